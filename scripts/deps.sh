@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Installs the Debian 12 packages that building, testing and running the station need.
+set -euo pipefail
+if [ "$(id -u)" = 0 ]; then SUDO=; else SUDO=sudo; fi
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update
+$SUDO apt-get install -y --no-install-recommends \
+  cmake g++ make ccache pkg-config \
+  qt6-base-dev qt6-base-dev-tools qt6-serialport-dev libqt6sql6-sqlite qt6-qpa-plugins \
+  libgl-dev libgtest-dev libgmock-dev libbenchmark-dev \
+  xvfb xauth fonts-liberation2 fonts-dejavu-core poppler-utils

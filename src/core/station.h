@@ -1,0 +1,153 @@
+#pragma once
+// The station's shared state. One Station object is created at start-up (or by a test) and
+// handed by reference to every part that needs it; nothing here is a hidden global.
+
+#include <QDateTime>
+#include <QString>
+#include <QVector>
+#include <array>
+#include <cstdint>
+#include <optional>
+
+namespace tessaly {
+
+class Dialogs;
+class Platform;
+
+// Instrument settings kept in MCA.CFG.
+struct InstrumentSettings {
+    std::int16_t portNumber = 0;   // 1 = COM1; 0 or less: no port configured
+    QString portSettings;          // "115200,n,8,1"
+    std::int16_t peakCentre = 0;   // channel of the Cs-137 peak
+    std::int16_t peakLeft = 0;
+    std::int16_t peakRight = 0;
+    std::int32_t measureTime = 10; // working preset of the next acquisition, s
+    std::int32_t sampleTime = 0;
+    std::int32_t backgroundTime = 10;
+    std::int16_t fwhm = 0;
+    float highVoltage = 0;         // V
+    float gain = 0;                // thousandths
+    float minCurrent = 0;          // nA
+    std::int16_t lld = 0;
+    std::int16_t uld = 0;
+};
+
+constexpr int kChannels = 1024;
+
+// Counts of channels 1 to 1024 (index 0 unused, kept zero).
+using Spectrum = std::array<std::int32_t, kChannels + 1>;
+
+struct SpectrumState {
+    Spectrum rawSpectrum{};      // filled by a spectrum reply
+    Spectrum lastSpectrum{};     // final spectrum of the last acquisition
+    Spectrum displaySpectrum{};  // what the plots show and the window counts
+    double realTime = 0;         // s, of the last spectrum reply
+    double liveTime = 0;         // s, of the last spectrum reply
+    std::int64_t headerCounts = 0;
+    std::int64_t windowCounts = 0;
+    double lastLiveTime = 0;     // live time saved with the last acquisition's final spectrum
+    int channelCount = kChannels;
+};
+
+struct PlotState {
+    int logScale = 0;        // 0 linear, 1 natural log
+    int energyAxis = 0;      // 0 channels, 1 keV
+    double plotTop = 100;
+    int cursorChannel = 511;
+};
+
+struct LinkState {
+    bool linkBusy = true;        // set while an operation talks to the MCA; quiet during start-up
+    int acquisitionState = 0;    // 0 idle or finished, 1 counting, 2 stop requested
+    bool mcaConnected = false;
+};
+
+struct Nuclide {
+    std::int16_t number = 0;
+    QString name;
+    float windowLowKeV = 0;
+    float windowHighKeV = 0;
+};
+constexpr int kMaxNuclides = 100;
+using NuclideList = QVector<Nuclide>;
+
+constexpr int kMethodSlots = 16;
+using MethodTable = std::array<QString, kMethodSlots>;
+
+// Background-corrected count rates of one measurement pass.
+struct PartRates {
+    float Spod_1 = 0, Horn_1 = 0, Spod_2 = 0, Horn_2 = 0, Spod_3 = 0, Horn_3 = 0;
+};
+
+// Row of table Kit.
+struct KitRecord {
+    std::int32_t id = 0;
+    QString nazevKitu;
+    std::int32_t metoda = 0;
+    std::uint8_t nuklid = 0;
+    float cistota = 0;
+    float necistota = 0;
+    float par1 = 0;
+    float par2 = 0;
+};
+
+// Row of table Result. Columns added by a schema upgrade may be NULL in older rows.
+struct ResultRecord {
+    std::int32_t id = 0;
+    QDateTime datumMereni;
+    QString uzivatelM;
+    QString nazevKitu;
+    std::int32_t metoda = 0;
+    QString nuklid;
+    float spod1 = 0, spod2 = 0, horn1 = 0, horn2 = 0;
+    float cistota = 0, necistota = 0;
+    float pozadi = 0;
+    std::optional<float> par1, par2, spod3, horn3;
+};
+
+struct Operator {
+    QString name;
+    QString rights;  // four characters, "1" grants, "0" refuses
+};
+constexpr int kMaxOperators = 10;
+
+struct OperatorState {
+    QVector<Operator> operators;
+    int currentOperator = 0;  // 1-based; 0 = nobody logged in
+    QString operatorName = QStringLiteral("Neznamy");
+};
+
+struct Station {
+    QString programFolder;  // every file the station reads or writes lives here
+    QString path(const QString &name) const;
+
+    InstrumentSettings settings;
+    SpectrumState spectra;
+    PlotState plot;
+    LinkState link;
+    NuclideList nuclides;
+    MethodTable methodNames;
+    OperatorState ops;
+
+    KitRecord currentKit;
+    std::optional<ResultRecord> currentResult;
+
+    QString kitDatabasePath;
+    QString resultsDatabasePath;
+
+    int questionResult = 0;
+    bool serviceEditMode = false;
+    bool keyboardCaps = true;
+    int kitInputField = 0;
+
+    Dialogs *dialogs = nullptr;    // never null once start-up has run
+    Platform *platform = nullptr;  // never null once start-up has run
+};
+
+// Fills the method-name table (14 names, two empty slots).
+void fillMethodTable(MethodTable &table);
+
+// Version line of the main window and splash: "Tessaly ver.1.5.1".
+QString versionLine();
+
+}  // namespace tessaly

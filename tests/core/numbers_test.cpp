@@ -1,0 +1,64 @@
+#include <gtest/gtest.h>
+
+#include "core/numbers.h"
+
+using namespace tessaly;
+
+TEST(Numbers, LeadingNumberOfSettingsLines)
+{
+    struct Case { const char *line; double value; } cases[] = {
+        {"650.7", 650.7}, {"650,7", 650.0}, {"  -3", -3.0}, {"12abc", 12.0}, {"abc", 0.0},
+        {"", 0.0}, {" +.5x", 0.5}, {"1e3", 1000.0}, {"1e", 1.0}, {"-", 0.0}, {"7.", 7.0},
+    };
+    for (const auto &c : cases)
+        EXPECT_DOUBLE_EQ(leadingNumber(QString::fromUtf8(c.line)), c.value) << c.line;
+}
+
+TEST(Numbers, DecimalParsingReadsCommaAsPoint)
+{
+    bool ok = false;
+    EXPECT_FLOAT_EQ(parseDecimal(QStringLiteral("661,6"), &ok), 661.6f);
+    EXPECT_TRUE(ok);
+    EXPECT_FLOAT_EQ(parseDecimal(QStringLiteral("661.6")), 661.6f);
+    EXPECT_FLOAT_EQ(parseDecimal(QStringLiteral("x"), &ok), 0.0f);
+    EXPECT_FALSE(ok);
+}
+
+TEST(Numbers, RoundingHalvesToEvenAndAwayFromZero)
+{
+    EXPECT_EQ(roundHalfEven(12.5), 12);
+    EXPECT_EQ(roundHalfEven(13.5), 14);
+    EXPECT_EQ(roundHalfEven(-2.5), -2);
+    EXPECT_EQ(roundHalfAway(650.75 * 2), 1302);
+    EXPECT_EQ(roundHalfAway(650.7 * 2), 1301);
+    EXPECT_EQ(roundHalfAway(2.5), 3);
+    EXPECT_EQ(roundHalfAway(-2.5), -3);
+}
+
+TEST(Numbers, Formats)
+{
+    EXPECT_EQ(format0_00(90.0), QStringLiteral("90.00"));
+    EXPECT_EQ(format0_00(0.125), QStringLiteral("0.13"));
+    EXPECT_EQ(format0_00(89.996), QStringLiteral("90.00"));
+    EXPECT_EQ(format0_00(-0.001), QStringLiteral("0.00"));
+    EXPECT_EQ(format0_00(-1111.0), QStringLiteral("-1111.00"));
+    EXPECT_EQ(format0_00(1.005), QStringLiteral("1.00"));  // 1.005 is stored as 1.00499...
+    EXPECT_EQ(format0_0(9.96), QStringLiteral("10.0"));
+    EXPECT_EQ(format0(2.5), QStringLiteral("3"));
+    EXPECT_EQ(formatTwoDigits(7), QStringLiteral("07"));
+    EXPECT_EQ(formatScientific(12345.0), QStringLiteral("1.2E+04"));
+    EXPECT_EQ(formatScientific(99999.0), QStringLiteral("1.0E+05"));
+    EXPECT_EQ(formatScientific(0.05), QStringLiteral("5.0E-02"));
+    EXPECT_EQ(formatScientific(0.0), QStringLiteral("0.0E+00"));
+    EXPECT_EQ(formatGeneral(650.7f), QStringLiteral("650.7"));
+    EXPECT_EQ(formatGeneral(300.0f), QStringLiteral("300"));
+    EXPECT_EQ(formatGeneral(-0.25f), QStringLiteral("-0.25"));
+}
+
+TEST(Numbers, SixteenBitRange)
+{
+    EXPECT_TRUE(fitsInt16(32767.4));
+    EXPECT_FALSE(fitsInt16(32767.5));  // rounds to 32768
+    EXPECT_TRUE(fitsInt16(-32768));
+    EXPECT_FALSE(fitsInt16(40000));
+}

@@ -1,0 +1,76 @@
+#pragma once
+// Dialogs and platform stand-ins for tests: they answer from a script and record what the
+// station asked and told, in order.
+
+#include <QStringList>
+#include <deque>
+#include <functional>
+
+#include "core/dialogs.h"
+#include "core/platform.h"
+
+namespace tessaly::test {
+
+struct ShownMessage {
+    QString kind;  // "question", "message", "box", "acquisition"
+    QString title;
+    QString text;
+    QString left, right;
+    bool modal = true;
+    MessageIcon icon = MessageIcon::None;
+};
+
+class ScriptedDialogs : public Dialogs {
+public:
+    // Answers for askQuestion, taken in order; when empty, `defaultAnswer` is used.
+    std::deque<int> questionAnswers;
+    int defaultAnswer = 1;
+    // Optional hook called for every question before answering (may return 0 to use the script).
+    std::function<int(const ShownMessage &)> onQuestion;
+
+    std::deque<BackgroundChoice> backgroundAnswers;
+    std::deque<SampleChoice> sampleAnswers;
+    std::deque<QString> saveNames, openNames;
+
+    // Called at every showing of the acquisition window; the test may call `stop()` from it.
+    std::function<void(const ShownMessage &)> onAcquisition;
+
+    QVector<ShownMessage> shown;
+    int acquisitionShows = 0;
+    bool acquisitionOpen = false;
+
+    int askQuestion(const QString &title, const QString &text, const QString &left,
+                    const QString &right) override;
+    void showMessage(const QString &title, const QString &text, bool modal) override;
+    void messageBox(MessageIcon icon, const QString &text, const QString &title) override;
+    BackgroundChoice askBackground() override;
+    SampleChoice askSampleTime(int currentSeconds) override;
+    void showAcquisition(const QString &title, const QString &text,
+                         std::function<void()> onStop) override;
+    void closeAcquisition() override;
+    QString saveFileName(const QString &, const QString &, const QString &,
+                         const QString &) override;
+    QString openFileName(const QString &, const QString &, const QString &) override;
+
+    // Presses STOP in the open acquisition window.
+    void stop();
+
+    // Texts of everything shown, in order (for assertions).
+    QStringList texts() const;
+    int count(const QString &kind) const;
+
+private:
+    std::function<void()> stopHandler_;
+};
+
+class RecordingPlatform : public Platform {
+public:
+    QStringList calls;  // "beep 200 70", "keyboard", "poweroff"
+    bool keyboardAvailable = true;
+    bool powerOffAccepted = true;
+    void beep(int frequencyHz, int durationMs) override;
+    bool startSystemKeyboard() override;
+    bool powerOff() override;
+};
+
+}  // namespace tessaly::test

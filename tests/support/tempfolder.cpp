@@ -1,0 +1,49 @@
+#include "tempfolder.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace tessaly::test {
+
+TempFolder::TempFolder() : dir_(QDir::tempPath() + QStringLiteral("/tessaly-test-XXXXXX")) {}
+
+QString TempFolder::file(const QString &name) const
+{
+    return QDir(dir_.path()).filePath(name);
+}
+
+QString TempFolder::write(const QString &name, const QByteArray &content) const
+{
+    const QString p = file(name);
+    QDir().mkpath(QFileInfo(p).path());
+    QFile f(p);
+    if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        f.write(content);
+    return p;
+}
+
+QByteArray TempFolder::read(const QString &name) const
+{
+    QFile f(file(name));
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return f.readAll();
+}
+
+bool TempFolder::exists(const QString &name) const
+{
+    return QFileInfo::exists(file(name));
+}
+
+QString stationProgram()
+{
+    return QStringLiteral(TESSALY_BINARY_DIR "/tessaly");
+}
+
+QString simulatorProgram()
+{
+    return QStringLiteral(TESSALY_BINARY_DIR "/mca-sim");
+}
+
+}  // namespace tessaly::test

@@ -47,6 +47,11 @@ struct SpectrumState {
     std::int64_t windowCounts = 0;
     double lastLiveTime = 0;     // live time saved with the last acquisition's final spectrum
     int channelCount = kChannels;
+    // Peak window of the last plot redraw (set by the window counting in src/spectrum).
+    int windowNuclide = 0;       // 0-based NuclideList index of the nuclide counted
+    int windowLow = 0;           // first channel of the window
+    int windowHigh = 0;          // last channel of the window
+    float kevPerChannel = 1;     // energy width of one channel
 };
 
 struct PlotState {

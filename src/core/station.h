@@ -65,6 +65,18 @@ struct LinkState {
     bool linkBusy = true;        // set while an operation talks to the MCA; quiet during start-up
     int acquisitionState = 0;    // 0 idle or finished, 1 counting, 2 stop requested
     bool mcaConnected = false;
+    // Written by the MCA link (instrument/mcalink.h) after every exchange; read by the logs of
+    // the information window and the service panel, and by the calibration.
+    QString mcaAddress = QStringLiteral("00");  // from the last "GA"; "00" after a failed one
+    QString lastCommandFrame;    // last frame written, "#" to CR included
+    QString replyBuffer;         // reply of the last exchange ("ERR..." when it failed)
+    QString expectedReply;       // text the reply had to contain
+    QString exchangeLabel;       // Czech description of the last named exchange
+    QString statusBits;          // status word as bits, most significant first
+    QString calibrationStatus = QStringLiteral("?");
+    QString calibrationFlag = QStringLiteral("?");
+    QString calibrationPeak = QStringLiteral("?");
+    QString gainChange;
 };
 
 struct Nuclide {

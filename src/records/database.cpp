@@ -1,0 +1,312 @@
+#include "database.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <atomic>
+
+#include "core/dialogs.h"
+#include "core/station.h"
+
+namespace tessaly {
+
+namespace {
+
+std::atomic<int> connectionCounter{0};
+
+// The table layouts as first created; later columns come from the upgrade.
+const char *const kCreateKit =
+    "CREATE TABLE Kit (ID INTEGER, Nazev_Kitu TEXT, Metoda INTEGER, Nuklid INTEGER, "
+    "Cistota REAL, Necistota REAL);";
+const char *const kCreateResult =
+    "CREATE TABLE Result (ID INTEGER, Datum_Mereni TEXT, Uzivatel_M TEXT, Nazev_Kitu TEXT, "
+    "Metoda INTEGER, Nuklid TEXT, Spod_1 REAL, Spod_2 REAL, Horn_1 REAL, Horn_2 REAL, "
+    "Cistota REAL, Necistota REAL, Pozadi REAL);";
+
+const char *const kUpgradeKit[] = {
+    "ALTER TABLE Kit ADD Par_1 REAL;",
+    "ALTER TABLE Kit ADD Par_2 REAL;",
+};
+const char *const kUpgradeResult[] = {
+    "ALTER TABLE Result ADD Par_1 REAL;",
+    "ALTER TABLE Result ADD Par_2 REAL;",
+    "ALTER TABLE Result ADD Spod_3 REAL;",
+    "ALTER TABLE Result ADD Horn_3 REAL;",
+};
+
+QString engineText(const QSqlError &e)
+{
+    QString t = e.databaseText();
+    if (t.isEmpty())
+        t = e.text();
+    if (t.isEmpty())
+        t = e.driverText();
+    return t.trimmed();
+}
+
+bool createDatabase(const QString &folder, const QString &fileName, const char *createSql,
+                    Dialogs &dialogs)
+{
+    const QString path = databasePath(folder, fileName);
+    DatabaseConnection db;
+    if (!db.open(path, true)) {
+        dialogs.messageBox(MessageIcon::Error, db.errorText());
+        return false;
+    }
+    bool ok = true;
+    if (!db.exec(QString::fromLatin1(createSql))) {
+        dialogs.messageBox(MessageIcon::Error, db.errorText());
+        ok = false;
+    }
+    db.close();
+    return ok;
+}
+
+void upgradeOne(const QString &folder, const QString &fileName, const char *const *statements,
+                int count)
+{
+    const QString path = databasePath(folder, fileName);
+    DatabaseConnection db;
+    if (!db.open(path, false))
+        return;
+    // A column that is already there makes its statement fail; that is expected and ignored.
+    for (int i = 0; i < count; ++i)
+        db.exec(QString::fromLatin1(statements[i]));
+    db.close();
+}
+
+}  // namespace
+
+const QStringList &kitColumns()
+{
+    static const QStringList c = {"ID",      "Nazev_Kitu", "Metoda", "Nuklid",
+                                  "Cistota", "Necistota",  "Par_1",  "Par_2"};
+    return c;
+}
+
+const QStringList &resultColumns()
+{
+    static const QStringList c = {"ID",     "Datum_Mereni", "Uzivatel_M", "Nazev_Kitu",
+                                  "Metoda", "Nuklid",       "Spod_1",     "Spod_2",
+                                  "Horn_1", "Horn_2",       "Cistota",    "Necistota",
+                                  "Pozadi", "Par_1",        "Par_2",      "Spod_3",
+                                  "Horn_3"};
+    return c;
+}
+
+QString databasePath(const QString &folder, const QString &fileName)
+{
+    const QDir dir(folder);
+    if (dir.exists(fileName))
+        return dir.filePath(fileName);
+    const QStringList entries = dir.entryList(QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString &e : entries)
+        if (e.compare(fileName, Qt::CaseInsensitive) == 0)
+            return dir.filePath(e);
+    return dir.filePath(fileName);
+}
+
+DatabaseConnection::DatabaseConnection()
+    : name_(QStringLiteral("tessaly-db-%1").arg(++connectionCounter))
+{
+}
+
+DatabaseConnection::~DatabaseConnection()
+{
+    close();
+}
+
+QSqlDatabase DatabaseConnection::database() const
+{
+    return QSqlDatabase::database(name_, false);
+}
+
+void DatabaseConnection::setEngineError(const QString &engineText)
+{
+    engineError_ = engineText;
+    error_ = QStringLiteral("Chyba databáze %1: %2").arg(QDir::toNativeSeparators(path_), engineText);
+}
+
+bool DatabaseConnection::open(const QString &path, bool create)
+{
+    close();
+    path_ = path;
+    error_.clear();
+    engineError_.clear();
+    const QString shown = QDir::toNativeSeparators(path);
+
+    QFileInfo info(path);
+    if (info.exists()) {
+        // Check the file before SQLite sees it: SQLite would happily write a journal mode into
+        // an empty file. A file that is not a database stays exactly as it is.
+        QFile f(path);
+        if (!f.open(QIODevice::ReadOnly)) {
+            engineError_ = f.errorString();
+            error_ = QStringLiteral("Databázový soubor %1 nelze otevřít: %2").arg(shown, engineError_);
+            return false;
+        }
+        const QByteArray header = f.read(16);
+        f.close();
+        if (header != QByteArray("SQLite format 3\0", 16)) {
+            engineError_ = header.isEmpty() ? QStringLiteral("soubor je prázdný")
+                                            : QStringLiteral("soubor není databáze SQLite");
+            error_ = QStringLiteral("Databázový soubor %1 je poškozený nebo to není databáze "
+                                    "(%2). Soubor zůstává beze změny; seznamy, které jej "
+                                    "potřebují, zůstanou prázdné.")
+                         .arg(shown, engineError_);
+            return false;
+        }
+    } else if (!create) {
+        engineError_ = QStringLiteral("soubor neexistuje");
+        error_ = QStringLiteral("Databázový soubor %1 neexistuje.").arg(shown);
+        return false;
+    }
+
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name_);
+        db.setDatabaseName(path);
+        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
+        if (!db.open()) {
+            engineError_ = engineText(db.lastError());
+            error_ = QStringLiteral("Databázový soubor %1 nelze otevřít: %2").arg(shown, engineError_);
+            db = QSqlDatabase();
+            QSqlDatabase::removeDatabase(name_);
+            return false;
+        }
+        open_ = true;
+    }
+    {
+        // Reading the schema is the first thing that touches the pages: a damaged file fails
+        // here, before anything is written.
+        bool probeOk = false;
+        {
+            QSqlQuery probe(database());
+            probeOk = probe.exec(QStringLiteral("SELECT count(*) FROM sqlite_master"));
+            if (!probeOk)
+                engineError_ = engineText(probe.lastError());
+        }
+        if (!probeOk) {
+            const QString engine = engineError_;
+            close();
+            engineError_ = engine;
+            error_ = QStringLiteral("Databázový soubor %1 je poškozený nebo to není databáze "
+                                    "(%2). Soubor zůstává beze změny; seznamy, které jej "
+                                    "potřebují, zůstanou prázdné.")
+                         .arg(shown, engineError_);
+            return false;
+        }
+    }
+    // A stored result must survive a power cut.
+    exec(QStringLiteral("PRAGMA journal_mode=WAL"));
+    exec(QStringLiteral("PRAGMA synchronous=FULL"));
+    error_.clear();
+    engineError_.clear();
+    return true;
+}
+
+void DatabaseConnection::close()
+{
+    if (!QSqlDatabase::contains(name_))
+        return;
+    {
+        QSqlDatabase db = QSqlDatabase::database(name_, false);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name_);
+    open_ = false;
+}
+
+bool DatabaseConnection::prepareAndExec(QSqlQuery &query, const QString &sql,
+                                        const QVariantList &values)
+{
+    if (!open_) {
+        if (error_.isEmpty())
+            setEngineError(QStringLiteral("databáze není otevřena"));
+        return false;
+    }
+    query = QSqlQuery(database());
+    query.setForwardOnly(true);
+    if (!query.prepare(sql)) {
+        setEngineError(engineText(query.lastError()));
+        return false;
+    }
+    for (const QVariant &v : values)
+        query.addBindValue(v);
+    if (!query.exec()) {
+        setEngineError(engineText(query.lastError()));
+        return false;
+    }
+    return true;
+}
+
+bool DatabaseConnection::exec(const QString &sql, const QVariantList &values)
+{
+    QSqlQuery q;
+    return prepareAndExec(q, sql, values);
+}
+
+bool createKitDatabase(const QString &folder, Dialogs &dialogs)
+{
+    return createDatabase(folder, kKitDatabaseFile, kCreateKit, dialogs);
+}
+
+bool createResultDatabase(const QString &folder, Dialogs &dialogs)
+{
+    return createDatabase(folder, kResultDatabaseFile, kCreateResult, dialogs);
+}
+
+void upgradeDatabases(const QString &folder)
+{
+    upgradeOne(folder, kKitDatabaseFile, kUpgradeKit, int(std::size(kUpgradeKit)));
+    upgradeOne(folder, kResultDatabaseFile, kUpgradeResult, int(std::size(kUpgradeResult)));
+}
+
+void prepareDatabases(Station &station, Dialogs &dialogs)
+{
+    const QString folder = station.programFolder;
+    if (!QFileInfo::exists(databasePath(folder, kKitDatabaseFile)))
+        createKitDatabase(folder, dialogs);
+    station.kitDatabasePath = databasePath(folder, kKitDatabaseFile);
+    if (!QFileInfo::exists(databasePath(folder, kResultDatabaseFile)))
+        createResultDatabase(folder, dialogs);
+    station.resultsDatabasePath = databasePath(folder, kResultDatabaseFile);
+    upgradeDatabases(folder);
+}
+
+QString databaseDateText(const QDateTime &when)
+{
+    return when.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
+QDateTime databaseDate(const QString &text)
+{
+    // Fixed layout "YYYY-MM-DD HH:MM:SS", read by hand: a list of many thousands of results
+    // is read without the cost of a general date parser.
+    auto num = [&](int pos, int len, bool *ok) {
+        int v = 0;
+        for (int i = pos; i < pos + len; ++i) {
+            const QChar c = text[i];
+            if (c < u'0' || c > u'9') {
+                *ok = false;
+                return 0;
+            }
+            v = v * 10 + (c.unicode() - u'0');
+        }
+        return v;
+    };
+    if (text.size() >= 19 && text[4] == u'-' && text[7] == u'-' && text[13] == u':'
+        && text[16] == u':') {
+        bool ok = true;
+        const QDate d(num(0, 4, &ok), num(5, 2, &ok), num(8, 2, &ok));
+        const QTime t(num(11, 2, &ok), num(14, 2, &ok), num(17, 2, &ok));
+        if (ok && d.isValid() && t.isValid())
+            return QDateTime(d, t);
+    }
+    QDateTime dt = QDateTime::fromString(text, Qt::ISODate);
+    return dt;
+}
+
+}  // namespace tessaly

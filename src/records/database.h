@@ -1,0 +1,88 @@
+#pragma once
+// The station's two SQLite databases in the program folder: the kit catalogue (table Kit in
+// kit.db) and the measurement results (table Result in Results.db).
+//
+// A database file that exists is only ever opened after it has been checked to be an SQLite
+// database; a damaged file, or one that is not a database, is reported by name and left exactly
+// as it is (nothing is written to it, nothing is created beside it).
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+class QSqlDatabase;
+class QSqlQuery;
+
+namespace tessaly {
+
+class Dialogs;
+struct Station;
+
+inline const QString kKitDatabaseFile = QStringLiteral("kit.db");
+inline const QString kResultDatabaseFile = QStringLiteral("Results.db");
+
+// Column names of the two tables, in their order.
+const QStringList &kitColumns();     // 8 columns
+const QStringList &resultColumns();  // 17 columns
+
+// Path of `fileName` in `folder`; an existing entry whose name differs only in case is used.
+QString databasePath(const QString &folder, const QString &fileName);
+
+// One connection to one database file, under a connection name of its own.
+class DatabaseConnection {
+public:
+    DatabaseConnection();
+    ~DatabaseConnection();
+    DatabaseConnection(const DatabaseConnection &) = delete;
+    DatabaseConnection &operator=(const DatabaseConnection &) = delete;
+
+    // Opens `path`. With `create` a missing file is created; without it a missing file is an
+    // error. An existing file is checked first (SQLite header, readable schema); a bad one is
+    // refused untouched. On success the connection uses a WAL journal and synchronous=FULL.
+    bool open(const QString &path, bool create);
+    void close();
+    bool isOpen() const { return open_; }
+    QString path() const { return path_; }
+
+    // The last error: a Czech sentence naming the file, with the engine's own description.
+    QString errorText() const { return error_; }
+    // The engine's description alone.
+    QString engineError() const { return engineError_; }
+
+    QSqlDatabase database() const;
+
+    // Runs one statement with bound values. False (and the error recorded) on failure.
+    bool exec(const QString &sql, const QVariantList &values = {});
+    bool prepareAndExec(QSqlQuery &query, const QString &sql, const QVariantList &values = {});
+
+    // Records a failure of the engine for this file.
+    void setEngineError(const QString &engineText);
+
+private:
+    QString name_;
+    QString path_;
+    QString error_;
+    QString engineError_;
+    bool open_ = false;
+};
+
+// Creates a database file with its table in the old layout (the upgrade adds the later columns).
+// Each failing step shows the engine's description in an error box and the next step is tried.
+// Returns true when the file and its table exist afterwards.
+bool createKitDatabase(const QString &folder, Dialogs &dialogs);
+bool createResultDatabase(const QString &folder, Dialogs &dialogs);
+
+// Adds the columns of later versions to both files; shows nothing, whatever fails, and touches
+// neither a missing nor a damaged file.
+void upgradeDatabases(const QString &folder);
+
+// The start-up's database step: creates kit.db and Results.db where missing (in this order),
+// sets the two database paths of the station and upgrades both.
+void prepareDatabases(Station &station, Dialogs &dialogs);
+
+// Date and time as stored: "YYYY-MM-DD HH:MM:SS".
+QString databaseDateText(const QDateTime &when);
+QDateTime databaseDate(const QString &text);
+
+}  // namespace tessaly

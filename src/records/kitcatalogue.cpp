@@ -1,0 +1,162 @@
+#include "kitcatalogue.h"
+
+#include <QSqlQuery>
+#include <QSqlRecord>
+
+namespace tessaly {
+
+namespace {
+
+const char *const kSelectColumns =
+    "SELECT ID, Nazev_Kitu, Metoda, Nuklid, Cistota, Necistota, Par_1, Par_2 FROM Kit";
+
+KitRecord readKit(const QSqlQuery &q)
+{
+    KitRecord k;
+    k.id = q.value(0).toInt();
+    k.nazevKitu = q.value(1).toString();
+    k.metoda = q.value(2).toInt();
+    k.nuklid = std::uint8_t(std::clamp(q.value(3).toInt(), 0, 255));
+    k.cistota = q.value(4).toFloat();
+    k.necistota = q.value(5).toFloat();
+    k.par1 = q.value(6).toFloat();
+    k.par2 = q.value(7).toFloat();
+    return k;
+}
+
+QVariantList kitValues(const KitRecord &k)
+{
+    return {k.id,
+            k.nazevKitu,
+            k.metoda,
+            int(k.nuklid),
+            double(k.cistota),
+            double(k.necistota),
+            double(k.par1),
+            double(k.par2)};
+}
+
+// The rowid of the first row (in the order the kit list reads them) with this ID.
+const char *const kFirstRowWithId =
+    "(SELECT rowid FROM Kit WHERE ID = ? ORDER BY rowid LIMIT 1)";
+
+}  // namespace
+
+bool KitCatalogue::open(const QString &path)
+{
+    rows_.clear();
+    return db_.open(path, false);
+}
+
+void KitCatalogue::close()
+{
+    db_.close();
+    rows_.clear();
+}
+
+bool KitCatalogue::refresh()
+{
+    rows_.clear();
+    QSqlQuery q;
+    if (!db_.prepareAndExec(q, QString::fromLatin1(kSelectColumns) +
+                                   QStringLiteral(" ORDER BY ID, rowid")))
+        return false;
+    while (q.next())
+        rows_.append(readKit(q));
+    return true;
+}
+
+std::optional<KitRecord> KitCatalogue::find(int id)
+{
+    QSqlQuery q;
+    if (!db_.prepareAndExec(q, QString::fromLatin1(kSelectColumns) +
+                                   QStringLiteral(" WHERE ID = ? ORDER BY rowid LIMIT 1"),
+                            {id}))
+        return std::nullopt;
+    if (!q.next())
+        return std::nullopt;
+    return readKit(q);
+}
+
+int KitCatalogue::nextId()
+{
+    QSqlQuery q;
+    if (db_.prepareAndExec(q, QStringLiteral("SELECT MAX(ID) FROM Kit")) && q.next())
+        return q.value(0).isNull() ? 1 : q.value(0).toInt() + 1;
+    // Not readable: continue from the rows last read.
+    return rows_.isEmpty() ? 1 : rows_.last().id + 1;
+}
+
+bool KitCatalogue::insert(const KitRecord &kit)
+{
+    return db_.exec(QStringLiteral("INSERT INTO Kit (ID, Nazev_Kitu, Metoda, Nuklid, Cistota, "
+                                   "Necistota, Par_1, Par_2) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
+                    kitValues(kit));
+}
+
+bool KitCatalogue::update(int id, const KitRecord &kit)
+{
+    QVariantList values = kitValues(kit);
+    values << id;
+    QSqlQuery q;
+    if (!db_.prepareAndExec(q,
+                            QStringLiteral("UPDATE Kit SET ID = ?, Nazev_Kitu = ?, Metoda = ?, "
+                                           "Nuklid = ?, Cistota = ?, Necistota = ?, Par_1 = ?, "
+                                           "Par_2 = ? WHERE rowid = ") +
+                                QString::fromLatin1(kFirstRowWithId),
+                            values))
+        return false;
+    if (q.numRowsAffected() < 1) {
+        db_.setEngineError(QStringLiteral("kit č. %1 v databázi není").arg(id));
+        return false;
+    }
+    return true;
+}
+
+bool KitCatalogue::remove(int id)
+{
+    QSqlQuery q;
+    if (!db_.prepareAndExec(q, QStringLiteral("DELETE FROM Kit WHERE rowid = ") +
+                                   QString::fromLatin1(kFirstRowWithId),
+                            {id}))
+        return false;
+    return q.numRowsAffected() > 0;
+}
+
+bool KitCatalogue::exchange(int firstId, int secondId)
+{
+    if (firstId == secondId || firstId == 0 || secondId == 0)
+        return true;
+    bool failed = false;
+    auto rowidOf = [&](int id) -> qint64 {
+        QSqlQuery q;
+        if (!db_.prepareAndExec(
+                q, QStringLiteral("SELECT rowid FROM Kit WHERE ID = ? ORDER BY rowid LIMIT 1"),
+                {id})) {
+            failed = true;
+            return -1;
+        }
+        return q.next() ? q.value(0).toLongLong() : -1;
+    };
+    // The two rows are taken by their row numbers, so no number is ever parked in the file and
+    // a kit that happens to carry a parking number is not disturbed.
+    const qint64 first = rowidOf(firstId);
+    const qint64 second = rowidOf(secondId);
+    if (failed)
+        return false;
+    if (first < 0 || second < 0)
+        return true;
+    if (!db_.exec(QStringLiteral("BEGIN IMMEDIATE")))
+        return false;
+    const QString move = QStringLiteral("UPDATE Kit SET ID = ? WHERE rowid = ?");
+    const bool ok = db_.exec(move, {secondId, first}) && db_.exec(move, {firstId, second});
+    if (!ok) {
+        const QString err = db_.engineError();
+        db_.exec(QStringLiteral("ROLLBACK"));
+        db_.setEngineError(err);
+        return false;
+    }
+    return db_.exec(QStringLiteral("COMMIT"));
+}
+
+}  // namespace tessaly

@@ -1,0 +1,30 @@
+#include "recordsets.h"
+
+#include "core/dialogs.h"
+#include "core/station.h"
+
+namespace tessaly {
+
+bool bindRecordSets(Station &station, Dialogs &dialogs, RecordSets &sets)
+{
+    const QString kitPath = station.kitDatabasePath.isEmpty()
+                                ? databasePath(station.programFolder, kKitDatabaseFile)
+                                : station.kitDatabasePath;
+    const QString resultPath = station.resultsDatabasePath.isEmpty()
+                                   ? databasePath(station.programFolder, kResultDatabaseFile)
+                                   : station.resultsDatabasePath;
+    bool ok = true;
+    if (!sets.kits.open(kitPath) || !sets.kits.refresh()) {
+        dialogs.messageBox(MessageIcon::Error, sets.kits.errorText());
+        sets.kits.close();
+        ok = false;
+    }
+    if (!sets.results.open(resultPath) || sets.results.count() < 0) {
+        dialogs.messageBox(MessageIcon::Error, sets.results.errorText());
+        sets.results.close();
+        ok = false;
+    }
+    return ok;
+}
+
+}  // namespace tessaly

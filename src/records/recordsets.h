@@ -1,0 +1,23 @@
+#pragma once
+// The two record sets the station keeps open for the whole run: the kit catalogue and the
+// results table. Bound when the main window loads.
+
+#include "records/kitcatalogue.h"
+#include "records/resultstore.h"
+
+namespace tessaly {
+
+class Dialogs;
+struct Station;
+
+struct RecordSets {
+    KitCatalogue kits;
+    ResultStore results;
+};
+
+// Opens both files named by the station's database paths. A file that cannot be opened (or
+// is damaged) is reported in an error box naming it; the other one is opened all the same and
+// the lists that need the failed one stay empty. Returns true when both are open.
+bool bindRecordSets(Station &station, Dialogs &dialogs, RecordSets &sets);
+
+}  // namespace tessaly

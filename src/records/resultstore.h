@@ -1,0 +1,62 @@
+#pragma once
+// The results database: table Result of Results.db. The measurement appends a row after each
+// pass; the results browser lists, reads and deletes rows.
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+#include <optional>
+
+#include "core/station.h"
+#include "records/database.h"
+
+namespace tessaly {
+
+// Which results to list.
+struct ResultFilter {
+    enum class Order { ByDate, ById };
+    // No range: every result. With a range: from the start of the day of `from` up to `to`
+    // (both ends included).
+    bool dateRange = false;
+    QDateTime from, to;
+    // A result is listed when its kit name contains any of these names (taken literally:
+    // "%", "_", "*" and quotes in a name are plain characters). Empty: no condition on names.
+    QStringList kitNames;
+    Order order = Order::ByDate;
+};
+
+class ResultStore {
+public:
+    ResultStore() = default;
+
+    bool open(const QString &path);
+    void close();
+    bool isOpen() const { return db_.isOpen(); }
+    QString errorText() const { return db_.errorText(); }
+    QString engineError() const { return db_.engineError(); }
+
+    // Appends `result` as a new row numbered one above the highest ID of the whole table
+    // (1 when empty); the number is chosen and the row stored in one transaction. Sets
+    // `result.id` and returns it; on failure returns nothing and errorText() tells why.
+    // An empty `datumMereni` is stored as the current time.
+    std::optional<int> append(ResultRecord &result);
+
+    // Rows matching `filter`, in its order. False on an engine failure.
+    bool select(const ResultFilter &filter, QVector<ResultRecord> *rows);
+
+    // The first row with this ID; nothing when there is none (or on failure, see errorText()).
+    std::optional<ResultRecord> read(int id);
+
+    // Deletes the first row with this ID. False when there was none or on failure.
+    bool remove(int id);
+
+    // Highest ID in the table (0 when empty, -1 on failure); the number of rows.
+    int highestId();
+    int count();
+
+private:
+    DatabaseConnection db_;
+};
+
+}  // namespace tessaly

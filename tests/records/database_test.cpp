@@ -1,0 +1,330 @@
+// The kit and results databases on real SQLite files in a temporary program folder.
+#include <QDir>
+#include <QFileInfo>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <gtest/gtest.h>
+
+#include "core/station.h"
+#include "records/database.h"
+#include "records/kitcatalogue.h"
+#include "records/recordsets.h"
+#include "records/resultstore.h"
+#include "support/scripteddialogs.h"
+#include "support/tempfolder.h"
+
+using namespace tessaly;
+using tessaly::test::ScriptedDialogs;
+using tessaly::test::TempFolder;
+
+namespace {
+
+// Direct access to a file, apart from the station's own code.
+struct RawDb {
+    explicit RawDb(const QString &path)
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", name);
+        db.setDatabaseName(path);
+        db.open();
+    }
+    ~RawDb()
+    {
+        {
+            QSqlDatabase db = QSqlDatabase::database(name, false);
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(name);
+    }
+    void exec(const QString &sql)
+    {
+        QSqlQuery q(QSqlDatabase::database(name));
+        ASSERT_TRUE(q.exec(sql)) << sql.toStdString();
+    }
+    QStringList columns(const QString &table)
+    {
+        QStringList c;
+        QSqlQuery q(QSqlDatabase::database(name));
+        q.exec("PRAGMA table_info(" + table + ")");
+        while (q.next())
+            c << q.value(1).toString();
+        return c;
+    }
+    QVariantList row(const QString &sql)
+    {
+        QVariantList out;
+        QSqlQuery q(QSqlDatabase::database(name));
+        if (q.exec(sql) && q.next())
+            for (int i = 0; i < q.record().count(); ++i)
+                out << q.value(i);
+        return out;
+    }
+    QString name = "raw-" + QString::number(quintptr(this));
+};
+
+Station stationIn(const TempFolder &t)
+{
+    Station s;
+    s.programFolder = t.path();
+    return s;
+}
+
+}  // namespace
+
+TEST(Databases, FirstStartCreatesBothTablesWithAllColumnsInOrder)
+{
+    TempFolder t;
+    ScriptedDialogs dialogs;
+    Station s = stationIn(t);
+    prepareDatabases(s, dialogs);
+    EXPECT_TRUE(dialogs.shown.isEmpty()) << dialogs.texts().join('\n').toStdString();
+    EXPECT_EQ(s.kitDatabasePath, t.file("kit.db"));
+    EXPECT_EQ(s.resultsDatabasePath, t.file("Results.db"));
+    RawDb kit(t.file("kit.db"));
+    EXPECT_EQ(kit.columns("Kit"), kitColumns());
+    EXPECT_EQ(kitColumns().size(), 8);
+    RawDb res(t.file("Results.db"));
+    EXPECT_EQ(res.columns("Result"), resultColumns());
+    EXPECT_EQ(resultColumns().size(), 17);
+    EXPECT_EQ(kit.row("PRAGMA journal_mode").value(0).toString(), "wal");
+}
+
+TEST(Databases, OldLayoutIsUpgradedKeepingRowsAndASecondStartChangesNothing)
+{
+    TempFolder t;
+    {
+        RawDb kit(t.file("kit.db"));
+        kit.exec("CREATE TABLE Kit (ID INTEGER, Nazev_Kitu TEXT, Metoda INTEGER, Nuklid INTEGER, "
+                 "Cistota REAL, Necistota REAL)");
+        kit.exec("INSERT INTO Kit VALUES (3, 'MAG3', 1, 0, 95, 0)");
+        RawDb res(t.file("Results.db"));
+        res.exec("CREATE TABLE Result (ID INTEGER, Datum_Mereni TEXT, Uzivatel_M TEXT, "
+                 "Nazev_Kitu TEXT, Metoda INTEGER, Nuklid TEXT, Spod_1 REAL, Spod_2 REAL, "
+                 "Horn_1 REAL, Horn_2 REAL, Cistota REAL, Necistota REAL, Pozadi REAL)");
+        res.exec("INSERT INTO Result VALUES (7, '2024-03-01 10:20:30', 'Novák', 'MAG3 ', 1, "
+                 "'Tc-99m ', 10.5, 0, 200, 0, 95, 0, 1.25)");
+    }
+    ScriptedDialogs dialogs;
+    Station s = stationIn(t);
+    prepareDatabases(s, dialogs);
+    EXPECT_TRUE(dialogs.shown.isEmpty());
+
+    const QByteArray kitAfterFirst = t.read("kit.db");
+    {
+        RawDb kit(t.file("kit.db"));
+        EXPECT_EQ(kit.columns("Kit"), kitColumns());
+        const QVariantList k = kit.row("SELECT * FROM Kit");
+        ASSERT_EQ(k.size(), 8);
+        EXPECT_EQ(k[0].toInt(), 3);
+        EXPECT_EQ(k[1].toString(), "MAG3");
+        EXPECT_TRUE(k[6].isNull());
+        RawDb res(t.file("Results.db"));
+        EXPECT_EQ(res.columns("Result"), resultColumns());
+    }
+    ResultStore results;
+    ASSERT_TRUE(results.open(t.file("Results.db")));
+    const auto old = results.read(7);
+    ASSERT_TRUE(old);
+    EXPECT_EQ(old->uzivatelM, "Novák");
+    EXPECT_EQ(old->datumMereni, QDateTime(QDate(2024, 3, 1), QTime(10, 20, 30)));
+    EXPECT_FLOAT_EQ(old->horn1, 200);
+    EXPECT_FLOAT_EQ(old->pozadi, 1.25f);
+    EXPECT_FALSE(old->par1.has_value());
+    EXPECT_FALSE(old->horn3.has_value());
+    results.close();
+
+    // The second start: every upgrade statement fails quietly, the layout stays.
+    prepareDatabases(s, dialogs);
+    upgradeDatabases(t.path());
+    EXPECT_TRUE(dialogs.shown.isEmpty());
+    RawDb kit(t.file("kit.db"));
+    EXPECT_EQ(kit.columns("Kit"), kitColumns());
+    RawDb res(t.file("Results.db"));
+    EXPECT_EQ(res.columns("Result"), resultColumns());
+    EXPECT_EQ(res.row("SELECT count(*) FROM Result").value(0).toInt(), 1);
+}
+
+TEST(Databases, DamagedFileIsNamedAndLeftUntouched)
+{
+    TempFolder t;
+    QByteArray garbage;
+    for (int i = 0; i < 4096; ++i)
+        garbage.append(char((i * 7919 + 13) & 0xFF));
+    t.write("kit.db", garbage);
+    // A file with a good header and ruined pages as well.
+    QByteArray ruined("SQLite format 3\0", 16);
+    ruined.append(garbage);
+    t.write("Results.db", ruined);
+
+    ScriptedDialogs dialogs;
+    Station s = stationIn(t);
+    prepareDatabases(s, dialogs);
+    RecordSets sets;
+    EXPECT_FALSE(bindRecordSets(s, dialogs, sets));
+
+    ASSERT_EQ(dialogs.count("box"), 2) << dialogs.texts().join('\n').toStdString();
+    EXPECT_TRUE(dialogs.shown[0].text.contains(t.file("kit.db")));
+    EXPECT_EQ(dialogs.shown[0].icon, MessageIcon::Error);
+    EXPECT_TRUE(dialogs.shown[1].text.contains(t.file("Results.db")));
+    EXPECT_EQ(t.read("kit.db"), garbage);
+    EXPECT_EQ(t.read("Results.db"), ruined);
+    EXPECT_FALSE(t.exists("kit.db-wal"));
+    EXPECT_FALSE(t.exists("Results.db-wal"));
+    EXPECT_FALSE(sets.kits.isOpen());
+    EXPECT_EQ(sets.kits.count(), 0);
+    EXPECT_FALSE(sets.kits.insert(KitRecord{}));
+    ResultRecord r;
+    EXPECT_FALSE(sets.results.append(r));
+    EXPECT_FALSE(sets.results.errorText().isEmpty());
+}
+
+TEST(Databases, CreationFailureIsShownAndStartGoesOn)
+{
+    // A program folder that cannot be written: the engine's reason is shown, nothing crashes.
+    TempFolder t;
+    const QString folder = t.file("missing/deeper");
+    ScriptedDialogs dialogs;
+    EXPECT_FALSE(createKitDatabase(folder, dialogs));
+    ASSERT_GE(dialogs.count("box"), 1);
+    EXPECT_EQ(dialogs.shown[0].icon, MessageIcon::Error);
+    EXPECT_TRUE(dialogs.shown[0].text.contains("kit.db"));
+}
+
+class KitCatalogueTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Station s = stationIn(t);
+        prepareDatabases(s, dialogs);
+        ASSERT_TRUE(kits.open(s.kitDatabasePath));
+    }
+    KitRecord kit(int id, const QString &name)
+    {
+        KitRecord k;
+        k.id = id;
+        k.nazevKitu = name;
+        k.metoda = 1;
+        k.cistota = 95.5f;
+        return k;
+    }
+    TempFolder t;
+    ScriptedDialogs dialogs;
+    KitCatalogue kits;
+};
+
+TEST_F(KitCatalogueTest, NumberingTakesOneAboveTheHighest)
+{
+    EXPECT_EQ(kits.nextId(), 1);
+    for (int id : {5, 1, 2})
+        ASSERT_TRUE(kits.insert(kit(id, QString("K%1").arg(id))));
+    EXPECT_EQ(kits.nextId(), 6);
+    ASSERT_TRUE(kits.refresh());
+    ASSERT_EQ(kits.count(), 3);
+    EXPECT_EQ(kits.rows()[0].id, 1);
+    EXPECT_EQ(kits.rows()[2].id, 5);
+    ASSERT_TRUE(kits.remove(5));
+    EXPECT_EQ(kits.nextId(), 3);
+}
+
+TEST_F(KitCatalogueTest, NamesWithQuotesAndPercentAreStoredAndFoundExactly)
+{
+    const QString name = QString::fromUtf8("O'Brien \"99m\" 100% _x_ ; DROP TABLE Kit; --");
+    ASSERT_TRUE(kits.insert(kit(1, name)));
+    ASSERT_TRUE(kits.insert(kit(2, "plain")));
+    const auto k = kits.find(1);
+    ASSERT_TRUE(k);
+    EXPECT_EQ(k->nazevKitu, name);
+    EXPECT_FLOAT_EQ(k->cistota, 95.5f);
+    ASSERT_TRUE(kits.refresh());
+    EXPECT_EQ(kits.count(), 2);
+
+    // The same name in a result is found literally by the kit-name filter: "%" and "_" match
+    // only themselves.
+    ResultStore results;
+    ASSERT_TRUE(results.open(t.file("Results.db")));
+    for (const QString &n : {name, QString("100 x"), QString("O'Brien \"99m\" 100X _x_")}) {
+        ResultRecord r;
+        r.nazevKitu = n + " ";
+        ASSERT_TRUE(results.append(r)) << results.errorText().toStdString();
+    }
+    ResultFilter f;
+    f.kitNames = {"100% _x_"};
+    QVector<ResultRecord> rows;
+    ASSERT_TRUE(results.select(f, &rows));
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows[0].nazevKitu, name + " ");
+}
+
+TEST_F(KitCatalogueTest, UpdateKeepsOrChangesTheNumberAndExchangeSwapsTwoKits)
+{
+    for (int id : {1, 2, 5})
+        ASSERT_TRUE(kits.insert(kit(id, QString("K%1").arg(id))));
+    KitRecord changed = kit(2, "Změněný");
+    changed.par2 = 1.5f;
+    ASSERT_TRUE(kits.update(2, changed));
+    EXPECT_EQ(kits.find(2)->nazevKitu, QString::fromUtf8("Změněný"));
+    EXPECT_FALSE(kits.update(9, changed));
+
+    ASSERT_TRUE(kits.exchange(2, 5));
+    EXPECT_EQ(kits.find(5)->nazevKitu, QString::fromUtf8("Změněný"));
+    EXPECT_EQ(kits.find(2)->nazevKitu, "K5");
+    // A missing number or the same kit twice changes nothing.
+    ASSERT_TRUE(kits.exchange(2, 7));
+    ASSERT_TRUE(kits.exchange(5, 5));
+    ASSERT_TRUE(kits.refresh());
+    QStringList names;
+    for (const auto &k : kits.rows())
+        names << QString("%1:%2").arg(k.id).arg(k.nazevKitu);
+    EXPECT_EQ(names, QStringList({"1:K1", "2:K5", QString::fromUtf8("5:Změněný")}));
+    EXPECT_FALSE(kits.find(10002).has_value());
+    EXPECT_FALSE(kits.find(10005).has_value());
+}
+
+TEST_F(KitCatalogueTest, ResultsAreNumberedOverTheWholeTableAndFilteredByDateAndName)
+{
+    ResultStore results;
+    ASSERT_TRUE(results.open(t.file("Results.db")));
+    const QDateTime day(QDate(2025, 6, 10), QTime(9, 0, 0));
+    struct Row { QDateTime when; const char *kit; };
+    const Row input[] = {
+        {day.addDays(-1), "MAG3 "},
+        {day, "MAG3 "},
+        {day.addSecs(3600), "DTPA "},
+        {day.addDays(1), "MAG3 "},
+    };
+    int expectId = 1;
+    for (const Row &row : input) {
+        ResultRecord r;
+        r.datumMereni = row.when;
+        r.nazevKitu = row.kit;
+        r.uzivatelM = "Novák";
+        r.spod3 = 2.5f;
+        const auto id = results.append(r);
+        ASSERT_TRUE(id) << results.errorText().toStdString();
+        EXPECT_EQ(*id, expectId++);
+        EXPECT_EQ(r.id, *id);
+    }
+    ResultFilter f;
+    f.dateRange = true;
+    f.from = QDateTime(day.date(), QTime(15, 0));  // the whole day from midnight
+    f.to = QDateTime(day.date(), QTime(23, 59, 59));
+    QVector<ResultRecord> rows;
+    ASSERT_TRUE(results.select(f, &rows));
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_EQ(rows[0].id, 2);
+    EXPECT_EQ(rows[1].id, 3);
+    f.kitNames = {"dtpa"};
+    ASSERT_TRUE(results.select(f, &rows));
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows[0].id, 3);
+    EXPECT_FLOAT_EQ(*rows[0].spod3, 2.5f);
+
+    // Deleting the highest frees its number; a gap below stays.
+    ASSERT_TRUE(results.remove(4));
+    ASSERT_TRUE(results.remove(2));
+    EXPECT_FALSE(results.remove(2));
+    EXPECT_FALSE(results.read(2).has_value());
+    ResultRecord next;
+    EXPECT_EQ(results.append(next).value_or(-1), 4);
+    EXPECT_EQ(results.count(), 3);
+}

@@ -155,6 +155,7 @@ struct Station {
     int questionResult = 0;
     bool serviceEditMode = false;
     bool keyboardCaps = true;
+    bool keyboardCzech = false;  // the on-screen keyboard's Czech letter layer
     int kitInputField = 0;
 
     Dialogs *dialogs = nullptr;    // never null once start-up has run

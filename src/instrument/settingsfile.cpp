@@ -1,0 +1,209 @@
+#include "settingsfile.h"
+
+#include <QFile>
+#include <cfloat>
+#include <cmath>
+
+#include "core/dialogs.h"
+#include "core/numbers.h"
+#include "core/textfile.h"
+
+namespace tessaly {
+
+namespace {
+
+// Reads the value lines in file order; every reader returns false when the line is missing or
+// its number does not fit the field.
+class LineReader {
+public:
+    explicit LineReader(const QStringList &lines) : lines_(lines) {}
+
+    bool skip() { return next() != nullptr; }
+
+    bool text(QString &field)
+    {
+        const QString *l = next();
+        if (!l)
+            return false;
+        field = *l;
+        return true;
+    }
+
+    bool int16(std::int16_t &field)
+    {
+        const QString *l = next();
+        if (!l)
+            return false;
+        const double v = leadingNumber(*l);
+        if (!fitsInt16(v))
+            return outOfRange();
+        field = static_cast<std::int16_t>(roundHalfEven(v));
+        return true;
+    }
+
+    bool int32(std::int32_t &field)
+    {
+        const QString *l = next();
+        if (!l)
+            return false;
+        const double v = leadingNumber(*l);
+        if (!fitsInt32(v))
+            return outOfRange();
+        field = static_cast<std::int32_t>(roundHalfEven(v));
+        return true;
+    }
+
+    bool single(float &field)
+    {
+        const QString *l = next();
+        if (!l)
+            return false;
+        const double v = leadingNumber(*l);
+        if (!std::isfinite(v) || std::fabs(v) > double(FLT_MAX))
+            return outOfRange();
+        field = static_cast<float>(v);
+        return true;
+    }
+
+    QString error;
+
+private:
+    const QString *next()
+    {
+        if (pos_ >= lines_.size()) {
+            error = QStringLiteral("soubor končí před řádkem %1").arg(pos_ + 1);
+            return nullptr;
+        }
+        return &lines_[pos_++];
+    }
+    bool outOfRange()
+    {
+        error = QStringLiteral("hodnota na řádku %1 je mimo rozsah").arg(pos_);
+        return false;
+    }
+
+    const QStringList &lines_;
+    qsizetype pos_ = 0;
+};
+
+QString settingsPath(const Station &station)
+{
+    return station.path(QString::fromLatin1(kSettingsFileName));
+}
+
+}  // namespace
+
+SettingsParse parseInstrumentSettings(const QString &text, const InstrumentSettings &defaults)
+{
+    SettingsParse r;
+    r.settings = defaults;
+    InstrumentSettings &s = r.settings;
+    const QStringList lines = splitLines(text);
+    LineReader in(lines);
+
+    const bool ok = [&] {
+        if (!in.skip() || !in.int16(s.portNumber))
+            return false;
+        if (s.portNumber < 0)
+            s.portNumber = 0;
+        return in.text(s.portSettings)
+            && in.skip() && in.int16(s.peakCentre) && in.int16(s.peakLeft) && in.int16(s.peakRight)
+            && in.skip() && in.int32(s.measureTime)
+            && in.skip() && in.int32(s.sampleTime)
+            && in.skip() && in.int32(s.backgroundTime)
+            && in.skip() && in.int16(s.fwhm)
+            && in.skip() && in.single(s.highVoltage)
+            && in.skip() && in.single(s.gain)
+            && in.skip() && in.single(s.minCurrent)
+            && in.skip() && in.int16(s.lld)
+            && in.skip() && in.int16(s.uld);
+    }();
+    r.ok = ok;
+    r.error = ok ? QString() : in.error;
+    return r;
+}
+
+QByteArray formatInstrumentSettings(const InstrumentSettings &s)
+{
+    const QStringList lines = {
+        QStringLiteral("[RS-232]"),
+        QString::number(s.portNumber),
+        s.portSettings,
+        QStringLiteral("[Pik kalibrace]"),
+        QString::number(s.peakCentre),
+        QString::number(s.peakLeft),
+        QString::number(s.peakRight),
+        QStringLiteral("[Cas mereni]"),
+        QString::number(s.measureTime),
+        QStringLiteral("[Cas mereni vzorku]"),
+        QString::number(s.sampleTime),
+        QStringLiteral("[Cas mereni pozadi]"),
+        QString::number(s.backgroundTime),
+        QStringLiteral("[FWHM]"),
+        QString::number(s.fwhm),
+        QStringLiteral("[VN]"),
+        formatGeneral(s.highVoltage),
+        QStringLiteral("[Zesileni]"),
+        formatGeneral(s.gain),
+        QStringLiteral("[MIN proud]"),
+        formatGeneral(s.minCurrent),
+        QStringLiteral("[LLD prah]"),
+        QString::number(s.lld),
+        QStringLiteral("[ULD prah]"),
+        QString::number(s.uld),
+    };
+    QByteArray out;
+    for (const QString &l : lines) {
+        // A line break inside the line settings would shift every later line.
+        QString clean = l;
+        clean.remove(u'\r');
+        clean.remove(u'\n');
+        out += clean.toUtf8();
+        out += "\r\n";
+    }
+    return out;
+}
+
+QString settingsFileMessage()
+{
+    return QStringLiteral("Nastala chyba při čtení souboru MCA.CFG.\nMCA je nutné nakonfirovat !");
+}
+
+bool loadInstrumentSettings(Station &station)
+{
+    QFile f(settingsPath(station));
+    SettingsParse parsed;
+    if (!f.open(QIODevice::ReadOnly)) {
+        parsed.settings = station.settings;
+        parsed.error = f.errorString();
+    } else {
+        const QByteArray bytes = f.readAll();
+        f.close();
+        parsed = parseInstrumentSettings(decodeStationText(bytes), station.settings);
+    }
+    station.settings = parsed.settings;
+    if (parsed.ok)
+        return true;
+
+    if (station.dialogs)
+        station.dialogs->messageBox(MessageIcon::Error, settingsFileMessage());
+    saveInstrumentSettings(station);
+    return false;
+}
+
+bool saveInstrumentSettings(Station &station, QString *error)
+{
+    const QByteArray data = formatInstrumentSettings(station.settings);
+    QString why;
+    if (writeFileAtomically(settingsPath(station), data, &why))
+        return true;
+    if (station.dialogs)
+        station.dialogs->messageBox(MessageIcon::Error, settingsFileMessage());
+    if (writeFileAtomically(settingsPath(station), data, &why))
+        return true;
+    if (error)
+        *error = why;
+    return false;
+}
+
+}  // namespace tessaly

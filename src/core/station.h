@@ -13,6 +13,7 @@ namespace tessaly {
 
 class Dialogs;
 class Platform;
+class ResultWindows;
 
 // Instrument settings kept in MCA.CFG.
 struct InstrumentSettings {
@@ -160,6 +161,7 @@ struct Station {
 
     Dialogs *dialogs = nullptr;    // never null once start-up has run
     Platform *platform = nullptr;  // never null once start-up has run
+    ResultWindows *resultWindows = nullptr;  // result windows of the purity test (core/resultwindows.h)
 };
 
 // Fills the method-name table (14 names, two empty slots).

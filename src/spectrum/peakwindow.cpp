@@ -1,0 +1,102 @@
+#include "peakwindow.h"
+
+#include <algorithm>
+
+#include "core/numbers.h"
+
+namespace tessaly {
+
+namespace {
+constexpr std::int64_t kLimitBound = 100000;
+
+int boundedChannel(double value)
+{
+    const std::int64_t v = roundHalfEven(value);
+    return int(std::clamp<std::int64_t>(v, -kLimitBound, kLimitBound));
+}
+}  // namespace
+
+float kevPerChannel(double referenceKeV, int peakCentre)
+{
+    if (peakCentre == 0)
+        return 1.0f;
+    return float(referenceKeV / double(peakCentre));
+}
+
+WindowLimits windowLimits(double referenceKeV, int peakCentre, float lowKeV, float highKeV)
+{
+    WindowLimits w;
+    w.kevPerChannel = kevPerChannel(referenceKeV, peakCentre);
+    // First whole keV, then channels; the division is in single precision as the width is.
+    const auto toChannel = [&](float keV) {
+        const double wholeKeV = double(std::clamp<std::int64_t>(roundHalfEven(keV), -kLimitBound,
+                                                                kLimitBound));
+        return boundedChannel(double(float(wholeKeV) / w.kevPerChannel));
+    };
+    w.low = toChannel(lowKeV);
+    w.high = toChannel(highKeV);
+    return w;
+}
+
+std::int64_t windowSum(const Spectrum &spectrum, int low, int high)
+{
+    const int from = std::max(low, 1);
+    const int to = std::min(high, kChannels);
+    std::int64_t sum = 0;
+    for (int i = from; i <= to; ++i)
+        sum += spectrum[std::size_t(i)];
+    return sum;
+}
+
+void countWindow(SpectrumState &state, const NuclideList &nuclides, int peakCentre,
+                 double referenceKeV, int nuclideIndex)
+{
+    state.windowNuclide = nuclideIndex;
+    if (nuclideIndex < 0 || nuclideIndex >= nuclides.size()) {
+        state.kevPerChannel = kevPerChannel(referenceKeV, peakCentre);
+        state.windowLow = 0;
+        state.windowHigh = -1;
+        state.windowCounts = 0;
+        return;
+    }
+    const Nuclide &n = nuclides[nuclideIndex];
+    const WindowLimits w = windowLimits(referenceKeV, peakCentre, n.windowLowKeV, n.windowHighKeV);
+    state.kevPerChannel = w.kevPerChannel;
+    state.windowLow = w.low;
+    state.windowHigh = w.high;
+    state.windowCounts = windowSum(state.displaySpectrum, w.low, w.high);
+}
+
+std::int64_t plotTopFor(const Spectrum &spectrum)
+{
+    std::int32_t top = 10;
+    for (int i = 50; i <= kChannels; ++i)
+        top = std::max(top, spectrum[std::size_t(i)]);
+    return roundHalfEven(double(top) * 1.1);
+}
+
+double channelEnergy(int channel, int peakCentre)
+{
+    if (peakCentre == 0)
+        return double(channel);
+    return double(channel) * kServiceReferenceKeV / double(peakCentre);
+}
+
+void clearForAcquisition(SpectrumState &state)
+{
+    state.rawSpectrum.fill(0);
+    state.lastSpectrum.fill(0);
+}
+
+void showRunning(SpectrumState &state)
+{
+    state.displaySpectrum = state.rawSpectrum;
+}
+
+void showFinal(SpectrumState &state)
+{
+    state.lastSpectrum = state.rawSpectrum;
+    state.displaySpectrum = state.lastSpectrum;
+}
+
+}  // namespace tessaly

@@ -1,0 +1,55 @@
+#pragma once
+// The spectrum buffers of an acquisition and the count in a nuclide's peak window.
+// No widget here: the plots call this on every redraw, tests call it directly.
+
+#include <cstdint>
+
+#include "core/station.h"
+
+namespace tessaly {
+
+// The Cs-137 line that the service panel and the repeated measurement scale energies by, and the
+// rounder figure the purity measurement has always used. Both put the line at `peakCentre`.
+constexpr double kServiceReferenceKeV = 661.59;
+constexpr double kMeasuringReferenceKeV = 660.0;
+
+// Energy width of one channel in keV; one keV a channel when the peak centre is not set (0).
+float kevPerChannel(double referenceKeV, int peakCentre);
+
+// A nuclide window's channel limits: each keV limit is first rounded to whole keV, then divided by
+// the channel width and rounded to a channel (both halves to even). Limits far outside the
+// spectrum are held at +/-100000 so nothing overflows; the sum clips them.
+struct WindowLimits {
+    float kevPerChannel = 1;
+    int low = 0;
+    int high = 0;
+};
+WindowLimits windowLimits(double referenceKeV, int peakCentre, float lowKeV, float highKeV);
+
+// Sum of the counts in channels low to high, both included, clipped to the spectrum's channels
+// 1 to 1024; 0 when low is above high.
+std::int64_t windowSum(const Spectrum &spectrum, int low, int high);
+
+// Counts the window of nuclide `nuclideIndex` (0-based) in `displaySpectrum` and leaves
+// windowNuclide, windowLow, windowHigh, kevPerChannel and windowCounts in `state`. A nuclide
+// index with no nuclide behind it (an empty nuclide file) gives an empty window and 0 counts.
+void countWindow(SpectrumState &state, const NuclideList &nuclides, int peakCentre,
+                 double referenceKeV, int nuclideIndex);
+
+// Top of the vertical scale: the largest count from channel 50 on, at least 10, times 1.1 rounded
+// to the nearest integer (halves to even). Channels below 50 (the noise edge) never set it.
+std::int64_t plotTopFor(const Spectrum &spectrum);
+
+// Energy of a channel in keV on the service panel's scale (one keV a channel while the peak
+// centre is 0).
+double channelEnergy(int channel, int peakCentre);
+
+// The steps of every acquisition:
+// before it starts, raw and last spectra become all zero;
+void clearForAcquisition(SpectrumState &state);
+// after each read while counting, the display shows the running spectrum;
+void showRunning(SpectrumState &state);
+// after the final read, the last spectrum keeps it and the display shows it.
+void showFinal(SpectrumState &state);
+
+}  // namespace tessaly

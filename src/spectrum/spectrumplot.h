@@ -1,0 +1,65 @@
+#pragma once
+// The spectrum plot widget: the service plot `graf1` (with its cursor `KURZOR` and readout) or the
+// measuring plot `graf0`. redraw() counts the window at once, so callers read windowCounts right
+// after it; the picture itself is rendered once per burst of redraws by a single-shot timer.
+
+#include <QImage>
+#include <QTimer>
+#include <QWidget>
+
+#include "plotframe.h"
+
+namespace tessaly {
+
+class SpectrumPlot : public QWidget {
+    Q_OBJECT
+public:
+    SpectrumPlot(Station &station, PlotKind kind, QWidget *parent = nullptr);
+
+    PlotKind kind() const { return kind_; }
+
+    // The nuclide (0-based) whose window the service plot counts: the service panel's selection.
+    void setServiceNuclide(int index) { serviceNuclide_ = index; }
+    int serviceNuclide() const { return serviceNuclide_; }
+
+    // One redraw: scale, window count, labels, cursor. Leaves windowCounts, windowLow, windowHigh,
+    // kevPerChannel and plotTop in the station at once; the picture follows.
+    void redraw();
+
+    const PlotFrame &frame() const { return frame_; }
+    QString cursorReadout() const { return readout_; }
+
+    // The cursor moved to a channel (mouse or finger over the plot).
+    void moveCursorToChannel(int channel);
+
+    // Renders any pending picture now (tests and screenshots).
+    void flush();
+
+    // Number of pictures rendered so far (one per burst of redraws).
+    int renders() const { return renders_; }
+
+signals:
+    void cursorReadoutChanged(const QString &text);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void render();
+    void setReadout(const QString &text);
+
+    Station &station_;
+    PlotKind kind_;
+    int serviceNuclide_ = 0;
+    PlotFrame frame_;
+    QImage picture_;
+    bool dirty_ = true;
+    int renders_ = 0;
+    QString readout_;
+    QTimer renderTimer_;
+};
+
+}  // namespace tessaly

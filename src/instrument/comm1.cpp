@@ -1,0 +1,160 @@
+#include "comm1.h"
+
+#include "serialline.h"
+
+namespace tessaly {
+
+Comm1::Comm1(QString programFolder, QObject *parent)
+    : QObject(parent), folder_(std::move(programFolder)), status_(initialPortStatus())
+{
+    connect(&port_, &QSerialPort::readyRead, this, &Comm1::readyRead);
+    connect(&port_, &QSerialPort::errorOccurred, this, &Comm1::onError);
+}
+
+Comm1::~Comm1()
+{
+    port_.close();
+}
+
+bool Comm1::open(int portNumber, const QString &settings, QString *error)
+{
+    portNumber_ = portNumber;
+    settings_ = settings;
+    return reopen(error);
+}
+
+bool Comm1::reopen(QString *error)
+{
+    close();
+    auto fail = [&](const QString &why) {
+        if (error)
+            *error = why;
+        return false;
+    };
+    QString why;
+    const auto line = parseLineSettings(settings_, &why);
+    if (!line)
+        return fail(why);
+    why = unsupportedLineSettings(*line);
+    if (!why.isEmpty())
+        return fail(why);
+    if (portNumber_ < 1)
+        return fail(QStringLiteral("Neplatné číslo sériového portu %1.").arg(portNumber_));
+
+    path_ = serialPortPath(folder_, portNumber_);
+    port_.setPortName(path_);
+    port_.setBaudRate(line->baudRate);
+    switch (line->dataBits) {
+    case 5: port_.setDataBits(QSerialPort::Data5); break;
+    case 6: port_.setDataBits(QSerialPort::Data6); break;
+    case 7: port_.setDataBits(QSerialPort::Data7); break;
+    default: port_.setDataBits(QSerialPort::Data8); break;
+    }
+    switch (line->parity) {
+    case 'e': port_.setParity(QSerialPort::EvenParity); break;
+    case 'm': port_.setParity(QSerialPort::MarkParity); break;
+    case 'o': port_.setParity(QSerialPort::OddParity); break;
+    case 's': port_.setParity(QSerialPort::SpaceParity); break;
+    default: port_.setParity(QSerialPort::NoParity); break;
+    }
+    port_.setStopBits(line->stopBits == QLatin1String("2") ? QSerialPort::TwoStop
+                                                           : QSerialPort::OneStop);
+    port_.setFlowControl(QSerialPort::NoFlowControl);
+    if (!port_.open(QIODevice::ReadWrite))
+        return fail(QStringLiteral("Sériový port COM%1 (%2) nelze otevřít: %3")
+                        .arg(portNumber_)
+                        .arg(path_, port_.errorString()));
+    lost_ = false;
+    return true;
+}
+
+void Comm1::close()
+{
+    ++generation_;
+    lost_ = false;
+    if (port_.isOpen())
+        port_.close();
+}
+
+void Comm1::reset()
+{
+    reopen(nullptr);
+}
+
+bool Comm1::isOpen() const
+{
+    return port_.isOpen() && !lost_;
+}
+
+bool Comm1::write(const QByteArray &bytes, QString *error)
+{
+    auto fail = [&](const QString &why) {
+        if (error)
+            *error = why;
+        return false;
+    };
+    if (!isOpen())
+        return fail(lastError_.isEmpty() ? QStringLiteral("Sériový port není otevřen.")
+                                         : lastError_);
+    if (port_.write(bytes) != bytes.size())
+        return fail(port_.errorString());
+    port_.flush();
+    if (lost_)
+        return fail(lastError_);
+    return true;
+}
+
+QByteArray Comm1::readAll()
+{
+    return port_.isOpen() ? port_.readAll() : QByteArray();
+}
+
+void Comm1::discardInput()
+{
+    if (!port_.isOpen())
+        return;
+    port_.clear(QSerialPort::Input);
+    port_.readAll();
+}
+
+void Comm1::reportEvent(int code)
+{
+    setStatusText(portEventStatus(code));
+}
+
+void Comm1::setStatusText(const QString &text)
+{
+    if (text == status_)
+        return;
+    status_ = text;
+    emit statusTextChanged(status_);
+}
+
+void Comm1::onError(QSerialPort::SerialPortError error)
+{
+    if (error == QSerialPort::NoError)
+        return;
+    const QString reason = port_.errorString();
+    setStatusText(QStringLiteral("Chyba: ") + reason);
+    if (error != QSerialPort::ResourceError && error != QSerialPort::ReadError &&
+        error != QSerialPort::WriteError)
+        return;
+    if (!port_.isOpen() || lost_)
+        return;
+    // The device is gone or broken. Stop using it now; close it once control is back in the
+    // event loop (the error may be reported from inside the port's own notifier).
+    lost_ = true;
+    lastError_ = reason;
+    const quint64 generation = generation_;
+    QMetaObject::invokeMethod(
+        this,
+        [this, generation] {
+            if (generation == generation_ && port_.isOpen())
+                port_.close();
+        },
+        Qt::QueuedConnection);
+    port_.clearError();
+    emit lineLost(reason);
+}
+
+}  // namespace tessaly

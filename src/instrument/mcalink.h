@@ -1,0 +1,136 @@
+#pragma once
+// The station's link to the MCA: the serial port `Comm1` and the one command executor
+// `sendMcaCommand`, with `waitSeconds`, the once-a-second link watch and the start-up
+// connection (`connectMca`).
+//
+// Exchanges. One at a time: the executor writes a frame, collects that exchange's reply in its
+// own buffer (ReplyCollector) and takes it apart there, so a reply can only ever be read by the
+// exchange that asked for it. Characters that arrive while no exchange waits (a late reply of
+// an exchange that already gave up) are dropped, and whatever waits in the port is discarded
+// before each frame is written. While the executor waits it runs a local event loop ended by
+// the reply or by a timer, so STOP, timer ticks and repaints go on and an idle wait costs no CPU.
+// A second exchange asked for while one waits (a click, a timer) is held back until the first
+// has its reply, then runs; it never interleaves with it.
+//
+// After every exchange the shared LinkState of the Station holds `lastCommandFrame`,
+// `expectedReply`, `replyBuffer` (the reply, or "ERR..." after a failure), `exchangeLabel`,
+// `mcaAddress`, `statusBits`, `acquisitionState` and the calibration fields; a spectrum reply
+// fills `rawSpectrum`, `realTime`, `liveTime` and `headerCounts` of Station::spectra.
+//
+// Messages: device refusals ("CST;E", "CST;busy", "CSP;NA") and the calibration state ("GSZ")
+// are shown in the information window through Dialogs::showMessage(title, text, false), which
+// does not wait; a failure of the executor itself (the port cannot be written, a number in a
+// reply out of range) through Dialogs::messageBox(Error, "Chyba komunikace..." ..., "Pozor...").
+// A reply that does not come or is rejected is not reported: the caller decides.
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <optional>
+
+#include "comm1.h"
+#include "core/dialogs.h"
+#include "core/station.h"
+
+class QEventLoop;
+class QTimer;
+
+namespace tessaly {
+
+class ReplyCollector;
+
+class McaLink : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QString statusText READ statusText NOTIFY statusTextChanged)
+
+public:
+    // The port lives in the station's program folder (Station::programFolder).
+    McaLink(Station &station, Dialogs &dialogs, QObject *parent = nullptr);
+    ~McaLink() override;
+
+    Station &station() { return station_; }
+    Comm1 &comm() { return comm_; }
+    Dialogs &dialogs() { return dialogs_; }
+
+    // Opens the port with a number and line settings (closing it first when it is open).
+    // Used by the start-up and by the serial settings dialog. False with a Czech description
+    // in `error` when the port cannot be opened or the settings cannot be applied.
+    bool openPort(int portNumber, const QString &settings, QString *error = nullptr);
+    void closePort();
+
+    // One exchange with the MCA. `command` is a keyword of the command table ("GA", "RES",
+    // "GS", "CST", "CSP", "GXT0", "GXT1", "GN;HW", "CSZ", "GSZ", "VN", "RINV1", "DEMO1",
+    // "DEMO0") or any other text, which is sent as it is (e.g. the settings command,
+    // "SN;HV=0", "SN;R50R=1"). True when a reply came and was accepted; false after no reply in
+    // time, a rejected reply (another address, garbage, no CR), or a port that cannot be written.
+    // Device refusals ("CST;E", "CST;busy", "CSP;NA") are successful exchanges.
+    // Worst case it returns after about 11 s (5 s for the first characters, then 3 s + 3 s).
+    bool sendMcaCommand(const QString &command);
+
+    // Waits `seconds` while the user interface keeps processing events. Zero or less processes
+    // the pending events once.
+    void waitSeconds(float seconds);
+
+    // The link watch, called once a second by the main window's timer: when `linkBusy` is clear
+    // and no exchange waits, asks for the address ("GA") and shows the outcome through
+    // `connectedChanged`. The watch never pops up a message.
+    void linkWatchTick();
+
+    // True while an exchange waits for its reply.
+    bool exchangeWaiting() const { return active_ != nullptr; }
+
+    // The connection icon: the outcome it shows (none before the first), and a way to set it;
+    // `connectedChanged` is emitted only when the shown outcome changes.
+    std::optional<bool> connectionShown() const { return connectionShown_; }
+    void showConnection(bool connected);
+
+    // The port's status line ("MCA", "Stav: Data přijata.", "Chyba: ...").
+    QString statusText() const { return comm_.statusText(); }
+
+signals:
+    void connectedChanged(bool connected);
+    void statusTextChanged(const QString &text);
+    // The waiting exchange has its outcome; the link is free for the next one.
+    void linkFreed();
+
+private:
+    struct Pending;
+    bool exchange(const QString &command, bool reportFailures);
+    bool waitForFreeLink();
+    void onReadyRead();
+    void onLineLost();
+    void settle();
+    qint64 now() const { return clock_.elapsed(); }
+
+    Station &station_;
+    Dialogs &dialogs_;
+    Comm1 comm_;
+    QElapsedTimer clock_;
+    Pending *active_ = nullptr;
+    std::optional<bool> connectionShown_;
+};
+
+// Start-up of the link (opening the port, then address, reset and configuration of the MCA).
+struct McaStartup {
+    bool portOpened = false;
+    QString portError;       // why the port could not be opened (Czech, with the system's text)
+    bool connected = false;  // the MCA answered the address query (`mcaConnected`)
+};
+
+// Opens the port and brings the MCA up:
+//  - `portNumber` > 0: the port and line settings as read from MCA.CFG; otherwise COM1 with
+//    "115200,n,8,1", stored into the settings, and `writeSettingsFile` is called at once after
+//    the port opened (it writes MCA.CFG);
+//  - a port that cannot be opened returns with `portOpened` false and nothing sent (the
+//    start-up ends the program with its message);
+//  - clears `mcaConnected` and shows the not-connected icon; sends "GA": no answer returns
+//    without a message;
+//  - sets `mcaConnected`, shows the connected icon, sends "RES"; failing, shows
+//    "POZOR, chyba při komunikaci s MCA !" and sends nothing more;
+//  - sends "RINV1" and the settings command, each failure with the same message.
+// `linkBusy` is left as the caller set it.
+McaStartup connectMca(Station &station, McaLink &link,
+                      const std::function<void()> &writeSettingsFile);
+
+}  // namespace tessaly

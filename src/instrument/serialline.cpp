@@ -1,0 +1,93 @@
+#include "serialline.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QStringList>
+
+namespace tessaly {
+
+std::optional<LineSettings> parseLineSettings(const QString &text, QString *error)
+{
+    auto fail = [&](const QString &why) -> std::optional<LineSettings> {
+        if (error)
+            *error = why;
+        return std::nullopt;
+    };
+    const QStringList parts = text.split(u',');
+    if (parts.size() != 4)
+        return fail(QStringLiteral("Nastavení linky \"%1\" nemá tvar rychlost,parita,data,stop "
+                                   "(například 115200,n,8,1).")
+                        .arg(text));
+    LineSettings s;
+
+    bool ok = false;
+    const QString baud = parts[0].trimmed();
+    const qint64 rate = baud.toLongLong(&ok);
+    if (!ok || rate <= 0 || rate > 4000000 || baud.startsWith(u'+'))
+        return fail(QStringLiteral("Neplatná rychlost linky \"%1\".").arg(parts[0]));
+    s.baudRate = qint32(rate);
+
+    const QString parity = parts[1].trimmed().toLower();
+    if (parity.size() != 1 || !QStringLiteral("emnos").contains(parity[0]))
+        return fail(QStringLiteral("Neplatná parita \"%1\" (povoleno e, m, n, o, s).").arg(parts[1]));
+    s.parity = char(parity[0].unicode());
+
+    const QString data = parts[2].trimmed();
+    const int bits = data.toInt(&ok);
+    if (!ok || data.size() != 1 || bits < 4 || bits > 8)
+        return fail(QStringLiteral("Neplatný počet datových bitů \"%1\" (povoleno 4 až 8).")
+                        .arg(parts[2]));
+    s.dataBits = bits;
+
+    const QString stop = parts[3].trimmed();
+    if (stop != QLatin1String("1") && stop != QLatin1String("1.5") && stop != QLatin1String("2"))
+        return fail(QStringLiteral("Neplatný počet stop bitů \"%1\" (povoleno 1, 1.5, 2).")
+                        .arg(parts[3]));
+    s.stopBits = stop;
+    return s;
+}
+
+QString unsupportedLineSettings(const LineSettings &settings)
+{
+    if (settings.dataBits < 5)
+        return QStringLiteral("%1 datové bity tento počítač na sériové lince nastavit neumí.")
+            .arg(settings.dataBits);
+    if (settings.stopBits == QLatin1String("1.5"))
+        return QStringLiteral("1,5 stop bitu tento počítač na sériové lince nastavit neumí.");
+    return {};
+}
+
+QString serialPortPath(const QString &programFolder, int portNumber)
+{
+    const QString entry = QDir(programFolder).filePath(QStringLiteral("COM%1").arg(portNumber));
+    const QFileInfo info(entry);
+    if (info.exists() || info.isSymLink())
+        return entry;
+    return QStringLiteral("/dev/ttyS%1").arg(portNumber - 1);
+}
+
+QString portEventStatus(int code)
+{
+    switch (code) {
+    case 1: return QStringLiteral("Stav: Poslání dat.");
+    case 2: return QStringLiteral("Stav: Data přijata.");
+    case 3: return QStringLiteral("Stav: Change in CTS Detected");
+    case 4: return QStringLiteral("Stav: Change in DSR Detected");
+    case 5: return QStringLiteral("Stav: Change in CD Detected");
+    case 6: return QStringLiteral("Stav: The Phone is Ringing");
+    case 7: return QStringLiteral("Stav: End of File Detected");
+    case 1001: return QStringLiteral("Chyba: Break Received");
+    case 1002: return QStringLiteral("Chyba: CTS Timeout");
+    case 1003: return QStringLiteral("Chyba: DSR Timeout");
+    case 1004: return QStringLiteral("Chyba: Framing Error");
+    case 1006: return QStringLiteral("Chyba: Overrun Error");
+    case 1007: return QStringLiteral("Chyba: Carrier Detect Timeout");
+    case 1008: return QStringLiteral("Chyba: Receive Buffer Overflow");
+    case 1009: return QStringLiteral("Chyba: Parity Error");
+    case 1010: return QStringLiteral("Chyba: Transmit Buffer Full");
+    case 1011: return QStringLiteral("Chyba: Error retrieving DCB");
+    default: return QStringLiteral("Chyba: Unknown error or event");
+    }
+}
+
+}  // namespace tessaly

@@ -1,0 +1,44 @@
+#pragma once
+// The serial line to the MCA, as plain rules without a port: which device a port number means,
+// what a line settings text ("115200,n,8,1") says, and the status line text of each port event.
+
+#include <QString>
+#include <optional>
+
+namespace tessaly {
+
+// Line settings read from a settings text "speed,parity,data bits,stop bits".
+struct LineSettings {
+    qint32 baudRate = 115200;   // bit/s, greater than 0
+    char parity = 'n';          // 'e' even, 'm' mark, 'n' none, 'o' odd, 's' space
+    int dataBits = 8;           // 4 to 8
+    QString stopBits = QStringLiteral("1");  // "1", "1.5" or "2"
+};
+
+// The default line of the station.
+inline constexpr const char *kDefaultPortSettings = "115200,n,8,1";
+
+// Reads a settings text. Blanks around the fields are ignored, the parity letter may be
+// written in either case. On a malformed text returns nothing and, when `error` is given,
+// a Czech description of what is wrong.
+std::optional<LineSettings> parseLineSettings(const QString &text, QString *error = nullptr);
+
+// What this PC cannot do although the text is well-formed (4 data bits, 1.5 stop bits):
+// a Czech description, or an empty text when the line can be set up as asked.
+QString unsupportedLineSettings(const LineSettings &settings);
+
+// Device path of port number N: the entry "COM<N>" of the program folder when it exists
+// (a device or a symbolic link to one, e.g. to /dev/ttyUSB0 or to the simulator's
+// pseudo-terminal; a link whose target is gone still counts, so opening it fails clearly),
+// otherwise /dev/ttyS<N-1>.
+QString serialPortPath(const QString &programFolder, int portNumber);
+
+// Status line text of a port event by its event code: "Stav: " + event text for the events
+// 1 and 3 to 7, "Stav: Data přijata." for 2 (received characters), "Chyba: " + error text
+// for 1001 to 1011 and "Chyba: Unknown error or event" for any other code.
+QString portEventStatus(int code);
+
+// The status line before any event.
+inline QString initialPortStatus() { return QStringLiteral("MCA"); }
+
+}  // namespace tessaly

@@ -139,8 +139,9 @@ TEST(EvaluateResult, AllMethodsTable)
                         << "line " << k + 1;
                 }
         }
-        EXPECT_EQ(v.results.isEmpty() ? QString() : v.results[0].value,
-                  c.method >= 1 && c.method <= 13 ? QString::fromUtf8(c.main) : QString());
+        // The window shows the judged percentage as evaluated.
+        ASSERT_FALSE(v.results.isEmpty());
+        EXPECT_EQ(v.results[0].value, QString::fromUtf8(c.main));
     }
 }
 

@@ -1,0 +1,834 @@
+#include "hlavni.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
+#include <QEvent>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableWidget>
+
+#include "core/buttonarray.h"
+#include "core/dialogs.h"
+#include "core/keyboardlayout.h"
+#include "core/numbers.h"
+#include "core/platform.h"
+#include "records/kitcatalogue.h"
+#include "records/operators.h"
+
+namespace tessaly {
+
+namespace {
+
+// Sizes of the panel in pixels (15 twips a pixel).
+constexpr int kPanelWidth = 713;          // 10695 twips
+constexpr int kListHeight = 511;          // 7665 twips
+constexpr int kDetailHeight = 255;        // 3832 twips
+constexpr int kMinimumListRows = 9;
+
+const QColor kGreen(0, 128, 0);
+const QColor kLightGreen(192, 255, 192);
+const QColor kOrange(255, 190, 110);
+const QColor kRed(255, 0, 0);
+const QColor kYellow(255, 255, 0);
+
+const char *const kButtonStyle =
+    "QPushButton { background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #f4fff4, "
+    "stop:1 #9ed89e); border: 2px solid #004000; border-radius: 6px; font-size: 13pt; "
+    "font-weight: bold; color: #003000; }"
+    "QPushButton:pressed { background: #7cc47c; }"
+    "QPushButton:disabled { color: #6f8f6f; border-color: #4f6f4f; background: #b8d8b8; }";
+
+QString tr8(const char *s)
+{
+    return QString::fromUtf8(s);
+}
+
+}  // namespace
+
+Hlavni::Hlavni(Station &station, KitCatalogue &kits, Dialogs &dialogs, Platform &platform,
+               OperatorWindows &operatorWindows, ButtonArray &buttons, QWidget *parent)
+    : QWidget(parent), station_(station), kits_(kits), dialogs_(dialogs), platform_(platform),
+      operatorWindows_(operatorWindows), buttons_(buttons)
+{
+    setObjectName(QStringLiteral("Hlavni"));
+    setAccessibleName(tr8("Katalog kitů"));
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, kGreen);
+    setPalette(pal);
+    setFixedWidth(kPanelWidth);
+    resize(kPanelWidth, kListHeight);
+
+    // The kit list.
+    grid_ = new QTableWidget(this);
+    grid_->setObjectName(QStringLiteral("Grid"));
+    grid_->setAccessibleName(tr8("Seznam kitů"));
+    grid_->setGeometry(8, 8, kPanelWidth - 16, 436);
+    grid_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    grid_->setSelectionMode(QAbstractItemView::ContiguousSelection);
+    grid_->setSelectionBehavior(QAbstractItemView::SelectItems);
+    grid_->verticalHeader()->setVisible(false);
+    grid_->verticalHeader()->setDefaultSectionSize(30);
+    grid_->horizontalHeader()->setHighlightSections(false);
+    grid_->horizontalHeader()->setStyleSheet(QStringLiteral(
+        "QHeaderView::section { background: rgb(0, 128, 0); color: white; font-weight: bold; "
+        "font-size: 12pt; border: 1px solid rgb(0, 90, 0); padding: 3px; }"));
+    grid_->setStyleSheet(QStringLiteral(
+        "QTableWidget { background: rgb(192, 255, 192); gridline-color: rgb(0, 100, 0); "
+        "font-size: 12pt; selection-background-color: rgb(255, 190, 110); "
+        "selection-color: black; }"));
+    grid_->setWordWrap(false);
+    grid_->installEventFilter(this);
+    connect(grid_, &QTableWidget::currentCellChanged, this, [this] {
+        if (!filling_)
+            highlightRow();
+    });
+    connect(grid_, &QTableWidget::cellClicked, this, [this] { chooseCurrentRow(); });
+    connect(grid_, &QTableWidget::cellDoubleClicked, this, [this] { markAndExchange(); });
+
+    // Entry fields with their prompts and units.
+    static const char *const fieldPrompts[] = {"Zadejte název kitu :", "Zadejte číslo metody :"};
+    for (int i = 0; i < kKitFieldCount; ++i) {
+        auto *f = new QLineEdit(this);
+        f->setObjectName(QStringLiteral("Text1_%1").arg(i));
+        f->setStyleSheet(QStringLiteral("font-size: 12pt;"));
+        f->installEventFilter(this);
+        f->hide();
+        fields_[std::size_t(i)] = f;
+        auto *p = new QLabel(this);
+        p->setObjectName(QStringLiteral("Label_%1").arg(i));
+        p->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        p->setStyleSheet(QStringLiteral("color: white; font-size: 11pt; font-weight: bold;"));
+        p->hide();
+        prompts_[std::size_t(i)] = p;
+        auto *u = new QLabel(this);
+        u->setObjectName(QStringLiteral("Jednotka_%1").arg(i));
+        u->setStyleSheet(QStringLiteral("color: white; font-size: 11pt; font-weight: bold;"));
+        u->hide();
+        units_[std::size_t(i)] = u;
+        if (i < 2) {
+            p->setText(tr8(fieldPrompts[i]));
+            f->setAccessibleName(p->text());
+        }
+    }
+    fields_[0]->setMaxLength(kKitNameLimit);
+    fields_[1]->setMaxLength(1);
+    fields_[1]->setAlignment(Qt::AlignCenter);
+    prompts_[0]->setGeometry(8, 10, 222, 30);
+    fields_[0]->setGeometry(236, 10, 330, 30);
+    prompts_[1]->setGeometry(8, 46, 222, 30);
+    fields_[1]->setGeometry(236, 46, 36, 30);
+    for (int i = 2; i < kKitFieldCount; ++i) {
+        const int y = 118 + (i - 2) * 33;
+        prompts_[std::size_t(i)]->setGeometry(8, y, 362, 30);
+        fields_[std::size_t(i)]->setGeometry(376, y, 110, 30);
+        units_[std::size_t(i)]->setGeometry(492, y, 40, 30);
+    }
+
+    combo3_ = new QComboBox(this);
+    combo3_->setObjectName(QStringLiteral("Combo3"));
+    combo3_->setAccessibleName(QStringLiteral("Metoda"));
+    combo3_->setGeometry(280, 46, 286, 30);
+    combo3_->setStyleSheet(QStringLiteral("font-size: 12pt;"));
+    combo3_->hide();
+    connect(combo3_, &QComboBox::activated, this, [this](int index) {
+        // The operator's choice lays the fields out; the kit is changed only by "Ulož".
+        fields_[1]->setText(QString::number(std::max(index, 0)));
+        layOutLimits(index);
+    });
+
+    nuclidePrompt_ = new QLabel(tr8("Radionuklid :"), this);
+    nuclidePrompt_->setObjectName(QStringLiteral("Label_nuklid"));
+    nuclidePrompt_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    nuclidePrompt_->setStyleSheet(prompts_[0]->styleSheet());
+    nuclidePrompt_->setGeometry(8, 82, 222, 30);
+    nuclidePrompt_->hide();
+    combo1_ = new QComboBox(this);
+    combo1_->setObjectName(QStringLiteral("Combo1"));
+    combo1_->setAccessibleName(QStringLiteral("Radionuklid"));
+    combo1_->setGeometry(236, 82, 180, 30);
+    combo1_->setStyleSheet(QStringLiteral("font-size: 12pt;"));
+    combo1_->hide();
+
+    // Buttons 3 to 7 of the main window's button array.
+    struct Spec {
+        int index;
+        const char *caption;
+        const char *tip;
+    };
+    const Spec specs[] = {
+        {3, "Start", "Nový záznam"},
+        {4, "Ulož", "Uložení záznamu"},
+        {5, "Změň", "Změda dat v záznamu"},
+        {6, "Zpět", "vymazání záznamu z databáze"},
+        {7, "Vyber", "Výběr záznamu z databáze"},
+    };
+    for (const Spec &s : specs) {
+        auto *b = new QPushButton(tr8(s.caption), this);
+        b->setToolTip(tr8(s.tip));
+        b->setAccessibleDescription(tr8(s.tip));
+        b->setFocusPolicy(Qt::NoFocus);
+        b->setStyleSheet(QString::fromLatin1(kButtonStyle));
+        buttonsByIndex_[std::size_t(s.index)] = b;
+        buttons_.add(s.index, b);
+    }
+    for (int i = 3; i <= 7; ++i)
+        button(i)->setAccessibleName(button(i)->text());
+
+    showListView();
+}
+
+QPushButton *Hlavni::button(int index) const
+{
+    return index >= 3 && index <= 7 ? buttonsByIndex_[std::size_t(index)] : nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The kit list
+
+void Hlavni::fillKitList()
+{
+    filling_ = true;
+    grid_->setUpdatesEnabled(false);
+    bool readOk = true;
+    if (kits_.isOpen())
+        readOk = kits_.refresh();
+    const QVector<KitRecord> rows = kits_.isOpen() && readOk ? kits_.rows() : QVector<KitRecord>{};
+    const int n = int(rows.size());
+    const int dataRows = n < 2 ? kMinimumListRows : n;
+    const QStringList &columns = kitColumns();
+
+    grid_->clearSelection();
+    grid_->setRowCount(0);
+    grid_->setColumnCount(int(columns.size()));
+    grid_->setRowCount(dataRows);
+    QStringList headers = {tr8("č"), tr8("Název kitu"), QStringLiteral("Metoda"),
+                           QStringLiteral("Nuklid"), {}, {}, {}, columns.value(7)};
+    grid_->setHorizontalHeaderLabels(headers);
+    for (int r = 0; r < dataRows; ++r) {
+        const QStringList cells = r < n ? kitListCells(rows[r], station_.methodNames,
+                                                       station_.nuclides)
+                                        : QStringList();
+        for (int c = 0; c < grid_->columnCount(); ++c) {
+            auto *item = new QTableWidgetItem(r < n ? cells.value(c) : QStringLiteral("?"));
+            const bool centred = c == 0 || c >= 3;
+            item->setTextAlignment((centred ? Qt::AlignHCenter : Qt::AlignLeft)
+                                   | Qt::AlignVCenter);
+            if (c == 0) {
+                item->setBackground(kGreen);
+                item->setForeground(Qt::white);
+                QFont f = item->font();
+                f.setBold(true);
+                item->setFont(f);
+            } else {
+                item->setBackground(kLightGreen);
+            }
+            grid_->setItem(r, c, item);
+        }
+    }
+    const int widths[] = {53, 227, 187, 80};
+    for (int c = 0; c < grid_->columnCount(); ++c) {
+        if (c < 4)
+            grid_->setColumnWidth(c, widths[c]);
+        grid_->setColumnHidden(c, c >= 4);
+    }
+    grid_->horizontalHeader()->setStretchLastSection(false);
+    markedRow_ = -1;
+    grid_->setCurrentCell(0, 1);
+    filling_ = false;
+    highlightRow();
+    grid_->setUpdatesEnabled(true);
+    if (kits_.isOpen() && !readOk)
+        dialogs_.messageBox(MessageIcon::Error, kits_.errorText());
+}
+
+QStringList Hlavni::listedKitNames() const
+{
+    QStringList names;
+    for (int r = 0; r < grid_->rowCount(); ++r)
+        names << (grid_->item(r, 1) ? grid_->item(r, 1)->text() : QString());
+    return names;
+}
+
+int Hlavni::currentRow() const
+{
+    return grid_->currentRow();
+}
+
+int Hlavni::rowOfId(int id) const
+{
+    for (int r = 0; r < grid_->rowCount(); ++r)
+        if (grid_->item(r, 0) && grid_->item(r, 0)->text() == QString::number(id))
+            return r;
+    return -1;
+}
+
+void Hlavni::highlightRow()
+{
+    const int row = currentRow();
+    grid_->setUpdatesEnabled(false);
+    for (int r = 0; r < grid_->rowCount(); ++r)
+        for (int c = 1; c < grid_->columnCount(); ++c)
+            if (QTableWidgetItem *item = grid_->item(r, c))
+                item->setBackground(r == row ? kOrange : kLightGreen);
+    grid_->setUpdatesEnabled(true);
+}
+
+void Hlavni::paintMarks(int redRow)
+{
+    for (int r = 0; r < grid_->rowCount(); ++r)
+        if (QTableWidgetItem *item = grid_->item(r, 0))
+            item->setBackground(r == redRow ? kRed : kGreen);
+    markedRow_ = redRow;
+}
+
+void Hlavni::chooseCurrentRow()
+{
+    const int row = currentRow();
+    station_.currentKit.id = 0;
+    QTableWidgetItem *item = row >= 0 ? grid_->item(row, 0) : nullptr;
+    const QString text = item ? item->text() : QString();
+    if (text.isEmpty() || text == QStringLiteral("?"))
+        return;
+    bool ok = false;
+    const int id = text.toInt(&ok);
+    if (!ok)
+        return;
+    const std::optional<KitRecord> kit = kits_.find(id);
+    if (!kit)
+        return;
+    station_.currentKit = *kit;
+    emit kitChosen(station_.currentKit);
+}
+
+void Hlavni::markAndExchange()
+{
+    const int row = currentRow();
+    paintMarks(row);
+    if (swapFirstId_ == 0 && swapSecondId_ == 0) {
+        swapFirstId_ = station_.currentKit.id;
+        swapSecondId_ = -1;
+        return;
+    }
+    if (swapSecondId_ != -1)
+        return;
+    swapSecondId_ = station_.currentKit.id;
+    const int first = swapFirstId_;
+    const int second = swapSecondId_;
+    swapFirstId_ = 0;
+    swapSecondId_ = 0;
+    // Exchanging two kits' numbers changes the catalogue: it needs the catalogue right.
+    if (first != second && first > 0 && second > 0
+        && !checkRightPosition(station_, operatorWindows_, kRightCatalogue)) {
+        paintMarks(-1);
+        return;
+    }
+    if (!kits_.exchange(first, second))
+        dialogs_.messageBox(MessageIcon::Error, kits_.errorText());
+    fillKitList();
+    if (row >= 0 && row < grid_->rowCount()) {
+        grid_->setCurrentCell(row, 0);
+        paintMarks(-1);
+        // The chosen kit follows its row: the number it carried now belongs to the other kit.
+        chooseCurrentRow();
+    }
+}
+
+void Hlavni::copySelection()
+{
+    QVector<QStringList> cells;
+    for (int r = 0; r < grid_->rowCount(); ++r) {
+        QStringList row;
+        for (int c = 0; c < grid_->columnCount(); ++c)
+            row << (grid_->item(r, c) ? grid_->item(r, c)->text() : QString());
+        cells << row;
+    }
+    int endRow = currentRow();
+    int endColumn = grid_->currentColumn();
+    for (const QTableWidgetSelectionRange &range : grid_->selectedRanges()) {
+        endRow = std::max(endRow, range.bottomRow());
+        endColumn = std::max(endColumn, range.rightColumn());
+    }
+    QClipboard *clip = QApplication::clipboard();
+    clip->clear();
+    clip->setText(copyCells(cells, currentRow(), endRow, grid_->currentColumn(), endColumn));
+}
+
+void Hlavni::focusKitTable()
+{
+    grid_->setFocus(Qt::OtherFocusReason);
+    // The focus chooses the current kit even where the platform gives no focus event.
+    highlightRow();
+    chooseCurrentRow();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Views and buttons
+
+void Hlavni::fillMethodList()
+{
+    combo3_->clear();
+    for (int i = 0; i < 14; ++i)
+        combo3_->addItem(station_.methodNames[std::size_t(i)]);
+    combo3_->setCurrentIndex(0);
+    layOutLimits(0);
+}
+
+void Hlavni::fillNuclideList()
+{
+    combo1_->clear();
+    for (const Nuclide &n : station_.nuclides)
+        combo1_->addItem(n.name);
+    if (combo1_->count() > 0)
+        combo1_->setCurrentIndex(0);
+}
+
+void Hlavni::prepareEditor()
+{
+    if (combo3_->count() == 0)
+        fillMethodList();
+    combo3_->setCurrentIndex(0);
+    button(3)->setEnabled(true);
+    button(4)->setEnabled(false);
+    const bool any = kits_.isOpen() && kits_.count() > 0;
+    button(5)->setEnabled(any);
+    button(6)->setEnabled(any);
+    for (QLineEdit *f : fields_)
+        f->clear();
+    station_.kitInputField = 0;
+}
+
+bool Hlavni::handleButton(int index)
+{
+    switch (index) {
+    case 3:
+        if (mode_ == Mode::List)
+            onStart();
+        else if (mode_ == Mode::Adding || mode_ == Mode::Editing)
+            onBack();
+        else
+            onNew();
+        return true;
+    case 4: onSave(); return true;
+    case 5: onChange(); return true;
+    case 6: onDelete(); return true;
+    case 7: onSelect(); return true;
+    default: return false;
+    }
+}
+
+void Hlavni::setLimitsHidden()
+{
+    for (int i = 2; i < kKitFieldCount; ++i) {
+        fields_[std::size_t(i)]->hide();
+        prompts_[std::size_t(i)]->hide();
+        prompts_[std::size_t(i)]->clear();
+        units_[std::size_t(i)]->hide();
+        units_[std::size_t(i)]->clear();
+    }
+}
+
+void Hlavni::layOutLimits(int method)
+{
+    setLimitsHidden();
+    if (mode_ == Mode::List)
+        return;
+    const LimitLayout layout = limitLayout(method);
+    for (int i = 0; i < 4; ++i) {
+        const LimitField &l = layout[std::size_t(i)];
+        if (!l.shown)
+            continue;
+        const std::size_t f = std::size_t(i + 2);
+        prompts_[f]->setText(l.prompt);
+        prompts_[f]->show();
+        fields_[f]->setAccessibleName(l.prompt);
+        fields_[f]->show();
+        units_[f]->setText(QStringLiteral("[%]"));
+        units_[f]->show();
+    }
+}
+
+void Hlavni::setListsLocked(bool locked)
+{
+    combo1_->setEnabled(!locked);
+    combo3_->setEnabled(!locked);
+}
+
+void Hlavni::setEditButtons(bool editing)
+{
+    button(3)->setText(editing ? tr8("Zpět") : tr8("Nový"));
+    button(3)->setAccessibleName(button(3)->text());
+    button(3)->setEnabled(true);
+    button(4)->setEnabled(editing);
+    const bool any = kits_.isOpen() && kits_.count() > 0;
+    button(5)->setEnabled(!editing && any);
+    button(6)->setEnabled(!editing && any);
+}
+
+void Hlavni::fillFieldsFromKit(const KitRecord &kit)
+{
+    fields_[0]->setText(kit.nazevKitu);
+    fields_[1]->setText(QString::number(kit.metoda).left(1));
+    fields_[2]->setText(formatGeneral(kit.cistota));
+    fields_[3]->setText(formatGeneral(kit.necistota));
+    fields_[4]->setText(formatGeneral(kit.par1));
+    fields_[5]->setText(formatGeneral(kit.par2));
+}
+
+void Hlavni::showListView()
+{
+    mode_ = Mode::List;
+    for (int i = 3; i <= 6; ++i)
+        button(i)->hide();
+    combo1_->hide();
+    combo3_->hide();
+    nuclidePrompt_->hide();
+    for (int i = 0; i < kKitFieldCount; ++i) {
+        fields_[std::size_t(i)]->hide();
+        prompts_[std::size_t(i)]->hide();
+    }
+    setLimitsHidden();
+    button(7)->setText(QStringLiteral("Vyber"));
+    button(3)->setText(QStringLiteral("Start"));
+    button(6)->setText(tr8("Zpět"));
+    button(3)->setGeometry(8, 454, 170, 48);
+    button(7)->setGeometry(186, 454, 170, 48);
+    for (int i : {3, 6, 7})
+        button(i)->setAccessibleName(button(i)->text());
+    grid_->show();
+    button(3)->show();
+    button(7)->show();
+    resize(kPanelWidth, kListHeight);
+}
+
+void Hlavni::showDetailView(bool fill)
+{
+    if (mode_ == Mode::List)
+        mode_ = Mode::Browsing;
+    grid_->hide();
+    button(3)->setText(tr8("Nový"));
+    button(6)->setText(tr8("Vymaž"));
+    button(7)->setText(tr8("Výběr"));
+    for (int i = 3; i <= 7; ++i) {
+        button(i)->setGeometry(578, 8 + (i - 3) * 49, 127, 44);
+        button(i)->setAccessibleName(button(i)->text());
+        button(i)->show();
+    }
+    const bool any = kits_.isOpen() && kits_.count() > 0;
+    button(4)->setEnabled(false);
+    button(5)->setEnabled(any);
+    button(6)->setEnabled(any);
+    nuclidePrompt_->show();
+    combo1_->show();
+    combo3_->show();
+    for (int i = 0; i < 2; ++i) {
+        fields_[std::size_t(i)]->show();
+        prompts_[std::size_t(i)]->show();
+    }
+    setListsLocked(true);
+    const KitRecord &kit = station_.currentKit;
+    if (kit.nuklid < combo1_->count())
+        combo1_->setCurrentIndex(kit.nuklid);
+    if (kit.metoda >= 0 && kit.metoda < combo3_->count())
+        combo3_->setCurrentIndex(kit.metoda);
+    if (fill)
+        fillFieldsFromKit(kit);
+    layOutLimits(kit.metoda >= 1 && kit.metoda <= 13 ? kit.metoda : 0);
+    resize(kPanelWidth, kDetailHeight);
+}
+
+void Hlavni::methodNotIdentified()
+{
+    platform_.beep(200, 100);
+    platform_.beep(50, 100);
+    dialogs_.showMessage(QStringLiteral("Pozor"),
+                         QStringLiteral("Metodu nelze identifikovat.\r\n\r\n"), true);
+}
+
+void Hlavni::onSelect()
+{
+    if (mode_ == Mode::List) {
+        const int method = station_.currentKit.metoda;
+        if (method < 1 || method > 13)
+            methodNotIdentified();
+        showDetailView(true);
+        return;
+    }
+    // Back to the list; a pending addition or change is dropped.
+    showListView();
+    fillKitList();
+    emit editEnded();
+}
+
+void Hlavni::onStart()
+{
+    MeasuringKit m;
+    m.kit = station_.currentKit;
+    m.kitLabel = m.kit.nazevKitu + u' ';
+    m.methodLabel = methodLabel(station_.methodNames, m.kit.metoda);
+    const int method = m.kit.metoda >= 1 && m.kit.metoda <= 13 ? m.kit.metoda : 0;
+    if (method < combo3_->count())
+        combo3_->setCurrentIndex(method);
+    m.nuclideLabel = (m.kit.nuklid < combo1_->count() ? combo1_->itemText(m.kit.nuklid)
+                                                      : QString()) + u' ';
+    m.open = m.kit.metoda > 0;
+    emit startRequested(m);
+}
+
+void Hlavni::onNew()
+{
+    if (mode_ == Mode::Adding || mode_ == Mode::Editing) {
+        onBack();
+        return;
+    }
+    if (mode_ == Mode::List)
+        return;
+    emit editStarted();
+    mode_ = Mode::Adding;
+    setEditButtons(true);
+    if (combo1_->count() > 0)
+        combo1_->setCurrentIndex(0);
+    combo3_->setCurrentIndex(0);
+    layOutLimits(0);
+    setListsLocked(false);
+    pendingKitId_ = kits_.nextId();
+    for (QLineEdit *f : fields_)
+        f->clear();
+    station_.kitInputField = 0;
+    paintInputField();
+    fields_[0]->setFocus();
+}
+
+void Hlavni::onBack()
+{
+    if (mode_ != Mode::Adding && mode_ != Mode::Editing)
+        return;
+    // The pending addition or change is dropped; the fields keep what was typed.
+    mode_ = Mode::Browsing;
+    setEditButtons(false);
+    setListsLocked(true);
+    emit editEnded();
+}
+
+void Hlavni::onSave()
+{
+    if (mode_ != Mode::Adding && mode_ != Mode::Editing)
+        return;
+    if (fields_[0]->text().isEmpty())
+        fields_[0]->setText(QStringLiteral("NONAME"));
+    for (int i = 1; i < kKitFieldCount; ++i)
+        if (fields_[std::size_t(i)]->text().isEmpty())
+            fields_[std::size_t(i)]->setText(QStringLiteral("0"));
+
+    KitRecord k;
+    k.id = pendingKitId_;
+    k.nazevKitu = fields_[0]->text().left(kKitNameLimit);
+    k.metoda = std::max(combo3_->currentIndex(), 0);
+    k.cistota = parseDecimal(fields_[2]->text());
+    k.necistota = parseDecimal(fields_[3]->text());
+    k.par1 = parseDecimal(fields_[4]->text());
+    k.par2 = parseDecimal(fields_[5]->text());
+    k.nuklid = std::uint8_t(std::clamp(combo1_->currentIndex(), 0, 255));
+    const bool stored = mode_ == Mode::Adding ? kits_.insert(k) : kits_.update(pendingKitId_, k);
+    if (!stored) {
+        // Nothing typed is lost: the editor stays open with the fields as they are.
+        dialogs_.messageBox(MessageIcon::Error, kits_.errorText());
+        return;
+    }
+    mode_ = Mode::Browsing;
+    kits_.refresh();
+    setEditButtons(false);
+    setListsLocked(true);
+    if (const std::optional<KitRecord> kit = kits_.find(pendingKitId_))
+        station_.currentKit = *kit;
+    emit editEnded();
+}
+
+void Hlavni::onChange()
+{
+    if (mode_ == Mode::List || mode_ == Mode::Adding || mode_ == Mode::Editing)
+        return;
+    const int id = station_.currentKit.id;
+    std::optional<KitRecord> kit;
+    if (id > 0)
+        kit = kits_.find(id);
+    if (!kit) {
+        dialogs_.showMessage(tr8("Editace záznamu KITU"),
+                             tr8(" \r\nPozor, nemáte vybraný žádný záznam ke změně !"), true);
+        setListsLocked(true);
+        station_.currentKit.id = 0;
+        return;
+    }
+    emit editStarted();
+    mode_ = Mode::Editing;
+    setListsLocked(false);
+    setEditButtons(true);
+    pendingKitId_ = id;
+    // The fields show the kit being changed, whatever an abandoned addition left in them.
+    station_.currentKit = *kit;
+    if (kit->nuklid < combo1_->count())
+        combo1_->setCurrentIndex(kit->nuklid);
+    if (kit->metoda >= 0 && kit->metoda < combo3_->count())
+        combo3_->setCurrentIndex(kit->metoda);
+    fillFieldsFromKit(*kit);
+    layOutLimits(kit->metoda);
+    paintInputField();
+}
+
+void Hlavni::onDelete()
+{
+    if (station_.currentKit.id < 1 || button(6)->text() != tr8("Vymaž")) {
+        const int method = station_.currentKit.metoda;
+        if (method < 1 || method > 13) {
+            methodNotIdentified();
+            return;
+        }
+        showDetailView(false);
+        return;
+    }
+    const int row = currentRow();
+    const QString text = row >= 0 && grid_->item(row, 0) ? grid_->item(row, 0)->text() : QString();
+    bool ok = false;
+    const int id = text.toInt(&ok);
+    if (text.isEmpty() || text == QStringLiteral("?") || !ok)
+        return;
+    const std::optional<KitRecord> kit = kits_.find(id);
+    if (!kit)
+        return;
+    station_.currentKit = *kit;
+    const int answer = dialogs_.askQuestion(
+        tr8("Zrušení záznamu KITU z databáze"),
+        tr8("Chcete zrušit záznam KITU\r\nNázev : ") + kit->nazevKitu + QStringLiteral(" ?"),
+        QStringLiteral("Ano"), QStringLiteral("Ne"));
+    if (answer != 1)
+        return;
+    if (!kits_.remove(id)) {
+        dialogs_.messageBox(MessageIcon::Error, kits_.errorText());
+        return;
+    }
+    kits_.refresh();
+    // The deleted kit can no longer be measured or changed.
+    station_.currentKit = KitRecord{};
+    const bool any = kits_.count() > 0;
+    button(5)->setEnabled(any);
+    button(6)->setEnabled(any);
+    if (any)
+        fillKitList();
+    for (QLineEdit *f : fields_)
+        f->clear();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Field input
+
+std::array<QString, kKitFieldCount> Hlavni::fieldTexts() const
+{
+    std::array<QString, kKitFieldCount> t;
+    for (int i = 0; i < kKitFieldCount; ++i)
+        t[std::size_t(i)] = fields_[std::size_t(i)]->text();
+    return t;
+}
+
+void Hlavni::setFieldTexts(const std::array<QString, kKitFieldCount> &texts)
+{
+    for (int i = 0; i < kKitFieldCount; ++i)
+        if (fields_[std::size_t(i)]->text() != texts[std::size_t(i)])
+            fields_[std::size_t(i)]->setText(texts[std::size_t(i)]);
+}
+
+void Hlavni::kitFieldInput(int &field, int key, const QString &typed)
+{
+    std::array<QString, kKitFieldCount> texts = fieldTexts();
+    const QString caption =
+        onScreenKeyCaption(key, station_.keyboardCaps, station_.keyboardCzech);
+    const KitKeyResult r = applyKitKey(texts, field, key, caption, typed);
+    if (!r.accepted)
+        return;
+    setFieldTexts(texts);
+    if (r.layoutMethod >= 0)
+        layOutLimits(r.layoutMethod);
+    if (field >= 0 && field < kKitFieldCount) {
+        QLineEdit *f = fields_[std::size_t(field)];
+        f->setCursorPosition(int(f->text().size()));
+        if (f->isVisible())
+            f->setFocus();
+    }
+    paintInputField();
+}
+
+void Hlavni::keyboardKey(int key)
+{
+    int field = station_.kitInputField;
+    kitFieldInput(field, key);
+    station_.kitInputField = field;
+    paintInputField();
+}
+
+void Hlavni::paintInputField()
+{
+    for (int i = 0; i < kKitFieldCount; ++i) {
+        QLineEdit *f = fields_[std::size_t(i)];
+        QPalette p = f->palette();
+        p.setColor(QPalette::Base, i == station_.kitInputField ? kYellow : QColor(Qt::white));
+        f->setPalette(p);
+    }
+}
+
+bool Hlavni::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == grid_) {
+        if (event->type() == QEvent::FocusIn) {
+            highlightRow();
+            chooseCurrentRow();
+        } else if (event->type() == QEvent::KeyPress) {
+            auto *k = static_cast<QKeyEvent *>(event);
+            const bool ctrl = k->modifiers() & Qt::ControlModifier;
+            if (k->key() == Qt::Key_Space) {
+                paintMarks(currentRow());
+                return true;
+            }
+            if (ctrl && k->key() == Qt::Key_C) {
+                copySelection();
+                return true;
+            }
+            if ((ctrl && (k->key() == Qt::Key_V || k->key() == Qt::Key_X))
+                || k->key() == Qt::Key_Delete)
+                return true;
+            if (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) {
+                if (!(k->modifiers() == Qt::ControlModifier))
+                    markAndExchange();
+                return true;
+            }
+        }
+        return QWidget::eventFilter(watched, event);
+    }
+    for (int i = 0; i < kKitFieldCount; ++i) {
+        if (watched != fields_[std::size_t(i)])
+            continue;
+        QLineEdit *f = fields_[std::size_t(i)];
+        if (event->type() == QEvent::FocusIn) {
+            station_.kitInputField = i;
+            f->setCursorPosition(int(f->text().size()));
+            paintInputField();
+        } else if (event->type() == QEvent::KeyPress) {
+            auto *k = static_cast<QKeyEvent *>(event);
+            const int code = hardwareKeyCode(k->key(), k->text());
+            if (code < 0 || (k->modifiers() & (Qt::ControlModifier | Qt::AltModifier)))
+                return false;  // arrows, Home, End and shortcuts: the field's own
+            const bool control = code == 8 || code == 9 || code == 13 || code == 27 || code == 32;
+            int field = i;
+            kitFieldInput(field, code, control ? QString() : k->text());
+            station_.kitInputField = field;
+            paintInputField();
+            return true;
+        }
+        break;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+}  // namespace tessaly

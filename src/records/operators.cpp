@@ -1,0 +1,112 @@
+#include "operators.h"
+
+#include <QDir>
+#include <QFile>
+
+#include "core/buttonarray.h"
+#include "core/operatorwindows.h"
+#include "core/textfile.h"
+
+namespace tessaly {
+
+bool readOperatorList(const QString &path, OperatorState &ops, QString *error)
+{
+    const QString shown = QDir::toNativeSeparators(path);
+    auto fail = [&](const QString &why) {
+        if (error)
+            *error = QStringLiteral("Soubor uživatelů %1: %2").arg(shown, why);
+        return false;
+    };
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return fail(f.errorString());
+    const QStringList lines = splitLines(decodeStationText(f.readAll()));
+    f.close();
+
+    QVector<Operator> list;
+    int next = 1;  // line after the heading
+    do {
+        if (list.size() == kMaxOperators)
+            return fail(QStringLiteral("více než %1 uživatelů").arg(kMaxOperators));
+        if (next >= lines.size())
+            return fail(QStringLiteral("chybí jméno uživatele na řádku %1").arg(next + 1));
+        if (next + 1 >= lines.size())
+            return fail(QStringLiteral("chybí oprávnění uživatele na řádku %1").arg(next + 2));
+        Operator op;
+        op.name = lines[next];
+        op.rights = lines[next + 1].left(4).leftJustified(4, u' ');
+        list.append(op);
+        next += 2;
+    } while (next < lines.size());
+
+    ops.operators = list;
+    return true;
+}
+
+int rightPosition(int buttonIndex, const QString &button3Caption)
+{
+    switch (buttonIndex) {
+    case 13:
+    case 14:
+    case 17: return kRightInstrument;
+    case 2: return kRightService;
+    case 4:
+    case 5:
+    case 6: return kRightCatalogue;
+    case 3: return button3Caption == QStringLiteral("Start") ? kRightMeasure : kRightCatalogue;
+    default: return 0;
+    }
+}
+
+bool holdsRight(const OperatorState &ops, int position)
+{
+    if (ops.currentOperator < 1 || ops.currentOperator > ops.operators.size())
+        return false;
+    if (position < 1 || position > 4)
+        return true;
+    const QString &rights = ops.operators[ops.currentOperator - 1].rights;
+    return position > rights.size() || rights[position - 1] != u'0';
+}
+
+bool isAllowed(const OperatorState &ops, int buttonIndex, const QString &button3Caption)
+{
+    if (buttonIndex == kOperatorButton)
+        return true;
+    return holdsRight(ops, rightPosition(buttonIndex, button3Caption));
+}
+
+bool checkRight(const Station &station, OperatorWindows &windows, const ButtonArray &buttons,
+                int buttonIndex)
+{
+    const QAbstractButton *b3 = buttons.button(3);
+    const QString caption = b3 ? b3->text() : QString();
+    if (isAllowed(station.ops, buttonIndex, caption))
+        return true;
+    windows.showNoRights();
+    return false;
+}
+
+bool checkRightPosition(const Station &station, OperatorWindows &windows, int position)
+{
+    if (holdsRight(station.ops, position))
+        return true;
+    windows.showNoRights();
+    return false;
+}
+
+int chooseOperator(Station &station, OperatorWindows &windows)
+{
+    QStringList names;
+    for (const Operator &op : station.ops.operators)
+        names << op.name;
+    int chosen = -1;
+    const int answer = windows.chooseOperator(names, &chosen);
+    if (answer == 1 && chosen >= 0 && chosen < names.size()) {
+        station.ops.currentOperator = chosen + 1;
+        station.ops.operatorName = names[chosen];
+        return 1;
+    }
+    return 2;
+}
+
+}  // namespace tessaly

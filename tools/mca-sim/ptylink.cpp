@@ -142,21 +142,39 @@ void PtyLink::onReadable()
         if (n < 0 && (errno == EAGAIN || errno == EINTR))
             return;
         // EIO (or end of file): the station closed its side of the line.
-        readNotifier_->setEnabled(false);
-        dropOutput();
-        const bool was = connected_;
-        connected_ = false;
-        hangupTimer_.start();
-        if (was)
-            emit stationClosed();
+        stationGone();
         return;
     }
 }
 
+void PtyLink::stationGone()
+{
+    readNotifier_->setEnabled(false);
+    dropOutput();
+    // A real port forgets what arrived while nobody had it open: throw away what waits on
+    // the station's side, so a reopened port does not read an old reply.
+    const int slave = ::open(QFile::encodeName(slavePath_).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (slave >= 0) {
+        tcflush(slave, TCIFLUSH);
+        ::close(slave);
+    }
+    const bool was = connected_;
+    connected_ = false;
+    hangupTimer_.start();
+    if (was)
+        emit stationClosed();
+}
+
+bool PtyLink::stationSideOpen() const
+{
+    pollfd p{master_, POLLIN, 0};
+    return ::poll(&p, 1, 0) >= 0 && !(p.revents & POLLHUP);
+}
+
 void PtyLink::send(const std::vector<OutputChunk> &chunks)
 {
-    if (master_ < 0)
-        return;
+    if (master_ < 0 || !connected_)
+        return; // nobody listens: a real line loses the bytes
     const bool idle = queue_.empty();
     for (const OutputChunk &c : chunks)
         queue_.push_back(c);
@@ -197,13 +215,17 @@ void PtyLink::pump()
             }
             allowed = std::min<qsizetype>(allowed, budget);
         }
+        if (!stationSideOpen()) {
+            stationGone();
+            break;
+        }
         const ssize_t n = ::write(master_, c.bytes.constData() + offset_, size_t(allowed));
         if (n < 0) {
             if (errno == EAGAIN || errno == EINTR) {
                 pumpTimer_.start(5);
                 return;
             }
-            dropOutput();   // the station's side is gone: a real line loses the bytes too
+            stationGone();   // the station's side is gone: a real line loses the bytes too
             break;
         }
         offset_ += n;

@@ -51,6 +51,8 @@ private:
     void pollHangup();
     void pump();
     void dropOutput();
+    void stationGone();
+    bool stationSideOpen() const;
 
     QString linkPath_;
     int baud_;

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QStringList>
+#include <QTimer>
 #include <cstdio>
 
 namespace mcasim {
@@ -27,7 +28,7 @@ bool SimApp::start(QString *error)
     });
     connect(link_.get(), &PtyLink::outputDrained, this, [this] {
         if (vanishWhenDrained_)
-            vanish(QStringLiteral("vanish fault"));
+            vanishSoon();
     });
     if (!link_->open(error))
         return false;
@@ -66,6 +67,14 @@ void SimApp::vanish(const QString &why)
     log_.write("LINK", QStringLiteral("vanished (%1): %2 removed").arg(why, link_->linkPath()));
 }
 
+void SimApp::vanishSoon()
+{
+    // Give the station a moment to read the last reply: closing the pty drops what it has not
+    // read yet.
+    vanishWhenDrained_ = false;
+    QTimer::singleShot(200, this, [this] { vanish(QStringLiteral("vanish fault")); });
+}
+
 void SimApp::onReceived(const QByteArray &bytes)
 {
     for (const ReceivedLine &line : reader_.feed(bytes.constData(), bytes.size())) {
@@ -94,10 +103,12 @@ void SimApp::onReceived(const QByteArray &bytes)
             log_.write("TX", QStringLiteral("(no reply)"));
         }
         if (out.vanishAfterReply) {
-            if (link_->outputPending())
+            if (out.reply.empty())
+                vanish(QStringLiteral("vanish fault"));
+            else if (link_->outputPending())
                 vanishWhenDrained_ = true;
             else
-                vanish(QStringLiteral("vanish fault"));
+                vanishSoon();
         }
         if (!link_->isOpen())
             return;

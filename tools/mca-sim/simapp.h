@@ -34,6 +34,7 @@ private:
     void onControl(const QString &line);
     QString control(const QString &verb, const QString &rest, bool &ok);
     void vanish(const QString &why);
+    void vanishSoon();
 
     AppOptions o_;
     QElapsedTimer clock_;

@@ -83,17 +83,36 @@ QString Simulator::readLog() const
     return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
 }
 
-QStringList Simulator::logLines() const { return readLog().split(QLatin1Char('\n'), Qt::SkipEmptyParts); }
+void Simulator::readNewLogLines() const
+{
+    // The log only grows: read what was added since the last look, whole lines only.
+    QFile f(logPath(work_));
+    if (!f.open(QIODevice::ReadOnly) || !f.seek(logOffset_))
+        return;
+    const QByteArray added = f.readAll();
+    const qsizetype end = added.lastIndexOf('\n');
+    if (end < 0)
+        return;
+    logOffset_ += end + 1;
+    for (const QByteArray &line : added.left(end).split('\n')) {
+        const QString text = QString::fromUtf8(line);
+        lines_ << text;
+        // "hh:mm:ss.zzz RX <frame>"
+        if (text.mid(12, 4) == QLatin1String(" RX "))
+            frames_ << text.mid(16);
+    }
+}
+
+QStringList Simulator::logLines() const
+{
+    readNewLogLines();
+    return lines_;
+}
 
 QStringList Simulator::frames() const
 {
-    QStringList out;
-    for (const QString &line : logLines()) {
-        // "hh:mm:ss.zzz RX <frame>"
-        if (line.mid(12, 4) == QLatin1String(" RX "))
-            out << line.mid(16);
-    }
-    return out;
+    readNewLogLines();
+    return frames_;
 }
 
 bool Simulator::waitForFrame(const QString &frame, int timeoutMs, int from) const

@@ -89,6 +89,7 @@ public:
 
 private:
     QString readLog() const;
+    void readNewLogLines() const;
 
     QString folder_;
     SimulatorOptions options_;
@@ -96,6 +97,8 @@ private:
     std::unique_ptr<QProcess> process_;
     bool ready_ = false;
     int nextId_ = 1;
+    mutable qint64 logOffset_ = 0;
+    mutable QStringList lines_, frames_;
 };
 
 } // namespace tessaly::test

@@ -1,0 +1,424 @@
+#include "report.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QFont>
+#include <QFontDatabase>
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QPrinter>
+#include <QPrinterInfo>
+#include <algorithm>
+#include <array>
+#include <optional>
+#include <QFile>
+
+#include "core/dialogs.h"
+#include "core/numbers.h"
+
+namespace tessaly {
+
+namespace {
+
+// Page geometry in millimetres.
+constexpr double kFrameLeft = 0, kFrameTop = 5, kFrameRight = 284, kFrameBottom = 189;
+constexpr std::array<double, 9> kColumnLines = {54, 87, 104, 117, 134, 151, 168, 223, 246};
+constexpr double kColumnLineTop = 9;
+constexpr double kFramePenMm = 0.42;  // ten dots of a 600 dpi printer
+constexpr double kThinPenMm = 0.1;
+const QColor kRed(255, 0, 0);
+
+// Quotient in percent, or `zero` when the denominator is exactly 0.
+double share(double numerator, double denominator, double zero)
+{
+    return denominator == 0.0 ? zero : 100.0 * numerator / denominator;
+}
+
+// Right edge of the cell a text starting at `x` belongs to: the next column line or the frame.
+double cellRight(double x)
+{
+    for (double line : kColumnLines)
+        if (x < line)
+            return line;
+    return kFrameRight;
+}
+
+QString methodName(const MethodTable &methods, int method)
+{
+    if (method < 0 || method >= int(methods.size()))
+        return QString();
+    return methods[std::size_t(method)];
+}
+
+}  // namespace
+
+PartRates reportRates(const ResultRecord &r)
+{
+    PartRates p;
+    p.Spod_1 = r.spod1;
+    p.Horn_1 = r.horn1;
+    p.Spod_2 = r.spod2;
+    p.Horn_2 = r.horn2;
+    p.Spod_3 = r.spod3.value_or(0.0f);
+    p.Horn_3 = r.horn3.value_or(0.0f);
+    return p;
+}
+
+ReportEvaluation evaluateForReport(int method, const PartRates &p)
+{
+    const double s1 = p.Spod_1, h1 = p.Horn_1, s2 = p.Spod_2, h2 = p.Horn_2, s3 = p.Spod_3,
+                 h3 = p.Horn_3;
+    const double sum1 = s1 + h1, sum2 = s2 + h2, sumS = s1 + s2 + s3;
+    ReportEvaluation e;
+    switch (method) {
+    case 1:
+        if (sum1 == 0.0)
+            e.a = e.b = kReportZeroSum;
+        else
+            e.a = 100.0 * h1 / sum1;
+        break;
+    case 2:
+    case 6:
+        if (sum1 == 0.0)
+            e.a = e.b = kReportZeroSum;
+        else
+            e.a = 100.0 * s1 / sum1;
+        break;
+    case 3:
+    case 4:
+        if (sum1 == 0.0 || sum2 == 0.0) {
+            e.a = e.b = kReportZeroSum;
+        } else {
+            e.a = 100.0 - (100.0 * s1 / sum1 + 100.0 * h2 / sum2);
+            e.b = method == 3 ? 100.0 * h2 / sum2 : 0.0;
+        }
+        break;
+    case 5:
+        if (sum1 == 0.0) {
+            e.a = e.b = kReportZeroSum;
+        } else {
+            e.a = 100.0 * s1 / sum1;
+            e.b = 100.0 * h1 / sum1;
+        }
+        break;
+    case 7:
+    case 8:
+    case 9:
+        e.a = share(s1, sum1, kReportZeroSum);
+        break;
+    case 10:
+        e.a = share(s1, sum1, 0);
+        e.b = share(h2, sum2, 0);
+        e.c = share(h3, s3 + h3, 0);
+        e.rcp = 100.0 - e.a - e.b - e.c;
+        break;
+    case 11:
+        e.a = share(s1, sumS, 0);
+        e.b = share(s3, sumS, 0);
+        e.c = 0;
+        e.rcp = 100.0 - e.a - e.b;
+        break;
+    case 12:
+    case 13:
+        e.a = share(s1, sumS, 0);
+        e.b = share(s2, sumS, 0);
+        e.c = share(s3, sumS, 0);
+        e.rcp = e.b;
+        break;
+    default:
+        break;
+    }
+    // Percentages are kept in single precision, as the result windows keep them.
+    e.a = float(e.a);
+    e.b = float(e.b);
+    e.c = float(e.c);
+    e.rcp = float(e.rcp);
+    return e;
+}
+
+QVector<ReportText> reportPageTexts()
+{
+    QVector<ReportText> t;
+    t.append({0, 0, QStringLiteral("Radiochemická čistota / účinnost značení"), ReportFont::Title});
+    const std::pair<double, const char *> headers[] = {
+        {1, "Název Kitu / Metoda"}, {55, "Měřeno"},   {88, "Nuklid"},
+        {105, "P [1/s]"},           {118, "N1 [1/s]"}, {135, "N2 [1/s]"},
+        {152, "N3 [1/s]"},          {169, "Výsledek  testu"}, {224, "Požadavek"},
+        {247, "Měřil"},
+    };
+    for (const auto &[x, text] : headers)
+        t.append({x, 5, QString::fromUtf8(text), ReportFont::Header});
+    return t;
+}
+
+QVector<ReportText> reportResultTexts(const ResultRecord &r, int line, const MethodTable &methods,
+                                      const ResultCellFormat &f)
+{
+    const double y = 10.0 * line;
+    QVector<ReportText> t;
+    auto put = [&](double x, double dy, const QString &text, bool red = false) {
+        t.append({x, y + dy, text, ReportFont::Body, red});
+    };
+    const PartRates p = reportRates(r);
+    put(1, 0, f.cell(r, ColKit));
+    put(2, 4, methodName(methods, r.metoda));
+    put(55, 2.5, f.cell(r, ColDatum));
+    put(88, 2.5, f.cell(r, ColNuklid));
+    put(105, 2.5, f.fixed2(r.pozadi));
+    put(118, 0, f.fixed2(p.Spod_1));
+    put(135, 0, f.fixed2(p.Spod_2));
+    put(152, 0, f.fixed2(p.Spod_3));
+    put(118, 4.5, f.fixed2(p.Horn_1));
+    put(135, 4.5, f.fixed2(p.Horn_2));
+    put(152, 4.5, f.fixed2(p.Horn_3));
+
+    const ReportEvaluation e = evaluateForReport(r.metoda, p);
+    const double cistota = r.cistota, necistota = r.necistota;
+    const QString minText = QStringLiteral("min ") + f.fixed1(cistota) + u'%';
+    const QString maxText = QStringLiteral("max ") + f.fixed1(necistota) + u'%';
+    const QString rcpText = QStringLiteral("RCP = ") + f.fixed2(e.rcp) + QStringLiteral(" [%]");
+    switch (r.metoda) {
+    case 1: case 4: case 6: case 8: case 9:
+        put(180, 2, QStringLiteral("Rad. čistota : "));
+        put(205, 2, f.fixed2(e.a) + u'%', cistota > e.a);
+        put(225, 2, minText);
+        break;
+    case 2:
+        put(180, 2, QStringLiteral("Rad. nečistota : "));
+        put(205, 2, f.fixed2(e.a) + u'%', e.a > necistota);
+        put(225, 2, maxText);
+        break;
+    case 3: case 5:
+        put(180, 0, QStringLiteral("Rad. čistota : "));
+        put(205, 0, f.fixed2(e.a) + u'%', cistota > e.a);
+        put(180, 4.5, QStringLiteral("Technecistan : "));
+        put(205, 4.5, f.fixed2(e.b) + u'%', e.b > necistota);
+        put(225, 0, minText);
+        put(225, 4.5, maxText);
+        break;
+    case 7:
+        put(180, 2, QStringLiteral("Účin. značení :"));
+        put(205, 2, f.fixed2(e.a) + u'%', cistota > e.a);
+        put(225, 2, minText);
+        break;
+    case 10:
+        put(170, 0, QStringLiteral("a = ") + f.fixed2(e.a));
+        put(187, 0, QStringLiteral("b = ") + f.fixed2(e.b));
+        put(205, 0, QStringLiteral("c = ") + f.fixed2(e.c));
+        put(185, 4.5, rcpText, cistota > e.rcp);
+        put(225, 2, minText);
+        break;
+    case 11:
+        put(185, 2, rcpText, cistota > e.rcp);
+        put(225, 2, minText);
+        break;
+    case 12: case 13:
+        put(170, 0, QStringLiteral("a = ") + f.fixed2(e.a));
+        put(205, 0, QStringLiteral("c = ") + f.fixed2(e.c));
+        put(185, 4.5, rcpText, cistota > e.rcp);
+        put(225, 2, minText);
+        break;
+    default:
+        break;
+    }
+    put(247, 2, f.cell(r, ColUzivatel));
+    return t;
+}
+
+int reportPageCount(int results)
+{
+    return results <= 0 ? 0 : (results + kReportLinesPerPage - 1) / kReportLinesPerPage;
+}
+
+namespace {
+
+class PagePainter {
+public:
+    PagePainter(QPainter &painter, const QPaintDevice &device) : p_(painter)
+    {
+        dotsPerMm_ = device.logicalDpiY() / 25.4;
+        // The columns are laid out for Arial metrics: Liberation Sans has them; elsewhere the
+        // system's sans font is taken and long texts are fitted to their cells.
+        QFont base = QFontDatabase::hasFamily(QStringLiteral("Liberation Sans"))
+                         ? QFont(QStringLiteral("Liberation Sans"))
+                         : QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+        fonts_[0] = base;
+        fonts_[0].setPointSizeF(12);
+        fonts_[0].setBold(true);
+        fonts_[1] = base;
+        fonts_[1].setPointSizeF(10);
+        fonts_[1].setBold(true);
+        fonts_[2] = base;
+        fonts_[2].setPointSizeF(9);
+        fonts_[2].setBold(false);
+        for (QFont &f : fonts_)
+            f.setStyleStrategy(QFont::PreferAntialias);
+        for (int i = 0; i < 3; ++i)
+            metrics_[std::size_t(i)].emplace(fonts_[std::size_t(i)], &device);
+    }
+
+    double dots(double mm) const { return mm * dotsPerMm_; }
+
+    void frame()
+    {
+        p_.setPen(QPen(Qt::black, dots(kFramePenMm)));
+        p_.setBrush(Qt::NoBrush);
+        p_.drawRect(QRectF(QPointF(dots(kFrameLeft), dots(kFrameTop)),
+                           QPointF(dots(kFrameRight), dots(kFrameBottom))));
+        p_.setPen(QPen(Qt::black, dots(kThinPenMm)));
+        for (int i = 1; i <= kReportLinesPerPage; ++i)
+            p_.drawLine(QPointF(dots(0), dots(10.0 * i - 1)),
+                        QPointF(dots(kFrameRight), dots(10.0 * i - 0.5)));
+        for (double x : kColumnLines)
+            p_.drawLine(QPointF(dots(x), dots(kColumnLineTop)), QPointF(dots(x), dots(kFrameBottom)));
+    }
+
+    void text(const ReportText &t)
+    {
+        const std::size_t k = t.font == ReportFont::Title ? 0 : t.font == ReportFont::Header ? 1 : 2;
+        // The title runs across the page; every other text stays inside its cell.
+        const double right = t.font == ReportFont::Title ? kFrameRight : cellRight(t.x);
+        const double width = dots(right - t.x) - dots(0.3);
+        const QFontMetricsF &fm = *metrics_[k];
+        const double advance = fm.horizontalAdvance(t.text);
+        p_.setPen(t.red ? kRed : QColor(Qt::black));
+        if (advance > width && t.font == ReportFont::Header) {
+            // A column header too wide for its cell is set a little smaller, never cut.
+            QFont smaller = fonts_[k];
+            smaller.setPointSizeF(std::max(6.0, smaller.pointSizeF() * width / advance));
+            p_.setFont(smaller);
+            current_ = -1;
+            p_.drawText(QPointF(dots(t.x), dots(t.y) + fm.ascent()), t.text);
+            return;
+        }
+        if (current_ != int(k)) {
+            p_.setFont(fonts_[k]);
+            current_ = int(k);
+        }
+        const QString shown =
+            advance <= width ? t.text : fm.elidedText(t.text, Qt::ElideRight, width);
+        p_.drawText(QPointF(dots(t.x), dots(t.y) + fm.ascent()), shown);
+    }
+
+private:
+    QPainter &p_;
+    double dotsPerMm_ = 1;
+    std::array<QFont, 3> fonts_;
+    std::array<std::optional<QFontMetricsF>, 3> metrics_;
+    int current_ = -1;
+};
+
+}  // namespace
+
+bool renderReport(QPrinter &printer, const QVector<ResultRecord> &results,
+                  const MethodTable &methods, const ResultCellFormat &format, QString *error)
+{
+    printer.setPageOrientation(QPageLayout::Landscape);
+    printer.setFullPage(false);
+    QPainter painter;
+    if (!painter.begin(&printer)) {
+        if (error)
+            *error = printer.outputFormat() == QPrinter::PdfFormat
+                         ? QStringLiteral("soubor %1 nelze zapsat")
+                               .arg(QDir::toNativeSeparators(printer.outputFileName()))
+                         : QStringLiteral("tiskárnu %1 nelze otevřít").arg(printer.printerName());
+        return false;
+    }
+    PagePainter page(painter, printer);
+    const QVector<ReportText> pageTexts = reportPageTexts();
+    auto startPage = [&] {
+        page.frame();
+        for (const ReportText &t : pageTexts)
+            page.text(t);
+    };
+    startPage();
+    int line = 0;
+    for (const ResultRecord &r : results) {
+        if (line == kReportLinesPerPage) {
+            if (!printer.newPage()) {
+                if (error)
+                    *error = QStringLiteral("novou stránku nelze začít");
+                painter.end();
+                return false;
+            }
+            startPage();
+            line = 0;
+        }
+        ++line;
+        for (const ReportText &t : reportResultTexts(r, line, methods, format))
+            page.text(t);
+    }
+    if (!painter.end()) {
+        if (error)
+            *error = QStringLiteral("tiskovou úlohu nelze dokončit");
+        return false;
+    }
+    return true;
+}
+
+bool writeReportPdf(const QString &path, const QVector<ResultRecord> &results,
+                    const MethodTable &methods, const ResultCellFormat &format, QString *error)
+{
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(path);
+    printer.setPageSize(QPageSize(QPageSize::A4));
+    printer.setPageOrientation(QPageLayout::Landscape);
+    printer.setPageMargins(QMarginsF(6, 6, 6, 6), QPageLayout::Millimeter);
+    printer.setCreator(versionLine());
+    printer.setDocName(QStringLiteral("Radiochemická čistota / účinnost značení"));
+    return renderReport(printer, results, methods, format, error);
+}
+
+QString reportPdfPath(const QString &programFolder, const QDateTime &when)
+{
+    const QDir folder(QDir(programFolder).filePath(QStringLiteral("REPORTS")));
+    const QString stem = QStringLiteral("Report_") + when.toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss"));
+    QString path = folder.filePath(stem + QStringLiteral(".pdf"));
+    for (int n = 2; QFileInfo::exists(path); ++n)
+        path = folder.filePath(stem + QStringLiteral("_%1.pdf").arg(n));
+    return path;
+}
+
+bool defaultPrinterInstalled()
+{
+    return !QPrinterInfo::defaultPrinter().isNull();
+}
+
+ReportOutcome printReport(const QVector<ResultRecord> &results, const MethodTable &methods,
+                          const QString &programFolder, Dialogs &dialogs, bool printerInstalled,
+                          const QDateTime &now, const ResultCellFormat &format)
+{
+    ReportOutcome out;
+    if (results.isEmpty()) {
+        dialogs.messageBox(MessageIcon::Information, QStringLiteral("Nejsou žádná data k tisku !"));
+        return out;
+    }
+    QString error;
+    if (printerInstalled) {
+        out.toPrinter = true;
+        QPrinter printer(QPrinterInfo::defaultPrinter(), QPrinter::HighResolution);
+        printer.setDocName(QStringLiteral("Radiochemická čistota / účinnost značení"));
+        out.ok = renderReport(printer, results, methods, format, &error);
+    } else {
+        const QString folder = QDir(programFolder).filePath(QStringLiteral("REPORTS"));
+        if (!QFileInfo(folder).isDir() && !QDir().mkpath(folder)) {
+            error = QStringLiteral("složku %1 nelze vytvořit").arg(QDir::toNativeSeparators(folder));
+        } else {
+            out.pdfPath = reportPdfPath(programFolder, now);
+            out.ok = writeReportPdf(out.pdfPath, results, methods, format, &error);
+            if (!out.ok)
+                QFile::remove(out.pdfPath);  // never leave half a report behind
+        }
+        if (out.ok)
+            dialogs.messageBox(MessageIcon::Information,
+                               QStringLiteral("Tiskárna není nainstalována. Sestava je uložena do "
+                                              "souboru :\r\n") +
+                                   QDir::toNativeSeparators(out.pdfPath));
+    }
+    if (!out.ok)
+        dialogs.messageBox(MessageIcon::Error, QStringLiteral("Chyba : ") + error);
+    return out;
+}
+
+}  // namespace tessaly

@@ -1,0 +1,93 @@
+#pragma once
+// The printed results report: the listed results as a table on landscape pages, 18 results a
+// page, two text lines a result with the kit, method, date, nuclide, background and part count
+// rates, the method's evaluation recomputed from the stored rates, the requirement and the
+// operator. Values that miss their requirement print in red.
+//
+// The page is described in millimetres from the printable area's top left corner; the layout
+// functions return what goes where (tested directly), renderReport() paints it on a printer or
+// a PDF file.
+
+#include <QDateTime>
+#include <QString>
+#include <QVector>
+
+#include "core/station.h"
+#include "records/resultquery.h"
+
+class QPrinter;
+
+namespace tessaly {
+
+class Dialogs;
+
+// Marks a quotient whose denominator was zero in the two- and four-part methods.
+inline constexpr double kReportZeroSum = -1111.0;
+inline constexpr int kReportLinesPerPage = 18;
+
+// The report's evaluation of one result, from its stored rates:
+//  1: a = 100·H1/(S1+H1)           2, 5–9: a = 100·S1/(S1+H1)   5: b = 100·H1/(S1+H1)
+//  3, 4: a = 100 − (100·S1/(S1+H1) + 100·H2/(S2+H2)); 3: b = 100·H2/(S2+H2)
+//  10: a, b, c of the three strips, RCP = 100 − a − b − c
+//  11: a = 100·S1/Σ, b = 100·S3/Σ, RCP = 100 − a − b
+//  12, 13: a, b, c = 100·S1/Σ, 100·S2/Σ, 100·S3/Σ, RCP = b
+// A zero S1+H1 (and in 3 and 4 a zero S2+H2) gives a = b = −1111 in 1 to 6 and a = −1111 in
+// 7 to 9; in 10 to 13 a quotient with a zero denominator is 0.
+struct ReportEvaluation {
+    double a = 0, b = 0, c = 0, rcp = 0;
+};
+ReportEvaluation evaluateForReport(int method, const PartRates &rates);
+
+// Rates of a stored row; empty columns count as 0.
+PartRates reportRates(const ResultRecord &result);
+
+enum class ReportFont { Title, Header, Body };
+
+// One positioned text: its top left corner in millimetres.
+struct ReportText {
+    double x = 0, y = 0;
+    QString text;
+    ReportFont font = ReportFont::Body;
+    bool red = false;
+};
+
+// Title and column headers, the same on every page.
+QVector<ReportText> reportPageTexts();
+
+// The texts of one result on line `line` (1 to 18) of its page.
+QVector<ReportText> reportResultTexts(const ResultRecord &result, int line,
+                                      const MethodTable &methods, const ResultCellFormat &format);
+
+int reportPageCount(int results);
+
+// Paints the report on `printer` (already set up: output, page size); sets landscape
+// orientation itself. False with `error` set when the printer or file cannot be written.
+bool renderReport(QPrinter &printer, const QVector<ResultRecord> &results,
+                  const MethodTable &methods, const ResultCellFormat &format, QString *error);
+
+// Writes the report as a PDF file at `path` (A4 landscape).
+bool writeReportPdf(const QString &path, const QVector<ResultRecord> &results,
+                    const MethodTable &methods, const ResultCellFormat &format, QString *error);
+
+// Where the report goes when no printer is installed: REPORTS/Report_<date>_<time>.pdf in the
+// program folder; a second report in the same second gets "_2", "_3" ...
+QString reportPdfPath(const QString &programFolder, const QDateTime &when);
+
+struct ReportOutcome {
+    bool ok = false;
+    bool toPrinter = false;
+    QString pdfPath;   // the file written when no printer is installed
+};
+
+// Prints the listed results: "Nejsou žádná data k tisku !" when there are none; on the default
+// printer when `printerInstalled`, else as a PDF in REPORTS with a message naming the file.
+// A failure shows "Chyba : " and its description and ends the job.
+ReportOutcome printReport(const QVector<ResultRecord> &results, const MethodTable &methods,
+                          const QString &programFolder, Dialogs &dialogs, bool printerInstalled,
+                          const QDateTime &now = QDateTime::currentDateTime(),
+                          const ResultCellFormat &format = ResultCellFormat());
+
+// True when the system has a default printer.
+bool defaultPrinterInstalled();
+
+}  // namespace tessaly

@@ -1,0 +1,225 @@
+#include "resultquery.h"
+
+#include <algorithm>
+
+#include "core/numbers.h"
+
+namespace tessaly {
+
+// ---- Queries -------------------------------------------------------------------------------
+
+ResultFilter allResultsFilter()
+{
+    ResultFilter f;
+    f.dateRange = false;
+    f.order = ResultFilter::Order::ByDate;
+    return f;
+}
+
+ResultFilter rangeFilter(const QDateTime &from, const QDateTime &to, const QStringList &kitNames,
+                         ResultFilter::Order order)
+{
+    ResultFilter f;
+    f.dateRange = true;
+    // The lower bound is the start of the first day, whatever time `from` holds.
+    f.from = QDateTime(from.date(), QTime(0, 0, 0));
+    f.to = to;
+    f.kitNames = kitNames;
+    f.order = order;
+    return f;
+}
+
+ResultFilter todayFilter(const QDate &today)
+{
+    return rangeFilter(QDateTime(today, QTime(0, 0, 0)), QDateTime(today, QTime(23, 59, 59)), {},
+                       ResultFilter::Order::ById);
+}
+
+// ---- Print selection -----------------------------------------------------------------------
+
+int selectionBoxMin(int box)
+{
+    switch (box % 3) {
+    case 0: return kDayMin;
+    case 1: return kMonthMin;
+    default: return kYearMin;
+    }
+}
+
+int selectionBoxMax(int box)
+{
+    switch (box % 3) {
+    case 0: return kDayMax;
+    case 1: return kMonthMax;
+    default: return kYearMax;
+    }
+}
+
+int stepSelectionBox(int arrowButton, int currentValue)
+{
+    const int box = arrowButton / 2;
+    const int step = (arrowButton % 2 == 0) ? 1 : -1;
+    return std::clamp(currentValue + step, selectionBoxMin(box), selectionBoxMax(box));
+}
+
+bool isLeapYear(int year)
+{
+    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
+
+QDate correctedDate(int day, int month, int year)
+{
+    day = std::clamp(day, kDayMin, kDayMax);
+    month = std::clamp(month, kMonthMin, kMonthMax);
+    year = std::clamp(year, kYearMin, kYearMax);
+    if ((month == 4 || month == 6 || month == 9 || month == 11) && day > 30)
+        day = 30;
+    if (month == 2) {
+        const int last = isLeapYear(year) ? 29 : 28;
+        if (day > last)
+            day = last;
+    }
+    return QDate(year, month, day);
+}
+
+ResultFilter selectionFilter(const PrintSelectionCommand &command)
+{
+    if (command.kind == PrintSelectionCommand::Kind::All)
+        return allResultsFilter();
+    const PrintSelectionBoxes &b = command.boxes;
+    const QDate first = correctedDate(b.fromDay, b.fromMonth, b.fromYear);
+    const QDate last = correctedDate(b.toDay, b.toMonth, b.toYear);
+    return rangeFilter(QDateTime(first, QTime(0, 0, 0)), QDateTime(last, QTime(23, 59, 59)),
+                       command.tickedNames, ResultFilter::Order::ByDate);
+}
+
+// ---- Results table -------------------------------------------------------------------------
+
+QString resultColumnHeader(int column)
+{
+    switch (column) {
+    case ColDatum: return QStringLiteral("Čas měření");
+    case ColUzivatel: return QStringLiteral("Měřil");
+    case ColKit: return QStringLiteral("Kit");
+    case ColMetoda: return QStringLiteral("Met.");
+    case ColNuklid: return QStringLiteral("Nuklid");
+    default: return QString();
+    }
+}
+
+int resultColumnWidthTwips(int column)
+{
+    switch (column) {
+    case ColDatum: return 2100;
+    case ColUzivatel: return 2100;
+    case ColKit: return 3100;
+    case ColMetoda: return 600;
+    default: return 0;
+    }
+}
+
+Qt::Alignment resultColumnAlignment(int column)
+{
+    if (column == ColId || column == ColMetoda)
+        return Qt::AlignCenter;
+    return Qt::AlignLeft | Qt::AlignVCenter;
+}
+
+ResultCellFormat::ResultCellFormat(const QLocale &locale)
+    : locale_(locale),
+      dateFormat_(locale.dateFormat(QLocale::ShortFormat)),
+      timeFormat_(locale.timeFormat(QLocale::LongFormat)),
+      decimalPoint_(locale.decimalPoint())
+{
+    // The long time of a locale may carry the time-zone name ("t"); the list shows the clock
+    // time alone. Quoted literals are left as they are.
+    QString cleaned;
+    bool quoted = false;
+    for (const QChar c : std::as_const(timeFormat_)) {
+        if (c == u'\'')
+            quoted = !quoted;
+        if (!quoted && c == u't')
+            continue;
+        cleaned += c;
+    }
+    timeFormat_ = cleaned.simplified();
+    if (timeFormat_.isEmpty())
+        timeFormat_ = QStringLiteral("HH:mm:ss");
+    if (dateFormat_.isEmpty())
+        dateFormat_ = QStringLiteral("dd/MM/yyyy");
+    if (decimalPoint_.isEmpty())
+        decimalPoint_ = QStringLiteral(".");
+}
+
+QString ResultCellFormat::localised(QString text) const
+{
+    if (decimalPoint_ != QLatin1String("."))
+        text.replace(u'.', decimalPoint_);
+    return text;
+}
+
+QString ResultCellFormat::dateTime(const QDateTime &when) const
+{
+    if (!when.isValid())
+        return QStringLiteral("?");
+    return locale_.toString(when.date(), dateFormat_) + u' ' +
+           locale_.toString(when.time(), timeFormat_);
+}
+
+QString ResultCellFormat::number(float value) const
+{
+    return localised(formatGeneral(value));
+}
+
+QString ResultCellFormat::fixed2(double value) const
+{
+    return localised(format0_00(value));
+}
+
+QString ResultCellFormat::fixed1(double value) const
+{
+    return localised(format0_0(value));
+}
+
+QString ResultCellFormat::cell(const ResultRecord &r, int column) const
+{
+    auto text = [](const QString &s) { return s.isEmpty() ? QStringLiteral("?") : s; };
+    auto optional = [this](const std::optional<float> &v) {
+        return v ? number(*v) : QStringLiteral("?");
+    };
+    switch (column) {
+    case ColId: return QString::number(r.id);
+    case ColDatum: return dateTime(r.datumMereni);
+    case ColUzivatel: return text(r.uzivatelM);
+    case ColKit: return text(r.nazevKitu);
+    case ColMetoda: return QString::number(r.metoda);
+    case ColNuklid: return text(r.nuklid);
+    case ColSpod1: return number(r.spod1);
+    case ColSpod2: return number(r.spod2);
+    case ColHorn1: return number(r.horn1);
+    case ColHorn2: return number(r.horn2);
+    case ColCistota: return number(r.cistota);
+    case ColNecistota: return number(r.necistota);
+    case ColPozadi: return number(r.pozadi);
+    case ColPar1: return optional(r.par1);
+    case ColPar2: return optional(r.par2);
+    case ColSpod3: return optional(r.spod3);
+    case ColHorn3: return optional(r.horn3);
+    default: return QStringLiteral("?");
+    }
+}
+
+QString deleteQuestionTitle()
+{
+    return QStringLiteral("Zrušení záznamu Výsledku Měření z databáze");
+}
+
+QString deleteQuestionText(const QString &measuredText, const QString &operatorText,
+                           const QString &methodName)
+{
+    return QStringLiteral("Chcete zrušit záznam \r\n\r\nMěřeno : ") + measuredText +
+           QStringLiteral("\r\nMěřil : ") + operatorText + QStringLiteral("\r\nMetoda : ") +
+           methodName;
+}
+
+}  // namespace tessaly

@@ -1,0 +1,122 @@
+#include "resultsbrowser.h"
+
+#include <algorithm>
+
+#include "core/dialogs.h"
+#include "core/resultwindows.h"
+#include "core/station.h"
+
+namespace tessaly {
+
+ResultsBrowser::ResultsBrowser(Station &station, RecordSets &sets, Dialogs &dialogs,
+                               ResultWindows &windows, PrintSelectionDialog &selection)
+    : station_(station), sets_(sets), dialogs_(dialogs), windows_(windows), selection_(selection)
+{
+}
+
+bool ResultsBrowser::queryResults(const ResultFilter &filter)
+{
+    QVector<ResultRecord> rows;
+    if (!sets_.results.select(filter, &rows)) {
+        const QString engine = sets_.results.engineError();
+        dialogs_.messageBox(MessageIcon::Error,
+                            engine.isEmpty() ? sets_.results.errorText() : engine);
+        return false;
+    }
+    filter_ = filter;
+    currentRow_ = 0;
+    model_.setResults(std::move(rows));
+    return true;
+}
+
+bool ResultsBrowser::showToday(const QDate &today)
+{
+    return queryResults(todayFilter(today));
+}
+
+void ResultsBrowser::setCurrentRow(int row)
+{
+    currentRow_ = std::clamp(row, 0, model_.rowCount() - 1);
+}
+
+bool ResultsBrowser::chooseRow(int row)
+{
+    setCurrentRow(row);
+    if (station_.currentResult)
+        station_.currentResult->id = 0;
+    const ResultRecord *r = model_.result(currentRow_);
+    if (!r)
+        return false;
+    // The touched row itself is chosen (not the first result saved in the same second).
+    station_.currentResult = *r;
+    return true;
+}
+
+void ResultsBrowser::info()
+{
+    if (!chooseRow(currentRow_))
+        return;
+    const int row = currentRow_;
+    model_.setHighlightedRow(row);
+    windows_.showStoredResult(*station_.currentResult);
+    model_.setHighlightedRow(-1);
+}
+
+void ResultsBrowser::openSelection(const QDate &today)
+{
+    QStringList names;
+    if (sets_.kits.isOpen())
+        for (const KitRecord &k : sets_.kits.rows())
+            names << k.nazevKitu;
+    selection_.run(names, today,
+                   [this](const PrintSelectionCommand &command) { applySelection(command); });
+}
+
+void ResultsBrowser::applySelection(const PrintSelectionCommand &command)
+{
+    queryResults(selectionFilter(command));
+}
+
+bool ResultsBrowser::removeCurrent()
+{
+    const ResultRecord *listed = model_.result(currentRow_);
+    if (!listed)
+        return false;
+    const int id = listed->id;
+    // The row may have gone since the list was made (deleted meanwhile): then nothing happens.
+    const std::optional<ResultRecord> stored = sets_.results.read(id);
+    if (!stored)
+        return false;
+    const int method = listed->metoda;
+    const QString methodName = method >= 0 && method < int(station_.methodNames.size())
+                                   ? station_.methodNames[std::size_t(method)]
+                                   : QString();
+    station_.questionResult = 0;
+    const int answer = dialogs_.askQuestion(
+        deleteQuestionTitle(),
+        deleteQuestionText(model_.cellText(currentRow_, ColDatum),
+                           model_.cellText(currentRow_, ColUzivatel), methodName),
+        QStringLiteral("Ano"), QStringLiteral("Ne"));
+    station_.questionResult = answer;
+    if (answer != 1)
+        return false;
+    if (!sets_.results.remove(id)) {
+        dialogs_.messageBox(MessageIcon::Error, sets_.results.errorText());
+        return false;
+    }
+    if (station_.currentResult && station_.currentResult->id == id)
+        station_.currentResult->id = 0;
+    // Read the current selection again; while it still lists results, show all results by time.
+    const ResultFilter current = filter_;
+    if (queryResults(current) && model_.hasResults())
+        queryResults(allResultsFilter());
+    return true;
+}
+
+ReportOutcome ResultsBrowser::print(const QDateTime &now)
+{
+    return printReport(model_.results(), station_.methodNames, station_.programFolder, dialogs_,
+                       printerCheck_ && printerCheck_(), now, model_.format());
+}
+
+}  // namespace tessaly

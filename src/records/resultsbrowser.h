@@ -1,0 +1,78 @@
+#pragma once
+// The results browser: lists stored results in the results table, chooses the current result,
+// shows it again, deletes it, narrows the list through the print selection and prints it.
+// This class holds the rules; the panel Vys_list (records/resultspanel.h) shows its table and
+// forwards the operator's touches and buttons.
+
+#include <QDate>
+#include <QDateTime>
+#include <functional>
+
+#include "core/printselectiondialog.h"
+#include "records/recordsets.h"
+#include "records/report.h"
+#include "records/resultquery.h"
+#include "records/resultsmodel.h"
+
+namespace tessaly {
+
+class Dialogs;
+class ResultWindows;
+struct Station;
+
+class ResultsBrowser {
+public:
+    ResultsBrowser(Station &station, RecordSets &sets, Dialogs &dialogs, ResultWindows &windows,
+                   PrintSelectionDialog &selection);
+
+    ResultsModel &model() { return model_; }
+    const ResultsModel &model() const { return model_; }
+
+    // Lists the results matching `filter` and makes the first row the current row. An engine
+    // failure shows its description in an error box and leaves the list as it was.
+    bool queryResults(const ResultFilter &filter);
+    // The results button: today's results, ordered by ID.
+    bool showToday(const QDate &today = QDate::currentDate());
+    const ResultFilter &lastFilter() const { return filter_; }
+
+    // Table row under the operator's finger (0 = first data row).
+    int currentRow() const { return currentRow_; }
+    void setCurrentRow(int row);
+
+    // Touching a row: makes it the current row and its result the current result. The "?" row
+    // chooses nothing (the current result's ID becomes 0). False when no result was chosen.
+    bool chooseRow(int row);
+
+    // "Info": shows the current row's result in its method's result window; the row is painted
+    // orange meanwhile.
+    void info();
+
+    // "Výběr": opens the print selection with the kit names of the catalogue and today's date;
+    // every choice made in it re-queries the list.
+    void openSelection(const QDate &today = QDate::currentDate());
+    void applySelection(const PrintSelectionCommand &command);
+
+    // "Zruš": asks and deletes the current row's result. While results of the current selection
+    // remain the list then shows all results by time; when none remain it shows the empty
+    // selection. False when nothing was deleted.
+    bool removeCurrent();
+
+    // "Tisk": prints the listed results.
+    ReportOutcome print(const QDateTime &now = QDateTime::currentDateTime());
+
+    // Whether a default printer is installed (the system is asked unless a test says otherwise).
+    void setPrinterCheck(std::function<bool()> check) { printerCheck_ = std::move(check); }
+
+private:
+    Station &station_;
+    RecordSets &sets_;
+    Dialogs &dialogs_;
+    ResultWindows &windows_;
+    PrintSelectionDialog &selection_;
+    ResultsModel model_;
+    ResultFilter filter_;
+    int currentRow_ = 0;
+    std::function<bool()> printerCheck_ = defaultPrinterInstalled;
+};
+
+}  // namespace tessaly

@@ -1,0 +1,171 @@
+#include "resultspanel.h"
+
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QPushButton>
+#include <QTableView>
+#include <QVBoxLayout>
+
+#include "core/buttonarray.h"
+#include "records/resultsbrowser.h"
+
+namespace tessaly {
+
+namespace {
+
+constexpr int kTwipsPerPixel = 15;
+
+QPushButton *panelButton(const QString &caption, const QString &tooltip, QWidget *parent)
+{
+    auto *b = new QPushButton(caption, parent);
+    b->setToolTip(tooltip);
+    b->setAccessibleName(caption);
+    b->setAccessibleDescription(tooltip);
+    b->setMinimumSize(130, 52);
+    b->setFocusPolicy(Qt::NoFocus);
+    return b;
+}
+
+}  // namespace
+
+ResultsPanel::ResultsPanel(ResultsBrowser &browser, ButtonArray &buttons, QWidget *parent)
+    : QFrame(parent), browser_(browser)
+{
+    setObjectName(QStringLiteral("Vys_list"));
+    setAccessibleName(QStringLiteral("Výsledky měření"));
+    setFixedSize(10695 / kTwipsPerPixel, 7695 / kTwipsPerPixel);
+    setAutoFillBackground(true);
+    setStyleSheet(QStringLiteral(
+        "#Vys_list { background: rgb(0, 128, 0); }"
+        "#Vys_list QPushButton { font-size: 13pt; font-weight: bold; color: rgb(0, 64, 0);"
+        "  background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 white,"
+        "  stop:1 rgb(192, 255, 192)); border: 2px solid rgb(0, 64, 0); border-radius: 8px; }"
+        "#Vys_list QPushButton:pressed { background: rgb(255, 190, 110); }"
+        "#Vys_list QPushButton:disabled { color: gray; }"
+        "#Grid_v { background: rgb(192, 255, 192); gridline-color: rgb(0, 128, 0);"
+        "  font-size: 11pt; selection-background-color: rgb(0, 90, 0); selection-color: white; }"
+        "#Grid_v QHeaderView::section { background: rgb(0, 128, 0); color: white;"
+        "  font-weight: bold; font-size: 11pt; padding: 4px; border: 1px solid rgb(0, 64, 0); }"));
+
+    grid_ = new QTableView(this);
+    grid_->setObjectName(QStringLiteral("Grid_v"));
+    grid_->setAccessibleName(QStringLiteral("Seznam výsledků měření"));
+    grid_->setModel(&browser_.model());
+    grid_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    grid_->setSelectionMode(QAbstractItemView::SingleSelection);
+    grid_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    grid_->setWordWrap(false);
+    grid_->setCornerButtonEnabled(false);
+    grid_->verticalHeader()->hide();
+    grid_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    grid_->verticalHeader()->setDefaultSectionSize(30);
+    grid_->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    grid_->horizontalHeader()->setStretchLastSection(false);
+    grid_->horizontalHeader()->setHighlightSections(false);
+    grid_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    grid_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    applyColumns();
+
+    connect(&browser_.model(), &QAbstractItemModel::modelReset, this, [this] {
+        applyColumns();
+        selectCurrentRow();
+    });
+    connect(grid_->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this](const QModelIndex &current) {
+                if (!programmatic_ && current.isValid())
+                    browser_.chooseRow(current.row());
+            });
+    connect(grid_, &QTableView::clicked, this, [this](const QModelIndex &index) {
+        if (index.isValid())
+            browser_.chooseRow(index.row());
+    });
+
+    auto *info = panelButton(QStringLiteral("Info"),
+                             QStringLiteral("Výběr záznamu z databáze výsledků"), this);
+    auto *choose = panelButton(QStringLiteral("Výběr"), QString(), this);
+    auto *remove = panelButton(QStringLiteral("Zruš"),
+                               QStringLiteral("Vymazání záznamu z databáze"), this);
+    auto *print = panelButton(QStringLiteral("Tisk"), QString(), this);
+    buttons.add(20, info);
+    buttons.add(21, choose);
+    buttons.add(22, remove);
+    buttons.add(23, print);
+
+    auto *row = new QHBoxLayout;
+    row->setSpacing(16);
+    row->addWidget(info);
+    row->addWidget(choose);
+    row->addStretch(1);
+    row->addWidget(remove);
+    row->addWidget(print);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(10, 10, 10, 10);
+    layout->setSpacing(10);
+    layout->addWidget(grid_, 1);
+    layout->addLayout(row);
+}
+
+void ResultsPanel::applyColumns()
+{
+    for (int c = 0; c < kResultTableColumns; ++c) {
+        const int width = resultColumnWidthTwips(c) / kTwipsPerPixel;
+        grid_->setColumnHidden(c, width == 0);
+        if (width > 0)
+            grid_->setColumnWidth(c, width);
+    }
+}
+
+void ResultsPanel::selectCurrentRow()
+{
+    programmatic_ = true;
+    const QModelIndex index = browser_.model().index(browser_.currentRow(), 1);
+    grid_->selectionModel()->setCurrentIndex(
+        index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    grid_->scrollTo(index);
+    programmatic_ = false;
+}
+
+void ResultsPanel::touchRow(int row)
+{
+    const QModelIndex index = browser_.model().index(row, 1);
+    if (!index.isValid())
+        return;
+    grid_->selectionModel()->setCurrentIndex(
+        index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    browser_.chooseRow(row);
+}
+
+void ResultsPanel::showResults()
+{
+    browser_.showToday();
+    move(120 / kTwipsPerPixel, 960 / kTwipsPerPixel);
+    show();
+    raise();
+}
+
+void ResultsPanel::info()
+{
+    // The selection colour would hide the orange of the row being shown.
+    grid_->selectionModel()->clearSelection();
+    browser_.info();
+    selectCurrentRow();
+}
+
+void ResultsPanel::selection()
+{
+    browser_.openSelection();
+}
+
+void ResultsPanel::remove()
+{
+    browser_.removeCurrent();
+}
+
+void ResultsPanel::print()
+{
+    browser_.print();
+}
+
+}  // namespace tessaly

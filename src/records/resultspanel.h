@@ -1,0 +1,44 @@
+#pragma once
+// The results panel Vys_list of the main window: the results table Grid_v and the buttons
+// "Info" (20), "Výběr" (21), "Zruš" (22) and "Tisk" (23), registered in the main window's button
+// array. The shell's dispatcher runs the panel's actions by index; the rules are in
+// ResultsBrowser.
+
+#include <QFrame>
+
+class QPushButton;
+class QTableView;
+
+namespace tessaly {
+
+class ButtonArray;
+class ResultsBrowser;
+
+class ResultsPanel : public QFrame {
+    Q_OBJECT
+public:
+    ResultsPanel(ResultsBrowser &browser, ButtonArray &buttons, QWidget *parent = nullptr);
+
+    // Button 19 ("Výsledky měření"): today's results, the panel placed and shown.
+    void showResults();
+    void info();       // 20
+    void selection();  // 21
+    void remove();     // 22
+    void print();      // 23
+
+    QTableView *grid() const { return grid_; }
+    ResultsBrowser &browser() { return browser_; }
+
+    // Touches table row `row` as the operator would (0 = first data row).
+    void touchRow(int row);
+
+private:
+    void applyColumns();
+    void selectCurrentRow();
+
+    ResultsBrowser &browser_;
+    QTableView *grid_ = nullptr;
+    bool programmatic_ = false;
+};
+
+}  // namespace tessaly

@@ -1,0 +1,241 @@
+// The printed report: the evaluation of every method with its zero-denominator marks, the
+// items of one result with their red marks, and whole reports written to PDF and read back
+// with pdftotext.
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <gtest/gtest.h>
+
+#include "core/station.h"
+#include "records/report.h"
+#include "support/scripteddialogs.h"
+#include "support/tempfolder.h"
+
+using namespace tessaly;
+using tessaly::test::ScriptedDialogs;
+using tessaly::test::TempFolder;
+
+namespace {
+
+PartRates rates(float s1, float h1, float s2 = 0, float h2 = 0, float s3 = 0, float h3 = 0)
+{
+    PartRates p;
+    p.Spod_1 = s1; p.Horn_1 = h1; p.Spod_2 = s2; p.Horn_2 = h2; p.Spod_3 = s3; p.Horn_3 = h3;
+    return p;
+}
+
+ResultRecord result(int method, PartRates p, float cistota = 90, float necistota = 5)
+{
+    ResultRecord r;
+    r.id = 1;
+    r.datumMereni = QDateTime(QDate(2026, 12, 13), QTime(9, 30, 5));
+    r.uzivatelM = "Nováková";
+    r.nazevKitu = "MAA Rotop";
+    r.metoda = method;
+    r.nuklid = "Tc-99m";
+    r.spod1 = p.Spod_1; r.horn1 = p.Horn_1; r.spod2 = p.Spod_2; r.horn2 = p.Horn_2;
+    r.spod3 = p.Spod_3; r.horn3 = p.Horn_3;
+    r.cistota = cistota;
+    r.necistota = necistota;
+    r.pozadi = 0.75f;
+    return r;
+}
+
+MethodTable methods()
+{
+    MethodTable m;
+    fillMethodTable(m);
+    return m;
+}
+
+// Text at (x, y) of the result's items, with its red mark.
+std::optional<ReportText> itemAt(const QVector<ReportText> &items, double x, double y)
+{
+    for (const ReportText &t : items)
+        if (std::abs(t.x - x) < 1e-9 && std::abs(t.y - y) < 1e-9)
+            return t;
+    return std::nullopt;
+}
+
+QString pdfPageText(const QString &pdf, int page)
+{
+    QProcess p;
+    p.start("pdftotext", {"-f", QString::number(page), "-l", QString::number(page), "-layout", pdf, "-"});
+    p.waitForFinished(30000);
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+int pdfPages(const QString &pdf)
+{
+    QProcess p;
+    p.start("pdfinfo", {pdf});
+    p.waitForFinished(30000);
+    for (const QString &line : QString::fromUtf8(p.readAllStandardOutput()).split('\n'))
+        if (line.startsWith("Pages:"))
+            return line.mid(6).trimmed().toInt();
+    return -1;
+}
+
+}  // namespace
+
+TEST(Report, EvaluationOfEveryMethod)
+{
+    struct Case { int method; PartRates p; double a, b, c, rcp; };
+    const Case cases[] = {
+        {1, rates(10, 90), 90, 0, 0, 0},
+        {2, rates(5, 95), 5, 0, 0, 0},
+        {3, rates(2, 98, 90, 10), 100 - (2 + 10), 10, 0, 0},
+        {4, rates(2, 98, 90, 10), 88, 0, 0, 0},
+        {5, rates(96, 4), 96, 4, 0, 0},
+        {6, rates(95, 5), 95, 0, 0, 0},
+        {9, rates(95, 5), 95, 0, 0, 0},
+        {10, rates(5, 95, 90, 10, 80, 20), 5, 10, 20, 65},
+        {11, rates(10, 0, 80, 0, 10, 0), 10, 10, 0, 80},
+        {12, rates(10, 0, 85, 0, 5, 0), 10, 85, 5, 85},
+        {13, rates(10, 0, 85, 0, 5, 0), 10, 85, 5, 85},
+        // Zero denominators: -1111 in the two- and four-part methods, 0 in 10 to 13.
+        {1, rates(0, 0), -1111, -1111, 0, 0},
+        {3, rates(2, 98, 0, 0), -1111, -1111, 0, 0},
+        {4, rates(0, 0, 90, 10), -1111, -1111, 0, 0},
+        {7, rates(0, 0), -1111, 0, 0, 0},
+        {10, rates(0, 0, 90, 10, 0, 0), 0, 10, 0, 90},
+        {11, rates(0, 0), 0, 0, 0, 100},
+        {12, rates(0, 0), 0, 0, 0, 0},
+        {0, rates(10, 90), 0, 0, 0, 0},
+    };
+    for (const Case &c : cases) {
+        const ReportEvaluation e = evaluateForReport(c.method, c.p);
+        EXPECT_NEAR(e.a, c.a, 1e-4) << "method " << c.method;
+        EXPECT_NEAR(e.b, c.b, 1e-4) << "method " << c.method;
+        EXPECT_NEAR(e.c, c.c, 1e-4) << "method " << c.method;
+        EXPECT_NEAR(e.rcp, c.rcp, 1e-4) << "method " << c.method;
+    }
+}
+
+TEST(Report, ResultItemsAndRedMarks)
+{
+    const ResultCellFormat f{QLocale::c()};
+    const MethodTable m = methods();
+
+    // Method 3 with S2 + H2 = 0: both values print -1111.00 and miss their requirement.
+    auto items = reportResultTexts(result(3, rates(2, 98, 0, 0)), 2, m, f);
+    auto rcp = itemAt(items, 205, 20);
+    auto tc = itemAt(items, 205, 24.5);
+    ASSERT_TRUE(rcp && tc);
+    EXPECT_EQ(rcp->text, "-1111.00%");
+    EXPECT_TRUE(rcp->red);
+    EXPECT_EQ(tc->text, "-1111.00%");
+    EXPECT_FALSE(tc->red);  // -1111 is not above the maximum
+    EXPECT_EQ(itemAt(items, 225, 20)->text, "min 90.0%");
+    EXPECT_EQ(itemAt(items, 225, 24.5)->text, "max 5.0%");
+    EXPECT_EQ(itemAt(items, 1, 20)->text, "MAA Rotop");
+    EXPECT_EQ(itemAt(items, 2, 24)->text, "CHROMATOGRAFIE III");
+    EXPECT_EQ(itemAt(items, 105, 22.5)->text, "0.75");
+    EXPECT_EQ(itemAt(items, 247, 22)->text, "Nováková");
+
+    // Equality passes; a purity below the minimum and an impurity above the maximum are red.
+    EXPECT_FALSE(itemAt(reportResultTexts(result(1, rates(10, 90)), 1, m, f), 205, 12)->red);
+    EXPECT_TRUE(itemAt(reportResultTexts(result(1, rates(11, 89)), 1, m, f), 205, 12)->red);
+    EXPECT_FALSE(itemAt(reportResultTexts(result(2, rates(5, 95)), 1, m, f), 205, 12)->red);
+    EXPECT_TRUE(itemAt(reportResultTexts(result(2, rates(6, 94)), 1, m, f), 205, 12)->red);
+    auto m5 = reportResultTexts(result(5, rates(96, 4), 95, 3), 1, m, f);
+    EXPECT_FALSE(itemAt(m5, 205, 10)->red);
+    EXPECT_TRUE(itemAt(m5, 205, 14.5)->red);
+    EXPECT_EQ(itemAt(m5, 180, 14.5)->text, "Technecistan : ");
+    auto m7 = reportResultTexts(result(7, rates(0, 0)), 1, m, f);
+    EXPECT_EQ(itemAt(m7, 180, 12)->text, "Účin. značení :");
+    EXPECT_EQ(itemAt(m7, 205, 12)->text, "-1111.00%");
+    auto m10 = reportResultTexts(result(10, rates(5, 95, 90, 10, 80, 20), 70), 1, m, f);
+    EXPECT_EQ(itemAt(m10, 170, 10)->text, "a = 5.00");
+    EXPECT_EQ(itemAt(m10, 187, 10)->text, "b = 10.00");
+    EXPECT_EQ(itemAt(m10, 205, 10)->text, "c = 20.00");
+    EXPECT_EQ(itemAt(m10, 185, 14.5)->text, "RCP = 65.00 [%]");
+    EXPECT_TRUE(itemAt(m10, 185, 14.5)->red);
+    EXPECT_EQ(itemAt(m10, 152, 14.5)->text, "20.00");  // H3
+    auto m12 = reportResultTexts(result(12, rates(10, 0, 85, 0, 5, 0), 80), 1, m, f);
+    EXPECT_FALSE(itemAt(m12, 187, 10));  // no b in 12 and 13
+    EXPECT_EQ(itemAt(m12, 185, 14.5)->text, "RCP = 85.00 [%]");
+    // A method without an evaluation prints its rates and operator but no result.
+    EXPECT_FALSE(itemAt(reportResultTexts(result(0, rates(1, 1)), 1, m, f), 225, 12));
+    // An unmeasured third part (NULL) prints as 0.00.
+    ResultRecord old = result(1, rates(10, 90));
+    old.spod3.reset();
+    EXPECT_EQ(itemAt(reportResultTexts(old, 1, m, f), 152, 10)->text, "0.00");
+}
+
+TEST(Report, NineteenResultsMakeTwoFullPagesInThePdf)
+{
+    if (QStandardPaths::findExecutable("pdftotext").isEmpty())
+        GTEST_SKIP() << "pdftotext (poppler-utils) is not installed";
+    TempFolder t;
+    QVector<ResultRecord> rows;
+    for (int i = 1; i <= 19; ++i) {
+        ResultRecord r = i == 19 ? result(3, rates(2, 98, 0, 0)) : result(1, rates(10, 90));
+        r.id = i;
+        r.nazevKitu = QString("Kit %1").arg(i, 2, 10, QChar('0'));
+        rows << r;
+    }
+    const QString pdf = t.file("report.pdf");
+    QString error;
+    const ResultCellFormat czech{QLocale(QLocale::Czech, QLocale::CzechRepublic)};
+    ASSERT_TRUE(writeReportPdf(pdf, rows, methods(), czech, &error))
+        << error.toStdString();
+    ASSERT_EQ(pdfPages(pdf), 2);
+    const QString one = pdfPageText(pdf, 1), two = pdfPageText(pdf, 2);
+    for (const QString &page : {one, two}) {
+        EXPECT_TRUE(page.contains("Radiochemická čistota / účinnost značení"));
+        for (const char *h : {"Název Kitu / Metoda", "Měřeno", "Nuklid", "P [1/s]", "N1 [1/s]",
+                              "N2 [1/s]", "N3 [1/s]", "Výsledek testu", "Požadavek", "Měřil"})
+            EXPECT_TRUE(page.contains(QString::fromUtf8(h))) << h;
+    }
+    EXPECT_TRUE(one.contains("Kit 01"));
+    EXPECT_TRUE(one.contains("Kit 18"));
+    EXPECT_FALSE(one.contains("Kit 19"));
+    EXPECT_TRUE(two.contains("Kit 19"));
+    EXPECT_FALSE(two.contains("Kit 18"));
+    EXPECT_EQ(two.count("-1111,00%"), 2);  // the station's decimal comma
+    EXPECT_TRUE(one.contains(czech.cell(rows[0], ColDatum)));  // the date as listed, whole
+    EXPECT_EQ(one.count("Nováková"), 18);
+
+    if (const QByteArray dir = qgetenv("TESSALY_SCREENSHOTS"); !dir.isEmpty())
+        QProcess::execute("pdftoppm", {"-png", "-r", "80", "-f", "1", "-l", "1", pdf,
+                                       QString::fromLocal8Bit(dir) + "/report"});
+}
+
+TEST(Report, PrintingWithoutPrinterWritesPdfInReportsAndSaysWhere)
+{
+    TempFolder t;
+    ScriptedDialogs dialogs;
+    const QDateTime now(QDate(2026, 12, 13), QTime(10, 4, 5));
+
+    auto none = printReport({}, methods(), t.path(), dialogs, false, now);
+    EXPECT_FALSE(none.ok);
+    ASSERT_EQ(dialogs.shown.size(), 1);
+    EXPECT_EQ(dialogs.shown[0].text, "Nejsou žádná data k tisku !");
+    EXPECT_EQ(dialogs.shown[0].icon, MessageIcon::Information);
+    EXPECT_FALSE(QFileInfo::exists(t.file("REPORTS")));
+
+    const QVector<ResultRecord> rows = {result(1, rates(10, 90))};
+    auto first = printReport(rows, methods(), t.path(), dialogs, false, now);
+    auto second = printReport(rows, methods(), t.path(), dialogs, false, now);
+    ASSERT_TRUE(first.ok && second.ok);
+    EXPECT_FALSE(first.toPrinter);
+    EXPECT_EQ(QFileInfo(first.pdfPath).absolutePath(), QDir(t.file("REPORTS")).absolutePath());
+    EXPECT_EQ(QFileInfo(first.pdfPath).fileName(), "Report_2026-12-13_10-04-05.pdf");
+    EXPECT_EQ(QFileInfo(second.pdfPath).fileName(), "Report_2026-12-13_10-04-05_2.pdf");
+    EXPECT_TRUE(QFileInfo(first.pdfPath).size() > 0);
+    ASSERT_EQ(dialogs.shown.size(), 3);
+    EXPECT_TRUE(dialogs.shown[1].text.contains(QDir::toNativeSeparators(first.pdfPath)));
+
+    // REPORTS cannot be made (a file of that name is in the way): the error, no file.
+    TempFolder blocked;
+    blocked.write("REPORTS", "not a folder");
+    ScriptedDialogs d2;
+    auto failed = printReport(rows, methods(), blocked.path(), d2, false, now);
+    EXPECT_FALSE(failed.ok);
+    ASSERT_EQ(d2.shown.size(), 1);
+    EXPECT_TRUE(d2.shown[0].text.startsWith("Chyba : "));
+    EXPECT_EQ(d2.shown[0].icon, MessageIcon::Error);
+}

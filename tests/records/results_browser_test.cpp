@@ -1,0 +1,313 @@
+// The results browser on real SQLite files in a temporary program folder: which results each
+// query lists, the table's cells, choosing, showing again and deleting a result, and the print
+// selection's choices.
+#include <QDir>
+#include <QFileInfo>
+#include <gtest/gtest.h>
+
+#include "core/resultwindows.h"
+#include "core/station.h"
+#include "records/database.h"
+#include "records/recordsets.h"
+#include "records/resultquery.h"
+#include "records/resultsbrowser.h"
+#include "support/scripteddialogs.h"
+#include "support/tempfolder.h"
+
+using namespace tessaly;
+using tessaly::test::ScriptedDialogs;
+using tessaly::test::TempFolder;
+
+namespace {
+
+// Result windows that record what they were asked to show (and the row colour meanwhile).
+struct RecordingWindows : ResultWindows {
+    QVector<ResultRecord> shown;
+    std::function<void()> whileShown;
+    int showResultWindow(const ResultView &) override { return 1; }
+    void showStoredResult(const ResultRecord &r) override
+    {
+        shown.append(r);
+        if (whileShown)
+            whileShown();
+    }
+};
+
+// Print selection answered from a script: each command is applied in turn, then it closes.
+struct ScriptedSelection : PrintSelectionDialog {
+    QVector<PrintSelectionCommand> commands;
+    QStringList offeredNames;
+    QDate offeredToday;
+    std::function<void()> afterEach;
+    void run(const QStringList &names, const QDate &today,
+             const std::function<void(const PrintSelectionCommand &)> &apply) override
+    {
+        offeredNames = names;
+        offeredToday = today;
+        for (const PrintSelectionCommand &c : commands) {
+            apply(c);
+            if (afterEach)
+                afterEach();
+        }
+    }
+};
+
+struct BrowserFixture : ::testing::Test {
+    TempFolder folder;
+    Station station;
+    ScriptedDialogs dialogs;
+    RecordingWindows windows;
+    ScriptedSelection selection;
+    RecordSets sets;
+    std::unique_ptr<ResultsBrowser> browser;
+    const QDate today{2026, 12, 13};
+
+    void SetUp() override
+    {
+        station.programFolder = folder.path();
+        fillMethodTable(station.methodNames);
+        prepareDatabases(station, dialogs);
+        ASSERT_TRUE(bindRecordSets(station, dialogs, sets));
+        browser = std::make_unique<ResultsBrowser>(station, sets, dialogs, windows, selection);
+        browser->setPrinterCheck([] { return false; });
+    }
+
+    int add(const QDateTime &when, const QString &kit, int method = 1, const QString &who = "Novák")
+    {
+        ResultRecord r;
+        r.datumMereni = when;
+        r.nazevKitu = kit;
+        r.metoda = method;
+        r.uzivatelM = who;
+        r.nuklid = "Tc-99m";
+        r.spod1 = 10;
+        r.horn1 = 90;
+        r.cistota = 90;
+        r.necistota = 5;
+        r.pozadi = 1.5f;
+        return sets.results.append(r).value_or(-1);
+    }
+    QDateTime at(int dayOffset, int h, int m, int s) const
+    {
+        return QDateTime(today.addDays(dayOffset), QTime(h, m, s));
+    }
+    QStringList listedKits() const
+    {
+        QStringList k;
+        for (const ResultRecord &r : browser->model().results())
+            k << r.nazevKitu;
+        return k;
+    }
+    QList<int> listedIds() const
+    {
+        QList<int> ids;
+        for (const ResultRecord &r : browser->model().results())
+            ids << r.id;
+        return ids;
+    }
+};
+
+TEST_F(BrowserFixture, TodayListsTheWholeDayToTheLastSecondByIdAndNothingOfOtherDays)
+{
+    add(at(-1, 23, 59, 59), "včera");
+    add(at(0, 23, 59, 59), "pozdě");
+    add(at(0, 0, 0, 0), "půlnoc");
+    add(at(1, 0, 0, 0), "zítra");
+    add(at(0, 12, 0, 0), "poledne");
+    ASSERT_TRUE(browser->showToday(today));
+    // Ordered by ID: the order in which they were stored.
+    EXPECT_EQ(listedKits(), QStringList({"pozdě", "půlnoc", "poledne"}));
+    EXPECT_EQ(browser->model().rowCount(), 3);
+}
+
+TEST_F(BrowserFixture, RangeStartsAtTheBeginningOfTheFirstDayWhateverItsTime)
+{
+    add(at(-1, 0, 0, 0), "midnight");
+    add(at(-1, 14, 59, 59), "before three");
+    add(at(0, 10, 0, 1), "after to");
+    ASSERT_TRUE(browser->queryResults(rangeFilter(at(-1, 15, 0, 0), at(0, 10, 0, 0))));
+    EXPECT_EQ(listedKits(), QStringList({"midnight", "before three"}));
+}
+
+TEST_F(BrowserFixture, TickedKitsListEitherKitInsideTheRangeAndKitNamesMatchLiterally)
+{
+    add(at(0, 8, 0, 0), "MAA");
+    add(at(0, 9, 0, 0), "DTPA");
+    add(at(0, 10, 0, 0), "MAA-Rotop");    // contains a ticked name
+    add(at(0, 11, 0, 0), "HMPAO");        // not ticked
+    add(at(-2, 8, 0, 0), "MAA");          // outside the range
+    add(at(1, 8, 0, 0), "DTPA");          // outside the range
+    add(at(0, 12, 0, 0), "50%Tc");
+    add(at(0, 12, 30, 0), "50 Tc");       // would match an unescaped "%"
+    add(at(0, 13, 0, 0), "A_B");
+    add(at(0, 13, 30, 0), "AxB");         // would match an unescaped "_"
+    add(at(0, 14, 0, 0), "O'Brien");
+
+    auto pick = [&](QStringList names) {
+        PrintSelectionCommand c;
+        c.boxes = {today.day(), today.month(), today.year(), today.day(), today.month(), today.year()};
+        c.tickedNames = names;
+        browser->applySelection(c);
+        return listedKits();
+    };
+    EXPECT_EQ(pick({"MAA", "DTPA"}), QStringList({"MAA", "DTPA", "MAA-Rotop"}));
+    EXPECT_EQ(pick({"50%"}), QStringList({"50%Tc"}));
+    EXPECT_EQ(pick({"A_B"}), QStringList({"A_B"}));
+    EXPECT_EQ(pick({"O'Brien"}), QStringList({"O'Brien"}));
+    EXPECT_EQ(pick({}).size(), 9);  // nothing ticked: the date range alone
+    EXPECT_EQ(dialogs.count("box"), 0);
+}
+
+TEST_F(BrowserFixture, SelectionCorrectsTheDayAndVseListsEverythingByTime)
+{
+    add(QDateTime(QDate(2025, 4, 30), QTime(23, 0, 0)), "duben");
+    add(QDateTime(QDate(2025, 5, 1), QTime(0, 0, 0)), "květen");
+    add(QDateTime(QDate(2025, 2, 28), QTime(23, 59, 59)), "únor");
+    add(QDateTime(QDate(2025, 3, 1), QTime(0, 0, 0)), "březen");
+
+    PrintSelectionCommand april;
+    april.boxes = {1, 4, 2025, 31, 4, 2025};  // 31 April reads as 30 April
+    PrintSelectionCommand february;
+    february.boxes = {29, 2, 2025, 29, 2, 2025};  // 29 February 2025 reads as 28 February
+    PrintSelectionCommand all;
+    all.kind = PrintSelectionCommand::Kind::All;
+    selection.commands = {april, february, all};
+    QVector<QStringList> seen;
+    selection.afterEach = [&] { seen << listedKits(); };
+    sets.kits.insert({1, "MAA", 1, 0, 90, 5, 0, 0});
+    sets.kits.insert({2, "DTPA", 2, 0, 90, 5, 0, 0});
+    sets.kits.refresh();
+
+    browser->openSelection(today);
+    EXPECT_EQ(selection.offeredNames, QStringList({"MAA", "DTPA"}));
+    EXPECT_EQ(selection.offeredToday, today);
+    ASSERT_EQ(seen.size(), 3);
+    EXPECT_EQ(seen[0], QStringList({"duben"}));
+    EXPECT_EQ(seen[1], QStringList({"únor"}));
+    EXPECT_EQ(seen[2], QStringList({"únor", "březen", "duben", "květen"}));
+}
+
+TEST_F(BrowserFixture, TableShowsQuestionMarksForNoResultAndForEmptyColumns)
+{
+    ASSERT_TRUE(browser->showToday(today));
+    const ResultsModel &m = browser->model();
+    ASSERT_EQ(m.rowCount(), 1);
+    ASSERT_EQ(m.columnCount(), 17);
+    for (int c = 0; c < 17; ++c)
+        EXPECT_EQ(m.index(0, c).data().toString(), "?") << c;
+    EXPECT_EQ(m.result(0), nullptr);
+
+    add(at(0, 9, 30, 5), "MAA", 3, "Nováková");
+    ASSERT_TRUE(browser->showToday(today));
+    ASSERT_EQ(m.rowCount(), 1);
+    EXPECT_EQ(m.index(0, ColKit).data().toString(), "MAA");
+    EXPECT_EQ(m.index(0, ColUzivatel).data().toString(), "Nováková");
+    EXPECT_EQ(m.index(0, ColMetoda).data().toString(), "3");
+    EXPECT_EQ(m.index(0, ColSpod3).data().toString(), "?");  // not measured: NULL
+    EXPECT_EQ(m.index(0, ColPar1).data().toString(), "?");
+    EXPECT_EQ(m.headerData(ColDatum, Qt::Horizontal).toString(), "Čas měření");
+    EXPECT_EQ(m.headerData(ColMetoda, Qt::Horizontal).toString(), "Met.");
+
+    // Short date and long time of the station's locale, no time-zone name; decimal comma.
+    const ResultCellFormat czech{QLocale(QLocale::Czech, QLocale::CzechRepublic)};
+    const ResultRecord &r = *m.result(0);
+    const QString when = czech.cell(r, ColDatum);
+    EXPECT_TRUE(when.endsWith(" 9:30:05") || when.endsWith(" 09:30:05")) << when.toStdString();
+    EXPECT_TRUE(when.startsWith("13.12.")) << when.toStdString();
+    EXPECT_EQ(czech.cell(r, ColPozadi), "1,5");
+    EXPECT_EQ(czech.fixed2(-1111), "-1111,00");
+}
+
+TEST_F(BrowserFixture, TouchingARowChoosesThatVeryResultAndInfoShowsItPaintedOrange)
+{
+    add(at(0, 10, 0, 0), "první", 1);
+    add(at(0, 10, 0, 0), "druhý", 2);  // saved in the same second
+    ASSERT_TRUE(browser->showToday(today));
+
+    EXPECT_TRUE(browser->chooseRow(1));
+    ASSERT_TRUE(station.currentResult);
+    EXPECT_EQ(station.currentResult->nazevKitu, "druhý");
+    EXPECT_EQ(station.currentResult->metoda, 2);
+
+    int highlightedWhileShown = -2;
+    QColor colour;
+    windows.whileShown = [&] {
+        highlightedWhileShown = browser->model().highlightedRow();
+        colour = browser->model().index(1, ColKit).data(Qt::BackgroundRole).value<QColor>();
+    };
+    browser->info();
+    ASSERT_EQ(windows.shown.size(), 1);
+    EXPECT_EQ(windows.shown[0].nazevKitu, "druhý");
+    EXPECT_EQ(highlightedWhileShown, 1);
+    EXPECT_EQ(colour, QColor(255, 190, 110));
+    EXPECT_EQ(browser->model().highlightedRow(), -1);
+
+    // The "?" row of an empty list chooses nothing and Info shows nothing.
+    ASSERT_TRUE(browser->showToday(today.addDays(5)));
+    EXPECT_FALSE(browser->chooseRow(0));
+    EXPECT_EQ(station.currentResult->id, 0);
+    browser->info();
+    EXPECT_EQ(windows.shown.size(), 1);
+}
+
+TEST_F(BrowserFixture, DeletingAsksThenSwitchesToAllResultsByTime)
+{
+    const int a = add(at(0, 9, 0, 0), "A", 3, "Novák");
+    add(at(0, 8, 0, 0), "B");
+    add(at(-3, 8, 0, 0), "C");  // not today
+    ASSERT_TRUE(browser->showToday(today));
+    browser->setCurrentRow(0);
+
+    dialogs.questionAnswers = {2};  // "Ne"
+    EXPECT_FALSE(browser->removeCurrent());
+    EXPECT_EQ(sets.results.count(), 3);
+
+    dialogs.questionAnswers = {1};  // "Ano"
+    EXPECT_TRUE(browser->removeCurrent());
+    ASSERT_EQ(dialogs.count("question"), 2);
+    const auto &q = dialogs.shown.back();
+    EXPECT_EQ(q.title, "Zrušení záznamu Výsledku Měření z databáze");
+    EXPECT_EQ(q.left, "Ano");
+    EXPECT_EQ(q.right, "Ne");
+    EXPECT_TRUE(q.text.startsWith("Chcete zrušit záznam \r\n\r\nMěřeno : "));
+    EXPECT_TRUE(q.text.endsWith("\r\nMěřil : Novák\r\nMetoda : CHROMATOGRAFIE III"));
+    EXPECT_FALSE(sets.results.read(a));
+    EXPECT_EQ(listedKits(), QStringList({"C", "B"}));  // all results, by time
+}
+
+TEST_F(BrowserFixture, DeletingTheLastOfASelectionEmptiesItAndAGoneRowIsLeftAlone)
+{
+    const int a = add(at(0, 9, 0, 0), "A");
+    add(at(-3, 8, 0, 0), "C");
+    ASSERT_TRUE(browser->showToday(today));
+    EXPECT_TRUE(browser->removeCurrent());
+    EXPECT_FALSE(browser->model().hasResults());  // the empty selection, not the deleted row
+    EXPECT_EQ(browser->model().rowCount(), 1);
+
+    // On the "?" row nothing is asked.
+    const int questions = dialogs.count("question");
+    EXPECT_FALSE(browser->removeCurrent());
+    EXPECT_EQ(dialogs.count("question"), questions);
+
+    // A row deleted meanwhile (another list still shows it): nothing is asked or deleted.
+    ASSERT_TRUE(browser->queryResults(allResultsFilter()));
+    ASSERT_EQ(listedIds().size(), 1);
+    const int c = listedIds()[0];
+    EXPECT_TRUE(sets.results.remove(c));
+    EXPECT_FALSE(browser->removeCurrent());
+    EXPECT_EQ(dialogs.count("question"), questions);
+    (void)a;
+}
+
+TEST_F(BrowserFixture, AFailingQueryIsShownAndKeepsTheList)
+{
+    add(at(0, 9, 0, 0), "A");
+    ASSERT_TRUE(browser->showToday(today));
+    sets.results.close();
+    EXPECT_FALSE(browser->showToday(today));
+    ASSERT_EQ(dialogs.count("box"), 1);
+    EXPECT_EQ(dialogs.shown.back().icon, MessageIcon::Error);
+    EXPECT_EQ(listedKits(), QStringList({"A"}));
+}
+
+}  // namespace

@@ -20,6 +20,7 @@ bool Comm1::open(int portNumber, const QString &settings, QString *error)
 {
     portNumber_ = portNumber;
     settings_ = settings;
+    path_ = serialPortPath(folder_, portNumber_);
     return reopen(error);
 }
 
@@ -27,6 +28,7 @@ bool Comm1::reopen(QString *error)
 {
     close();
     auto fail = [&](const QString &why) {
+        lastError_ = why;
         if (error)
             *error = why;
         return false;
@@ -41,7 +43,8 @@ bool Comm1::reopen(QString *error)
     if (portNumber_ < 1)
         return fail(QStringLiteral("Neplatné číslo sériového portu %1.").arg(portNumber_));
 
-    path_ = serialPortPath(folder_, portNumber_);
+    if (path_.isEmpty())
+        path_ = serialPortPath(folder_, portNumber_);
     port_.setPortName(path_);
     port_.setBaudRate(line->baudRate);
     switch (line->dataBits) {
@@ -65,6 +68,7 @@ bool Comm1::reopen(QString *error)
                         .arg(portNumber_)
                         .arg(path_, port_.errorString()));
     lost_ = false;
+    lastError_.clear();
     return true;
 }
 

@@ -6,7 +6,7 @@
 // A device that goes away (an unplugged USB adapter, a simulator that ends) shows as a read or
 // write error: the port is then closed at once, so a dead descriptor never spins the event
 // loop, and `lineLost` is emitted. `reopen()` (or the link's next exchange) opens it again
-// under the same number and settings, resolving the port's path anew.
+// under the same number, settings and path.
 
 #include <QByteArray>
 #include <QObject>
@@ -27,7 +27,9 @@ public:
     // The number and settings are kept even when opening fails, for a later `reopen()`.
     // On failure `error` receives a Czech description with the system's reason.
     bool open(int portNumber, const QString &settings, QString *error = nullptr);
-    // Opens again with the number and settings of the last `open()`.
+    // Opens again with the number and settings of the last `open()`, on the device path that
+    // `open()` resolved (a COM<N> link that a vanished device took with it is not swapped for
+    // /dev/ttyS<N-1> behind the operator's back).
     bool reopen(QString *error = nullptr);
     void close();
     // Close and open again with the same number and settings, discarding whatever waits in the

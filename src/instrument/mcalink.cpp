@@ -58,7 +58,8 @@ bool McaLink::sendMcaCommand(const QString &command)
 
 void McaLink::linkWatchTick()
 {
-    if (station_.link.linkBusy || active_)
+    // The watch gives way to any exchange that waits, for its reply or for the link.
+    if (station_.link.linkBusy || active_ || heldBack_ > 0)
         return;
     showConnection(exchange(QStringLiteral("GA"), false));
 }
@@ -99,8 +100,10 @@ bool McaLink::waitForFreeLink()
     connect(this, &McaLink::linkFreed, &loop, &QEventLoop::quit);
     connect(&guard, &QTimer::timeout, &loop, &QEventLoop::quit);
     guard.start(15000);
+    ++heldBack_;
     while (active_ && guard.isActive())
         loop.exec();
+    --heldBack_;
     return !active_;
 }
 

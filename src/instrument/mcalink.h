@@ -73,7 +73,7 @@ public:
     void waitSeconds(float seconds);
 
     // The link watch, called once a second by the main window's timer: when `linkBusy` is clear
-    // and no exchange waits, asks for the address ("GA") and shows the outcome through
+    // and no exchange waits (for its reply or for the link), asks for the address ("GA") and shows the outcome through
     // `connectedChanged`. The watch never pops up a message.
     void linkWatchTick();
 
@@ -108,6 +108,7 @@ private:
     Comm1 comm_;
     QElapsedTimer clock_;
     Pending *active_ = nullptr;
+    int heldBack_ = 0;  // exchanges waiting for the link
     std::optional<bool> connectionShown_;
 };
 

@@ -1,0 +1,148 @@
+// Link figures: one final-spectrum exchange ("GXT1", frame "#01GXT;2,-1") with the simulator
+// sending at 115200 baud, against the reply's own wire time; and the parse of a full spectrum
+// reply.
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+#include <algorithm>
+#include <benchmark/benchmark.h>
+#include <vector>
+
+#include "core/dialogs.h"
+#include "instrument/mcalink.h"
+#include "instrument/mcaprotocol.h"
+
+namespace {
+
+void ensureApplication()
+{
+    if (QCoreApplication::instance())
+        return;
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    static int argc = 1;
+    static char name[] = "tessaly_bench";
+    static char *argv[] = {name, nullptr};
+    new QGuiApplication(argc, argv);
+}
+
+// Nobody at the screen: messages are only counted.
+class SilentDialogs : public tessaly::Dialogs {
+public:
+    int messages = 0;
+    int askQuestion(const QString &, const QString &, const QString &, const QString &) override
+    {
+        ++messages;
+        return 1;
+    }
+    void showMessage(const QString &, const QString &, bool) override { ++messages; }
+    void messageBox(tessaly::MessageIcon, const QString &, const QString &) override { ++messages; }
+    tessaly::BackgroundChoice askBackground() override { return {}; }
+    tessaly::SampleChoice askSampleTime(int) override { return {}; }
+    void showAcquisition(const QString &, const QString &, std::function<void()>) override {}
+    void closeAcquisition() override {}
+    QString saveFileName(const QString &, const QString &, const QString &, const QString &) override
+    {
+        return {};
+    }
+    QString openFileName(const QString &, const QString &, const QString &) override { return {}; }
+};
+
+constexpr int kBaud = 115200;
+
+void BM_SpectrumExchangeAt115200(benchmark::State &state)
+{
+    ensureApplication();
+    QTemporaryDir folder;
+    QProcess sim;
+    sim.start(QStringLiteral(TESSALY_BINARY_DIR "/mca-sim"),
+              {folder.path(), QStringLiteral("--baud"), QString::number(kBaud),
+               QStringLiteral("--speed"), QStringLiteral("100"), QStringLiteral("--seed"),
+               QStringLiteral("1"), QStringLiteral("--script"), QStringLiteral("s:Cs-137=3000")});
+    const QString com1 = QDir(folder.path()).filePath(QStringLiteral("COM1"));
+    QElapsedTimer wait;
+    wait.start();
+    while (!QFileInfo::exists(com1) && wait.elapsed() < 10000)
+        QThread::msleep(20);
+    if (!QFileInfo::exists(com1)) {
+        state.SkipWithError("mca-sim did not start");
+        return;
+    }
+
+    tessaly::Station station;
+    station.programFolder = folder.path();
+    station.settings.measureTime = 20;
+    SilentDialogs dialogs;
+    tessaly::McaLink link(station, dialogs);
+    QString error;
+    if (!link.openPort(1, QStringLiteral("115200,n,8,1"), &error) ||
+        !link.sendMcaCommand(QStringLiteral("GA")) || !link.sendMcaCommand(QStringLiteral("CST"))) {
+        state.SkipWithError("the simulator does not answer");
+        return;
+    }
+    // A 20 s acquisition at speed 100: a realistic spectrum after 0.2 s.
+    link.waitSeconds(0.4f);
+
+    std::vector<double> took, wire;
+    bool ok = true;
+    for (auto _ : state) {
+        QElapsedTimer t;
+        t.start();
+        ok = link.sendMcaCommand(QStringLiteral("GXT1")) && ok;
+        const double seconds = double(t.nsecsElapsed()) / 1e9;
+        state.SetIterationTime(seconds);
+        took.push_back(seconds * 1e3);
+        wire.push_back(double(station.link.replyBuffer.size()) * 10.0 / kBaud * 1e3);
+    }
+    sim.terminate();
+    sim.waitForFinished(3000);
+    if (!ok || dialogs.messages) {
+        state.SkipWithError("an exchange failed");
+        return;
+    }
+    auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        const size_t n = v.size();
+        return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+    };
+    const double medianTook = median(took), medianWire = median(wire);
+    state.counters["reply_bytes"] = double(station.link.replyBuffer.size());
+    state.counters["wire_ms"] = medianWire;
+    state.counters["median_ms"] = medianTook;
+    state.counters["over_wire_ms"] = medianTook - medianWire;  // target: at most 2 ms
+}
+BENCHMARK(BM_SpectrumExchangeAt115200)
+    ->Iterations(20)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// A full reply: six header fields and 1024 channel values of five to six digits.
+QByteArray fullSpectrumReply()
+{
+    QByteArray r = "!01GXT;1024;1;2875431;20;20;19712;";
+    for (int ch = 1; ch <= 1024; ++ch) {
+        r += QByteArray::number(10000 + (ch * 7919) % 190000);
+        r += '|';
+    }
+    r += '\r';
+    return r;
+}
+
+void BM_ParseFullSpectrumReply(benchmark::State &state)
+{
+    const QByteArray reply = fullSpectrumReply();
+    tessaly::SpectrumState spectra;
+    for (auto _ : state) {
+        const tessaly::SpectrumParse r = tessaly::parseSpectrumReply(reply, "01", spectra);
+        benchmark::DoNotOptimize(r.channels);
+        benchmark::DoNotOptimize(spectra.rawSpectrum.data());
+    }
+    state.counters["reply_bytes"] = double(reply.size());
+}
+BENCHMARK(BM_ParseFullSpectrumReply)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

@@ -1,0 +1,489 @@
+// The link against the MCA simulator over a real pseudo-terminal: start-up, exchanges, the
+// link watch, faults on the line, the device vanishing and coming back.
+#include <QElapsedTimer>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
+#include <memory>
+
+#include "instrument/mcalink.h"
+#include "instrument/replycollector.h"
+#include "ptypeer.h"
+#include "support/scripteddialogs.h"
+#include "support/simulator.h"
+#include "support/tempfolder.h"
+
+namespace tessaly {
+namespace {
+
+using test::ScriptedDialogs;
+using test::Simulator;
+using test::SimulatorOptions;
+using test::TempFolder;
+
+class LinkTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        station.programFolder = folder.path();
+        station.dialogs = &dialogs;
+        station.settings.portNumber = 1;
+        station.settings.portSettings = QStringLiteral("115200,n,8,1");
+        station.settings.highVoltage = 650.75f;
+        station.settings.minCurrent = 5;
+        station.settings.gain = 1000;
+        station.settings.lld = 20;
+        station.settings.uld = 1000;
+        station.settings.measureTime = 10;
+        link = std::make_unique<McaLink>(station, dialogs);
+    }
+
+    static SimulatorOptions withFaults(const QStringList &faults)
+    {
+        SimulatorOptions o;
+        o.faults = faults;
+        return o;
+    }
+
+    // Starts the simulator and opens the port on it.
+    std::unique_ptr<Simulator> startSimulator(SimulatorOptions options = SimulatorOptions())
+    {
+        auto sim = std::make_unique<Simulator>(folder.path(), options);
+        EXPECT_TRUE(sim->isReady()) << sim->errorText().toStdString();
+        QString error;
+        EXPECT_TRUE(link->openPort(1, station.settings.portSettings, &error))
+            << error.toStdString();
+        return sim;
+    }
+
+    TempFolder folder;
+    Station station;
+    ScriptedDialogs dialogs;
+    std::unique_ptr<McaLink> link;
+};
+
+// --- Start-up ------------------------------------------------------------------------------
+
+TEST_F(LinkTest, StartupAddressesResetsAndConfiguresInOrder)
+{
+    SimulatorOptions options;
+    options.address = "07";
+    Simulator sim(folder.path(), options);
+    ASSERT_TRUE(sim.isReady()) << sim.errorText().toStdString();
+    QSignalSpy icon(link.get(), &McaLink::connectedChanged);
+    int writes = 0;
+
+    const McaStartup r = connectMca(station, *link, [&] { ++writes; });
+
+    EXPECT_TRUE(r.portOpened) << r.portError.toStdString();
+    EXPECT_TRUE(r.connected);
+    EXPECT_TRUE(station.link.mcaConnected);
+    EXPECT_EQ(writes, 0);  // the port came from MCA.CFG: nothing to write
+    EXPECT_EQ(station.link.mcaAddress, QString("07"));
+    EXPECT_EQ(sim.frames(), QStringList({"#GA", "#07CRES;0", "#07SN;RINV=1",
+                                         "#07SN;HV=1302;MI=5;ZES=1000;LLD=20;ULD=1000"}));
+    EXPECT_TRUE(dialogs.shown.isEmpty()) << dialogs.texts().join(" | ").toStdString();
+    ASSERT_EQ(icon.size(), 2);
+    EXPECT_FALSE(icon[0][0].toBool());
+    EXPECT_TRUE(icon[1][0].toBool());
+    EXPECT_EQ(link->statusText(), QString::fromUtf8("Stav: Data přijata."));
+}
+
+TEST_F(LinkTest, StartupWithoutPortFallsBackToCom1AndWritesSettings)
+{
+    Simulator sim(folder.path());
+    ASSERT_TRUE(sim.isReady());
+    station.settings.portNumber = 0;
+    station.settings.portSettings.clear();
+    QList<std::pair<int, QString>> written;
+
+    const McaStartup r = connectMca(station, *link, [&] {
+        written.append({station.settings.portNumber, station.settings.portSettings});
+    });
+
+    EXPECT_TRUE(r.portOpened);
+    EXPECT_TRUE(r.connected);
+    ASSERT_EQ(written.size(), 1);
+    EXPECT_EQ(written[0].first, 1);
+    EXPECT_EQ(written[0].second, QString("115200,n,8,1"));
+    EXPECT_EQ(link->comm().portPath(), folder.file("COM1"));
+}
+
+TEST_F(LinkTest, StartupWithSilentMcaSaysNothing)
+{
+    Simulator sim(folder.path(), withFaults({"silence"}));
+    ASSERT_TRUE(sim.isReady());
+    station.link.mcaAddress = "05";
+
+    QElapsedTimer t;
+    t.start();
+    const McaStartup r = connectMca(station, *link, {});
+
+    EXPECT_TRUE(r.portOpened);
+    EXPECT_FALSE(r.connected);
+    EXPECT_FALSE(station.link.mcaConnected);
+    EXPECT_EQ(station.link.mcaAddress, QString("00"));
+    EXPECT_EQ(station.link.replyBuffer, QString("ERR"));
+    EXPECT_EQ(link->connectionShown(), std::optional<bool>(false));
+    EXPECT_TRUE(dialogs.shown.isEmpty());
+    EXPECT_EQ(sim.frames(), QStringList({"#GA"}));
+    EXPECT_GE(t.elapsed(), ReplyCollector::kExchangeLimitMs);
+    EXPECT_LT(t.elapsed(), ReplyCollector::kExchangeLimitMs + 1500);
+}
+
+TEST_F(LinkTest, StartupStopsAfterAFailedReset)
+{
+    Simulator sim(folder.path());
+    ASSERT_TRUE(sim.isReady());
+    // The MCA answers the address query, then falls silent.
+    QObject::connect(link.get(), &McaLink::connectedChanged, [&](bool up) {
+        if (up)
+            sim.setFault("silence");
+    });
+
+    const McaStartup r = connectMca(station, *link, {});
+
+    EXPECT_TRUE(r.connected);
+    EXPECT_TRUE(station.link.mcaConnected);
+    ASSERT_EQ(dialogs.shown.size(), 1);
+    EXPECT_EQ(dialogs.shown[0].kind, QString("box"));
+    EXPECT_EQ(dialogs.shown[0].icon, MessageIcon::Error);
+    EXPECT_EQ(dialogs.shown[0].text, QString::fromUtf8("POZOR, chyba při komunikaci s MCA !"));
+    QTest::qWait(300);
+    EXPECT_EQ(sim.frames(), QStringList({"#GA", "#01CRES;0"}));
+}
+
+TEST_F(LinkTest, PortThatCannotBeOpenedIsReportedNotReplaced)
+{
+    // COM1 links to an adapter that is not plugged in: a clear error, not another port.
+    ASSERT_TRUE(QFile::link(folder.file("ttyUSB-unplugged"), folder.file("COM1")));
+    const McaStartup r = connectMca(station, *link, {});
+    EXPECT_FALSE(r.portOpened);
+    EXPECT_TRUE(r.portError.contains("COM1")) << r.portError.toStdString();
+    EXPECT_FALSE(r.connected);
+    EXPECT_TRUE(dialogs.shown.isEmpty());
+    QFile::remove(folder.file("COM1"));
+
+    Simulator sim(folder.path());
+    ASSERT_TRUE(sim.isReady());
+    const std::pair<const char *, const char *> unsupported[] = {
+        {"115200,n,4,1", "4 datové bity"}, {"115200,n,8,1.5", "1,5 stop bitu"},
+        {"115200,q,8,1", "parita"}};
+    for (const auto &[settings, why] : unsupported) {
+        QString error;
+        EXPECT_FALSE(link->openPort(1, settings, &error)) << settings;
+        EXPECT_TRUE(error.contains(QString::fromUtf8(why))) << error.toStdString();
+        EXPECT_FALSE(link->comm().isOpen());
+    }
+    QString error;
+    EXPECT_TRUE(link->openPort(1, "9600,e,7,2", &error)) << error.toStdString();
+    EXPECT_TRUE(link->openPort(1, "115200,m,8,1", &error)) << error.toStdString();
+    EXPECT_TRUE(link->sendMcaCommand("GA"));
+}
+
+// --- Exchanges -----------------------------------------------------------------------------
+
+TEST_F(LinkTest, ExchangeFillsTheLinkStateAndTheSpectrum)
+{
+    SimulatorOptions options;
+    options.script = "s:Cs-137=500";
+    options.speed = 50;
+    auto sim = startSimulator(options);
+    ASSERT_TRUE(link->sendMcaCommand("GA"));
+    EXPECT_EQ(station.link.exchangeLabel, QString::fromUtf8("Čtení adresy MCA"));
+    EXPECT_EQ(station.link.expectedReply, QString("!GA"));
+
+    station.settings.measureTime = 5;
+    ASSERT_TRUE(link->sendMcaCommand("CST"));
+    EXPECT_EQ(station.link.acquisitionState, 1);
+    EXPECT_EQ(station.link.lastCommandFrame, QString("#01CST;0;5\r"));
+
+    ASSERT_TRUE(link->sendMcaCommand("GS"));
+    EXPECT_EQ(station.link.statusBits.size(), 16);
+    EXPECT_TRUE(station.link.replyBuffer.contains(" STAV : " + station.link.statusBits));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return link->sendMcaCommand("GS") && station.link.acquisitionState == 0; }, 5000));
+
+    station.spectra.rawSpectrum.fill(0);
+    ASSERT_TRUE(link->sendMcaCommand("GXT1"));
+    EXPECT_EQ(station.link.lastCommandFrame, QString("#01GXT;2,-1\r"));
+    EXPECT_EQ(station.link.exchangeLabel, QString::fromUtf8("Čtení spektra ve formátu TXT"));
+    EXPECT_NEAR(station.spectra.realTime, 5.0, 0.01);
+    EXPECT_GT(station.spectra.liveTime, 4.0);
+    EXPECT_LE(station.spectra.liveTime, station.spectra.realTime);
+    std::int64_t sum = 0;
+    for (int ch = 1; ch <= 1023; ++ch)
+        sum += station.spectra.rawSpectrum[std::size_t(ch)];
+    EXPECT_GT(sum, 1000);
+    EXPECT_EQ(station.spectra.rawSpectrum[1024], 0);
+    EXPECT_GT(station.spectra.headerCounts, 0);
+
+    // Refusals are successful exchanges, told in the information window without waiting.
+    ASSERT_TRUE(link->sendMcaCommand("CSP"));
+    EXPECT_EQ(station.link.acquisitionState, 0);
+    ASSERT_EQ(dialogs.shown.size(), 1);
+    EXPECT_EQ(dialogs.shown[0].title, QString("Pozor"));
+    EXPECT_EQ(dialogs.shown[0].text, QString::fromUtf8("Měření již NEprobíhá."));
+    EXPECT_FALSE(dialogs.shown[0].modal);
+
+    ASSERT_TRUE(link->sendMcaCommand("GSZ"));
+    EXPECT_EQ(station.link.calibrationStatus, QString("0"));
+    ASSERT_EQ(dialogs.shown.size(), 2);
+    EXPECT_EQ(dialogs.shown[1].title, QString("Informace"));
+    EXPECT_TRUE(dialogs.shown[1].text.startsWith("Stav kalibrace\nStatus = 0\nFlaf = "));
+    EXPECT_FALSE(dialogs.shown[1].modal);
+}
+
+TEST_F(LinkTest, StartRefusals)
+{
+    auto sim = startSimulator(withFaults({"error*1"}));
+    ASSERT_TRUE(link->sendMcaCommand("GA"));
+    EXPECT_TRUE(link->sendMcaCommand("CST"));
+    EXPECT_EQ(station.link.acquisitionState, 0);
+    ASSERT_EQ(dialogs.shown.size(), 1);
+    EXPECT_EQ(dialogs.shown[0].title, QString("Chyba"));
+    EXPECT_EQ(dialogs.shown[0].text,
+              QString::fromUtf8("Nastala chyba při startu měření.\nKód chyby : E05"));
+    EXPECT_FALSE(dialogs.shown[0].modal);
+
+    ASSERT_TRUE(sim->setFault("busy*1"));
+    EXPECT_TRUE(link->sendMcaCommand("CST"));
+    EXPECT_EQ(station.link.acquisitionState, 0);
+    ASSERT_EQ(dialogs.shown.size(), 2);
+    EXPECT_EQ(dialogs.shown[1].title, QString("Pozor"));
+    EXPECT_EQ(dialogs.shown[1].text,
+              QString::fromUtf8("Měření již probíhá.\nMusíte nejdříve provézt STOP měření. "));
+}
+
+// Each fault: what the exchange gives, then the next exchange once the MCA answers properly.
+TEST_F(LinkTest, FaultsOnTheLineFailTheExchangeAndTheNextOneWorks)
+{
+    struct Case {
+        const char *fault;
+        bool ok;
+        const char *replyStart;
+        qint64 minMs, maxMs;
+    } cases[] = {
+        {"garbage", false, "ERR", 0, 1000},
+        {"wrong-address", false, "ERR!", 0, 1000},
+        {"late-cr:4000", false, "ERR!01GS;", 3000, 4000},  // no CR within 3 s
+        {"pieces:200", true, "!01GS;", 350, 1500},
+        {"noise", true, "", 0, 1000},
+    };
+    auto sim = startSimulator();
+    ASSERT_TRUE(link->sendMcaCommand("GA"));
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.fault);
+        ASSERT_TRUE(sim->setFault(c.fault));
+        QElapsedTimer t;
+        t.start();
+        EXPECT_EQ(link->sendMcaCommand("GS"), c.ok);
+        const qint64 took = t.elapsed();
+        EXPECT_TRUE(station.link.replyBuffer.startsWith(c.replyStart))
+            << station.link.replyBuffer.toStdString();
+        EXPECT_GE(took, c.minMs);
+        EXPECT_LE(took, c.maxMs);
+        if (!c.ok) {
+            EXPECT_TRUE(station.link.replyBuffer.endsWith('\r'));
+        }
+        ASSERT_TRUE(sim->clearFaults());
+        QTest::qWait(c.ok ? 0 : 1200);  // let the late CR of the fault arrive and be dropped
+        EXPECT_TRUE(link->sendMcaCommand("GS")) << station.link.replyBuffer.toStdString();
+        EXPECT_TRUE(station.link.replyBuffer.startsWith("!01GS;"))
+            << station.link.replyBuffer.toStdString();
+    }
+    EXPECT_TRUE(dialogs.shown.isEmpty()) << dialogs.texts().join(" | ").toStdString();
+}
+
+TEST_F(LinkTest, DeviceVanishesAndComesBack)
+{
+    auto sim = startSimulator();
+    ASSERT_TRUE(link->sendMcaCommand("GA"));
+    station.link.linkBusy = false;
+    link->linkWatchTick();
+    EXPECT_EQ(link->connectionShown(), std::optional<bool>(true));
+
+    ASSERT_TRUE(sim->vanish());
+    QElapsedTimer t;
+    t.start();
+    EXPECT_FALSE(link->sendMcaCommand("GS"));
+    EXPECT_LT(t.elapsed(), ReplyCollector::kExchangeLimitMs + 500);
+    EXPECT_TRUE(station.link.replyBuffer.startsWith("ERR"));
+    EXPECT_TRUE(link->statusText().startsWith("Chyba: ")) << link->statusText().toStdString();
+
+    // The watch notices quietly: no message every second.
+    const int shownBefore = int(dialogs.shown.size());
+    link->linkWatchTick();
+    link->linkWatchTick();
+    EXPECT_EQ(link->connectionShown(), std::optional<bool>(false));
+    EXPECT_EQ(dialogs.shown.size(), shownBefore);
+    EXPECT_EQ(station.link.mcaAddress, QString("00"));
+
+    ASSERT_TRUE(sim->appear());
+    link->linkWatchTick();
+    EXPECT_EQ(link->connectionShown(), std::optional<bool>(true));
+    EXPECT_EQ(station.link.mcaAddress, QString("01"));
+    EXPECT_TRUE(link->sendMcaCommand("GS")) << station.link.replyBuffer.toStdString();
+}
+
+TEST_F(LinkTest, VanishInTheMiddleOfAReplyDoesNotHang)
+{
+    auto sim = startSimulator(withFaults({"pieces:300"}));
+    ASSERT_TRUE(link->sendMcaCommand("GA"));
+    QTimer::singleShot(150, [&] { sim->vanish(); });
+    QElapsedTimer t;
+    t.start();
+    EXPECT_FALSE(link->sendMcaCommand("GXT1"));
+    EXPECT_LT(t.elapsed(), 4000);
+    ASSERT_TRUE(sim->appear());
+    ASSERT_TRUE(sim->clearFaults());
+    EXPECT_TRUE(link->sendMcaCommand("GXT1")) << station.link.replyBuffer.toStdString();
+}
+
+// --- One exchange at a time, and the watch ------------------------------------------------
+
+TEST_F(LinkTest, ExchangeAskedForWhileAnotherWaitsIsHeldBack)
+{
+    auto sim = startSimulator(withFaults({"pieces:400"}));  // each reply takes about 0.8 s
+    ASSERT_TRUE(link->sendMcaCommand("GA"));
+    station.link.linkBusy = false;
+    station.settings.measureTime = 3;
+    ASSERT_TRUE(link->sendMcaCommand("CST"));
+    ASSERT_TRUE(sim->clearFaults());
+    ASSERT_TRUE(sim->setFault("pieces:400"));
+    const int before = int(sim->frames().size());
+
+    // While the status query waits, the watch ticks and the operator presses Stop.
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, link.get(), &McaLink::linkWatchTick);
+    watch.start(100);
+    bool stopOk = false;
+    QString stopFrameSeenWhileGsWaited;
+    QTimer::singleShot(200, [&] {
+        EXPECT_TRUE(link->exchangeWaiting());
+        stopOk = link->sendMcaCommand("CSP");
+    });
+    const bool gsOk = link->sendMcaCommand("GS");
+    const QString gsReply = station.link.replyBuffer;
+    const QString gsBits = station.link.statusBits;
+    watch.stop();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !link->exchangeWaiting(); }, 3000));
+
+    EXPECT_TRUE(gsOk);
+    EXPECT_TRUE(stopOk);
+    // The status query took apart its own reply, not the stop's.
+    EXPECT_TRUE(gsReply.startsWith("!01GS;")) << gsReply.toStdString();
+    EXPECT_EQ(gsBits.size(), 16);
+    const QStringList frames = sim->frames().mid(before);
+    ASSERT_GE(frames.size(), 2);
+    EXPECT_EQ(frames[0], QString("#01GS"));
+    EXPECT_EQ(frames[1], QString("#01CSP;0"));
+    // The watch kept out while either exchange waited.
+    for (int i = 2; i < frames.size(); ++i)
+        EXPECT_EQ(frames[i], QString("#GA"));
+}
+
+TEST_F(LinkTest, WatchAsksOnceASecondOnlyWhileTheLinkIsFree)
+{
+    auto sim = startSimulator();
+    QSignalSpy icon(link.get(), &McaLink::connectedChanged);
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, link.get(), &McaLink::linkWatchTick);
+    tick.start(1000);
+
+    station.link.linkBusy = true;  // as during the start-up
+    QTest::qWait(2300);
+    EXPECT_TRUE(sim->frames().isEmpty());
+
+    station.link.linkBusy = false;
+    QTest::qWait(3300);
+    const int asked = int(sim->frames().count("#GA"));
+    EXPECT_GE(asked, 3);
+    EXPECT_LE(asked, 4);
+    EXPECT_EQ(sim->frames().size(), asked);
+    ASSERT_EQ(icon.size(), 1);  // shown once, not at every tick
+    EXPECT_TRUE(icon[0][0].toBool());
+
+    station.link.linkBusy = true;
+    const int before = int(sim->frames().size());
+    QTest::qWait(2200);
+    EXPECT_EQ(sim->frames().size(), before);
+}
+
+// --- Faults only a hand-made peer can produce ----------------------------------------------
+
+TEST_F(LinkTest, FloodWithoutCrIsCutAndTheNextExchangeWorks)
+{
+    test::PtyPeer peer(folder.path());
+    ASSERT_TRUE(link->openPort(1, "115200,n,8,1"));
+    station.link.mcaAddress = "01";
+    peer.onFrame = [&](const QByteArray &frame) {
+        if (peer.frames.size() == 1)
+            peer.send(QByteArray(100 * 1024, 'x'));  // 100 kB and no CR
+        else
+            peer.answerAsMca(frame);
+    };
+    QElapsedTimer t;
+    t.start();
+    EXPECT_FALSE(link->sendMcaCommand("GS"));
+    EXPECT_LT(t.elapsed(), 2000);  // cut at the size limit, not at a time limit
+    EXPECT_LE(station.link.replyBuffer.size(), ReplyCollector::kMaxReplyBytes + 4);
+    EXPECT_TRUE(station.link.replyBuffer.startsWith("ERRxxx"));
+
+    QTest::qWait(300);  // the rest of the flood arrives and is dropped
+    peer.statusWord = "0100";
+    EXPECT_TRUE(link->sendMcaCommand("GS")) << station.link.replyBuffer.left(40).toStdString();
+    EXPECT_EQ(station.link.acquisitionState, 1);
+}
+
+TEST_F(LinkTest, ReplyAfterTheTimeLimitIsNotTakenForTheNextOne)
+{
+    test::PtyPeer peer(folder.path());
+    ASSERT_TRUE(link->openPort(1, "115200,n,8,1"));
+    station.link.mcaAddress = "01";
+    peer.onFrame = [&](const QByteArray &) {
+        if (peer.frames.size() == 1)
+            peer.sendAfter(5300, "!01GS;0100\r");  // counting, but too late
+        else
+            peer.sendAfter(500, "!01GS;0000\r");
+    };
+    station.link.acquisitionState = 2;
+    EXPECT_FALSE(link->sendMcaCommand("GS"));
+    EXPECT_EQ(station.link.replyBuffer, QString("ERR"));
+    EXPECT_EQ(station.link.acquisitionState, 2);
+    link->waitSeconds(0.6f);  // the late reply comes while nothing waits
+    EXPECT_TRUE(link->sendMcaCommand("GS"));
+    EXPECT_EQ(station.link.acquisitionState, 0);
+    EXPECT_EQ(station.link.statusBits, QString("0000000000000000"));
+}
+
+TEST_F(LinkTest, GarbledStatusWordFailsInsteadOfEndingTheAcquisition)
+{
+    test::PtyPeer peer(folder.path());
+    ASSERT_TRUE(link->openPort(1, "115200,n,8,1"));
+    station.link.mcaAddress = "01";
+    peer.onFrame = [&](const QByteArray &) { peer.send("!01GS;0?\r"); };
+    station.link.acquisitionState = 1;
+    EXPECT_FALSE(link->sendMcaCommand("GS"));
+    EXPECT_EQ(station.link.acquisitionState, 1);
+    EXPECT_TRUE(station.link.replyBuffer.startsWith("ERR!01GS;0?"));
+}
+
+TEST_F(LinkTest, WaitSecondsKeepsEventsRunning)
+{
+    int ticks = 0;
+    QTimer t;
+    QObject::connect(&t, &QTimer::timeout, [&] { ++ticks; });
+    t.start(50);
+    QElapsedTimer clock;
+    clock.start();
+    link->waitSeconds(0.5f);
+    EXPECT_GE(clock.elapsed(), 500);
+    EXPECT_LT(clock.elapsed(), 900);
+    EXPECT_GE(ticks, 7);
+}
+
+}  // namespace
+}  // namespace tessaly

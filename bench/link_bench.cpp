@@ -8,6 +8,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
+#include <sys/resource.h>
 #include <algorithm>
 #include <benchmark/benchmark.h>
 #include <vector>
@@ -54,24 +56,49 @@ public:
 
 constexpr int kBaud = 115200;
 
+// The simulator on a pty linked as COM1 in a temporary program folder.
+struct RunningSimulator {
+    QTemporaryDir folder;
+    QProcess process;
+    bool ready = false;
+    explicit RunningSimulator(const QStringList &options)
+    {
+        process.start(QStringLiteral(TESSALY_BINARY_DIR "/mca-sim"),
+                      QStringList{folder.path(), QStringLiteral("--seed"), QStringLiteral("1")} +
+                          options);
+        const QString com1 = QDir(folder.path()).filePath(QStringLiteral("COM1"));
+        QElapsedTimer wait;
+        wait.start();
+        while (!QFileInfo::exists(com1) && wait.elapsed() < 10000)
+            QThread::msleep(20);
+        ready = QFileInfo::exists(com1);
+    }
+    ~RunningSimulator()
+    {
+        process.terminate();
+        process.waitForFinished(3000);
+    }
+};
+
+double processCpuSeconds()
+{
+    rusage u{};
+    ::getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
 void BM_SpectrumExchangeAt115200(benchmark::State &state)
 {
     ensureApplication();
-    QTemporaryDir folder;
-    QProcess sim;
-    sim.start(QStringLiteral(TESSALY_BINARY_DIR "/mca-sim"),
-              {folder.path(), QStringLiteral("--baud"), QString::number(kBaud),
-               QStringLiteral("--speed"), QStringLiteral("100"), QStringLiteral("--seed"),
-               QStringLiteral("1"), QStringLiteral("--script"), QStringLiteral("s:Cs-137=3000")});
-    const QString com1 = QDir(folder.path()).filePath(QStringLiteral("COM1"));
-    QElapsedTimer wait;
-    wait.start();
-    while (!QFileInfo::exists(com1) && wait.elapsed() < 10000)
-        QThread::msleep(20);
-    if (!QFileInfo::exists(com1)) {
+    RunningSimulator sim({QStringLiteral("--baud"), QString::number(kBaud),
+                          QStringLiteral("--speed"), QStringLiteral("100"),
+                          QStringLiteral("--script"), QStringLiteral("s:Cs-137=3000")});
+    if (!sim.ready) {
         state.SkipWithError("mca-sim did not start");
         return;
     }
+    QTemporaryDir &folder = sim.folder;
 
     tessaly::Station station;
     station.programFolder = folder.path();
@@ -98,8 +125,6 @@ void BM_SpectrumExchangeAt115200(benchmark::State &state)
         took.push_back(seconds * 1e3);
         wire.push_back(double(station.link.replyBuffer.size()) * 10.0 / kBaud * 1e3);
     }
-    sim.terminate();
-    sim.waitForFinished(3000);
     if (!ok || dialogs.messages) {
         state.SkipWithError("an exchange failed");
         return;
@@ -119,6 +144,43 @@ BENCHMARK(BM_SpectrumExchangeAt115200)
     ->Iterations(20)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
+
+// The link watch of an idle station: one "GA" exchange a second. Figure: CPU time of this
+// process over the wall time, in percent of one core.
+void BM_IdleLinkWatchCpu(benchmark::State &state)
+{
+    ensureApplication();
+    RunningSimulator sim({});
+    if (!sim.ready) {
+        state.SkipWithError("mca-sim did not start");
+        return;
+    }
+    tessaly::Station station;
+    station.programFolder = sim.folder.path();
+    station.link.linkBusy = false;
+    SilentDialogs dialogs;
+    tessaly::McaLink link(station, dialogs);
+    if (!link.openPort(1, QStringLiteral("115200,n,8,1"))) {
+        state.SkipWithError("cannot open the port");
+        return;
+    }
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, &link, &tessaly::McaLink::linkWatchTick);
+    tick.start(1000);
+    double percent = 0;
+    for (auto _ : state) {
+        const double cpu0 = processCpuSeconds();
+        QElapsedTimer wall;
+        wall.start();
+        link.waitSeconds(float(state.range(0)));
+        const double seconds = double(wall.nsecsElapsed()) / 1e9;
+        state.SetIterationTime(seconds);
+        percent = (processCpuSeconds() - cpu0) / seconds * 100.0;
+    }
+    state.counters["cpu_percent"] = percent;
+    state.counters["connected"] = link.connectionShown().value_or(false) ? 1 : 0;
+}
+BENCHMARK(BM_IdleLinkWatchCpu)->Arg(10)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 // A full reply: six header fields and 1024 channel values of five to six digits.
 QByteArray fullSpectrumReply()

@@ -1,0 +1,349 @@
+// The service panel against the MCA simulator over a real pseudo-terminal: control measurement,
+// Stop, the high-voltage field, spectrum file, Info HW and the automatic calibration.
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include "core/buttonarray.h"
+#include "instrument/forminfo.h"
+#include "instrument/mcalink.h"
+#include "instrument/settingsfile.h"
+#include "spectrum/peakwindow.h"
+#include "spectrum/servicepanel.h"
+#include "spectrum/spectrumfile.h"
+#include "support/scripteddialogs.h"
+#include "support/simulator.h"
+#include "support/tempfolder.h"
+#include "synthetic.h"
+
+using namespace tessaly;
+using namespace tessaly::test;
+
+namespace {
+
+// A station in a temporary program folder, its link open to the simulator on COM1, the service
+// panel with the main window's button array, and a dispatcher that routes clicks as the shell's.
+class ServicePanelTest : public ::testing::Test {
+protected:
+    void start(SimulatorOptions options = {})
+    {
+        if (options.script.isEmpty())
+            options.script = QStringLiteral("cs:Cs-137=3000");
+        sim = std::make_unique<Simulator>(folder.path(), options);
+        ASSERT_TRUE(sim->isReady()) << sim->errorText().toStdString();
+        st.programFolder = folder.path();
+        st.dialogs = &dialogs;
+        st.platform = &platform;
+        st.settings.portNumber = 1;
+        st.settings.portSettings = QStringLiteral("115200,n,8,1");
+        st.settings.peakCentre = 512;
+        st.settings.peakLeft = 462;
+        st.settings.peakRight = 565;
+        st.settings.measureTime = 10;
+        st.settings.highVoltage = 600;
+        st.nuclides = {{1, QStringLiteral("Cs-137"), 595.0f, 728.0f},
+                       {2, QStringLiteral("Tc-99m"), 126.6f, 153.4f}};
+        link = std::make_unique<McaLink>(st, dialogs);
+        QString error;
+        ASSERT_TRUE(link->openPort(1, st.settings.portSettings, &error)) << error.toStdString();
+        ASSERT_TRUE(link->sendMcaCommand(QStringLiteral("GA")));
+        st.link.mcaConnected = true;
+        st.link.linkBusy = false;
+        // Toolbar buttons of the main window that the panel locks and unlocks.
+        for (int i : {0, 1, 2, 10, 11, 18, 19}) {
+            toolbar.push_back(std::make_unique<QPushButton>());
+            buttons.add(i, toolbar.back().get());
+        }
+        panel = std::make_unique<ServicePanel>(st, *link, buttons);
+        QObject::connect(&buttons, &ButtonArray::clicked, panel.get(), [this](int index) {
+            switch (index) {
+            case 12: panel->startControlMeasurement(); break;
+            case 14: panel->calibrate(); break;
+            case 15: panel->stopMeasurement(); break;
+            case 16: panel->saveSpectrum(); break;
+            case 17: panel->infoHw(); break;
+            default: break;
+            }
+            st.link.linkBusy = false;  // the dispatcher's last step
+        });
+        panel->reloadNuclides();
+        panel->open();
+        framesBefore = sim->frames().size();
+    }
+
+    QStringList newFrames() const { return sim->frames().mid(framesBefore); }
+
+    bool enabled(int index) const { return buttons.button(index)->isEnabled(); }
+
+    TempFolder folder;
+    std::unique_ptr<Simulator> sim;
+    Station st;
+    ScriptedDialogs dialogs;
+    RecordingPlatform platform;
+    std::unique_ptr<McaLink> link;
+    ButtonArray buttons;
+    std::vector<std::unique_ptr<QPushButton>> toolbar;
+    std::unique_ptr<ServicePanel> panel;
+    int framesBefore = 0;
+};
+
+}  // namespace
+
+TEST_F(ServicePanelTest, ControlMeasurementShowsTheSpectrumLiveAndEndsWithTheFinalOne)
+{
+    start({.speed = 4});  // 10 s of counting in 2.5 s
+    EXPECT_TRUE(enabled(12));
+    EXPECT_FALSE(enabled(15));
+
+    int liveRedraws = 0;
+    bool stopEnabledWhileCounting = false, toolbarLockedWhileCounting = false;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (!panel->actionRunning())
+            return;
+        stopEnabledWhileCounting |= enabled(15);
+        toolbarLockedWhileCounting |= !enabled(0) && !enabled(12) && !enabled(19);
+    });
+    QObject::connect(panel->plot(), &SpectrumPlot::cursorReadoutChanged, [&] { ++liveRedraws; });
+    watch.start(100);
+
+    ASSERT_TRUE(buttons.press(12));
+    const QStringList frames = newFrames();
+    ASSERT_FALSE(frames.isEmpty());
+    EXPECT_EQ(frames.first(), QStringLiteral("#01CST;0;10"));
+    EXPECT_GE(frames.count(QStringLiteral("#01GXT;0")), 2) << "the running spectrum was read";
+    EXPECT_EQ(frames.last(), QStringLiteral("#01GXT;2,-1")) << "ends with the final spectrum";
+    EXPECT_TRUE(stopEnabledWhileCounting);
+    EXPECT_TRUE(toolbarLockedWhileCounting);
+
+    // The final spectrum is shown and counted in the Cs-137 window.
+    const SpectrumState &s = st.spectra;
+    EXPECT_EQ(s.lastSpectrum, s.rawSpectrum);
+    EXPECT_EQ(s.displaySpectrum, s.lastSpectrum);
+    EXPECT_GT(s.windowCounts, 10000);
+    EXPECT_EQ(s.windowCounts, windowSum(s.displaySpectrum, s.windowLow, s.windowHigh));
+    EXPECT_FLOAT_EQ(float(s.realTime), 10.0f);
+    EXPECT_TRUE(panel->timeLine().startsWith(QStringLiteral("Čas : 10 / ")));
+    EXPECT_EQ(panel->countLine(), QStringLiteral("N[Imp] = %1 / %2").arg(s.windowCounts).arg(s.headerCounts));
+    EXPECT_TRUE(enabled(12) && enabled(0) && enabled(19));
+    EXPECT_FALSE(enabled(15));
+    EXPECT_FALSE(st.link.linkBusy);
+    EXPECT_EQ(st.link.acquisitionState, 0);
+    EXPECT_TRUE(dialogs.shown.isEmpty()) << dialogs.texts().join(u'|').toStdString();
+}
+
+TEST_F(ServicePanelTest, StopEndsTheControlMeasurement)
+{
+    start({.speed = 1});
+    st.settings.measureTime = 300;
+    QTimer::singleShot(1200, [this] { EXPECT_TRUE(buttons.press(15)); });
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_TRUE(buttons.press(12));
+    EXPECT_LT(clock.elapsed(), 8000) << "Stop ended a 300 s measurement";
+    const QStringList frames = newFrames();
+    EXPECT_TRUE(frames.contains(QStringLiteral("#01CSP;0")));
+    EXPECT_EQ(frames.last(), QStringLiteral("#01GXT;2,-1"));
+    EXPECT_EQ(st.link.acquisitionState, 0);
+    EXPECT_TRUE(enabled(12));
+    EXPECT_FALSE(enabled(15));
+    EXPECT_GT(st.spectra.realTime, 0.5);
+    EXPECT_LT(st.spectra.realTime, 8.0);
+}
+
+TEST_F(ServicePanelTest, RefusedStartLeavesStopAsTheOneAction)
+{
+    start({.faults = {QStringLiteral("busy")}});
+    ASSERT_TRUE(buttons.press(12));
+    EXPECT_EQ(newFrames(), QStringList{QStringLiteral("#01CST;0;10")});
+    ASSERT_EQ(dialogs.shown.size(), 1);
+    EXPECT_EQ(dialogs.shown[0].title, QStringLiteral("Pozor"));
+    EXPECT_FALSE(enabled(12));
+    EXPECT_FALSE(enabled(0));
+    EXPECT_TRUE(enabled(15));
+}
+
+TEST_F(ServicePanelTest, HighVoltageTypedAndEnteredIsSentAndSaved)
+{
+    start();
+    ServiceField *hv = panel->field(1);
+    hv->setFocus();
+    panel->fieldFocused(1);
+    panel->fieldDoubleClicked(1);
+    EXPECT_TRUE(st.serviceEditMode);
+    EXPECT_EQ(panel->height(), ServicePanel::kEditingHeight);
+
+    for (int i = 0; i < 5; ++i)
+        QTest::keyClick(hv, Qt::Key_Backspace);
+    QTest::keyClicks(hv, QStringLiteral("6x5,0"));  // a letter and a comma change nothing
+    EXPECT_EQ(hv->text(), QStringLiteral("650"));
+    QTest::keyClick(hv, Qt::Key_Return);
+
+    EXPECT_FALSE(st.serviceEditMode);
+    EXPECT_EQ(panel->height(), ServicePanel::kNormalHeight);
+    EXPECT_FLOAT_EQ(st.settings.highVoltage, 650.0f);
+    EXPECT_TRUE(sim->waitForFrame(QStringLiteral("#01SN;HV=1300"), 2000, framesBefore));
+    ASSERT_EQ(dialogs.shown.size(), 1);
+    EXPECT_EQ(dialogs.shown[0].text, QStringLiteral("POZOR, VN nastaveno U = 650 [V]"));
+    EXPECT_EQ(dialogs.shown[0].icon, MessageIcon::Warning);
+
+    const SettingsParse saved = parseInstrumentSettings(
+        QString::fromLatin1(folder.read(QStringLiteral("MCA.CFG"))), InstrumentSettings{});
+    ASSERT_TRUE(saved.ok) << saved.error.toStdString();
+    EXPECT_FLOAT_EQ(saved.settings.highVoltage, 650.0f);
+    EXPECT_EQ(saved.settings.peakCentre, 512);
+}
+
+TEST_F(ServicePanelTest, EscPutsBackTheStoredValuesAndOutOfRangeIsRefused)
+{
+    start();
+    ServiceField *time = panel->field(5);
+    time->setFocus();
+    panel->fieldFocused(5);
+    QTest::keyClicks(time, QStringLiteral("99"));
+    EXPECT_EQ(time->text(), QStringLiteral("1099"));
+    QTest::keyClick(time, Qt::Key_Escape);
+    EXPECT_EQ(time->text(), QStringLiteral("10"));
+    EXPECT_EQ(st.settings.measureTime, 10);
+    EXPECT_FALSE(folder.exists(QStringLiteral("MCA.CFG")));
+
+    // A channel beyond the 16-bit field: a message, nothing taken, nothing sent.
+    ServiceField *centre = panel->field(3);
+    centre->setFocus();
+    panel->fieldFocused(3);
+    QTest::keyClicks(centre, QStringLiteral("99999"));
+    QTest::keyClick(centre, Qt::Key_Return);
+    EXPECT_EQ(st.settings.peakCentre, 512);
+    ASSERT_EQ(dialogs.shown.size(), 1);
+    EXPECT_EQ(dialogs.shown[0].icon, MessageIcon::Error);
+    EXPECT_FALSE(folder.exists(QStringLiteral("MCA.CFG")));
+}
+
+TEST_F(ServicePanelTest, SpectrumIsReadAndWrittenToItsFile)
+{
+    start({.speed = 20});
+    ASSERT_TRUE(buttons.press(12));  // something to read
+    dialogs.shown.clear();
+    ASSERT_TRUE(buttons.press(16));
+    ASSERT_EQ(dialogs.shown.size(), 1);
+    EXPECT_EQ(dialogs.shown[0].title, QStringLiteral("Uložení spektra"));
+    const QString text = dialogs.shown[0].text;
+    ASSERT_TRUE(text.startsWith(QStringLiteral(" \nSpektrum bylo uloženo do souboru\n...\\SPEKTRA\\SP_")));
+    const QString name = text.mid(text.lastIndexOf(u'\\') + 1);
+    const QByteArray file = folder.read(QStringLiteral("SPEKTRA/") + name);
+    EXPECT_EQ(file.count("\r\n"), 1026);
+    EXPECT_TRUE(file.startsWith("\"T Real\";\"10\"\r\n"));
+    EXPECT_EQ(file, spectrumFileContent(st.spectra.realTime, st.spectra.liveTime,
+                                        st.spectra.displaySpectrum));
+}
+
+TEST_F(ServicePanelTest, SpectrumThatCannotBeWrittenIsNeverReportedSaved)
+{
+    start();
+    folder.write(QStringLiteral("SPEKTRA"), "a file where the folder should be");
+    ASSERT_TRUE(buttons.press(16));
+    ASSERT_EQ(dialogs.shown.size(), 1);
+    EXPECT_EQ(dialogs.shown[0].icon, MessageIcon::Error);
+    EXPECT_TRUE(dialogs.shown[0].text.startsWith(QStringLiteral("Spektrum nebylo uloženo")));
+    EXPECT_FALSE(dialogs.texts().join(u'\n').contains(QStringLiteral("Spektrum bylo uloženo")));
+    EXPECT_FALSE(st.link.linkBusy);
+}
+
+TEST_F(ServicePanelTest, InfoHwLogsAddressStatusAndHardware)
+{
+    start();
+    ASSERT_TRUE(buttons.press(17));
+    FormInfo *info = panel->infoWindow();
+    ASSERT_NE(info, nullptr);
+    EXPECT_TRUE(info->isVisible());
+    const QString log = info->logText();
+    EXPECT_TRUE(log.startsWith(QStringLiteral("\r\nČtení adresy MCA\r\n#GA\r\r\n!GA01")));
+    EXPECT_TRUE(log.contains(QStringLiteral("\r\nStav MCA\r\n#01GS\r\r\n!01GS;")));
+    EXPECT_TRUE(log.contains(QStringLiteral(" STAV : ")));
+    EXPECT_TRUE(log.contains(QStringLiteral("\r\nAktuální nastavení MCA\r\n#01GN;HW\r\r\n!01GN")));
+    EXPECT_FALSE(log.endsWith(QStringLiteral("\r\r\n"))) << "no line end after the last reply";
+    EXPECT_EQ(newFrames(), QStringList({"#GA", "#01GS", "#01GN;HW"}));
+}
+
+// Result flag of the simulated calibration: 0 calibrated, 1 no peak found.
+class CalibrationTest : public ServicePanelTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(CalibrationTest, ReportsTheResultFlag)
+{
+    const int flag = GetParam();
+    QStringList faults;
+    if (flag != 0)
+        faults << QStringLiteral("cal-flag-%1").arg(flag);
+    start({.speed = 20, .faults = faults});
+    st.settings.fwhm = 0;  // opening the panel raises it to 50
+    panel->open();
+    dialogs.questionAnswers = {1};
+    ASSERT_TRUE(buttons.press(14));
+    const QStringList frames = newFrames();
+    ASSERT_GE(frames.size(), 4);
+    EXPECT_EQ(frames[0], QStringLiteral("#01GSZ"));
+    EXPECT_EQ(frames[1], QStringLiteral("#01CSZ;10;512;462;565;50"));
+    EXPECT_EQ(frames.last(), QStringLiteral("#01GXT;2,-1"));
+    const ShownMessage &result = dialogs.shown.last();
+    EXPECT_EQ(result.title, QStringLiteral("Výsledek KALIBRACE"));
+    const QString expected =
+        flag == 0 ? QStringLiteral("\n\nKalibrace proběhla úspěšně !\nProces měření je ukončen !")
+                  : QStringLiteral("\n\nPOZOR, kalibrace neproběhla !\nNebyl nalezen pík !\n"
+                                   "Proces měření je ukončen !");
+    EXPECT_EQ(result.text, expected);
+    EXPECT_GE(dialogs.count(QStringLiteral("message")), 3) << "status window shown while polling";
+    EXPECT_TRUE(enabled(12));
+    EXPECT_FALSE(enabled(15));
+    EXPECT_TRUE(enabled(0));
+    EXPECT_FALSE(st.link.linkBusy);
+}
+INSTANTIATE_TEST_SUITE_P(Flags, CalibrationTest, ::testing::Values(0, 1));
+
+TEST_F(ServicePanelTest, CalibrationBackedOutSendsNothing)
+{
+    start();
+    dialogs.questionAnswers = {2};
+    ASSERT_TRUE(buttons.press(14));
+    EXPECT_TRUE(newFrames().isEmpty());
+    ASSERT_EQ(dialogs.shown.size(), 1);
+    EXPECT_EQ(dialogs.shown[0].title, QStringLiteral("kalibrace MCA"));
+    EXPECT_EQ(dialogs.shown[0].left, QStringLiteral("START"));
+    EXPECT_EQ(dialogs.shown[0].right, QStringLiteral("Zpět"));
+}
+
+TEST_F(ServicePanelTest, OpeningWithoutTheMcaLeavesOnlyTheRepeatedMeasurement)
+{
+    start();
+    st.link.mcaConnected = false;
+    panel->open();
+    for (int i : {12, 14, 15, 16, 17})
+        EXPECT_FALSE(enabled(i)) << i;
+    EXPECT_TRUE(enabled(13));
+
+    st.link.mcaConnected = true;
+    st.link.acquisitionState = 1;  // an earlier start that failed
+    panel->open();
+    EXPECT_TRUE(enabled(12));
+    EXPECT_TRUE(enabled(15));
+}
+
+TEST_F(ServicePanelTest, ScreenshotWithCs137)
+{
+    start({.speed = 20});
+    ASSERT_TRUE(buttons.press(12));
+    panel->show();
+    panel->plot()->flush();
+    const QImage shot = panel->grab().toImage();
+    EXPECT_EQ(shot.size(), QSize(697, 497));
+    const QString out = qEnvironmentVariable("TESSALY_SCREENSHOTS");
+    if (!out.isEmpty())
+        shot.save(out + QStringLiteral("/service_panel.png"));
+    // The Cs-137 peak at channel 512 stands in the red window.
+    const QRect area = plotAreaFor(panel->plot()->size(), panel->plot()->font());
+    const QPoint inPeak = panel->plot()->geometry().topLeft() + QPoint(area.left() + area.width() / 2 + 2, area.bottom() - 3);
+    EXPECT_EQ(shot.pixelColor(inPeak), QColor(250, 150, 150));
+}

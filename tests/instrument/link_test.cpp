@@ -236,6 +236,19 @@ TEST_F(LinkTest, ExchangeFillsTheLinkStateAndTheSpectrum)
     EXPECT_FALSE(dialogs.shown[1].modal);
 }
 
+TEST_F(LinkTest, StatusLineFollowsPortEvents)
+{
+    EXPECT_EQ(link->statusText(), QString("MCA"));
+    auto sim = startSimulator();
+    QSignalSpy spy(link.get(), &McaLink::statusTextChanged);
+    link->comm().reportEvent(1004);
+    EXPECT_EQ(link->statusText(), QString("Chyba: Framing Error"));
+    ASSERT_TRUE(link->sendMcaCommand("GA"));
+    EXPECT_EQ(link->statusText(), QString::fromUtf8("Stav: Data přijata."));
+    ASSERT_EQ(spy.size(), 2);
+    EXPECT_EQ(spy[1][0].toString(), QString::fromUtf8("Stav: Data přijata."));
+}
+
 TEST_F(LinkTest, StartRefusals)
 {
     auto sim = startSimulator(withFaults({"error*1"}));

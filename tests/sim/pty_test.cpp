@@ -116,6 +116,7 @@ TEST(SimulatorOverPty, AddressStartPollAndSpectrum)
     EXPECT_EQ(port.exchange("#GA"), "!GA01\r");
     EXPECT_EQ(port.exchange("#01CRES;0"), "!01CRES;OK\r");
     EXPECT_EQ(port.exchange("#01CST;0;5"), "!01CST;OK\r");
+    EXPECT_TRUE(sim.waitForLogLine(QStringLiteral("acquisition 1 started, script entry 1 \"s1\": Tc-99m=900, 5 s"), 1000));
     int counting = 0, polls = 0;
     QByteArray gs;
     do {
@@ -194,7 +195,7 @@ TEST(SimulatorOverPty, StationClosesAndReopensThePort)
     port.close(); // the reply to a port closed meanwhile is lost, as on a real line
     QTest::qWait(100);
     RawPort again(sim.linkPath());
-    EXPECT_EQ(again.exchange("#GA"), "!GA01\r");
+    EXPECT_EQ(again.exchange("#GA"), "!GA01\r") << sim.logLines().join(QLatin1Char('\n')).toStdString();
 }
 
 TEST(SimulatorOverPty, VanishesAndComesBackLikeAnUnpluggedAdapter)

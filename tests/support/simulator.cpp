@@ -109,6 +109,11 @@ QStringList Simulator::logLines() const
     return lines_;
 }
 
+bool Simulator::waitForLogLine(const QString &text, int timeoutMs) const
+{
+    return QTest::qWaitFor([&] { return !logLines().filter(text).isEmpty(); }, timeoutMs);
+}
+
 QStringList Simulator::frames() const
 {
     readNewLogLines();

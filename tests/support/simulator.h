@@ -65,8 +65,11 @@ public:
     bool waitForFrame(const QString &frame, int timeoutMs = 10000, int from = 0) const;
     // Waits until at least `count` frames have been received.
     bool waitForFrameCount(int count, int timeoutMs = 10000) const;
-    // The whole log (RX, TX, EVT, LINK and CTL lines, see mca-sim --help).
+    // The whole log (RX, TX, EVT, LINK and CTL lines, see mca-sim --help), e.g.
+    //   "09:14:41.699 EVT acquisition 2 started, script entry 2 \"s1\": Tc-99m=900, 10 s"
     QStringList logLines() const;
+    // Waits until a log line contains `text` (e.g. "acquisition 3 started", "calibration:").
+    bool waitForLogLine(const QString &text, int timeoutMs = 10000) const;
 
     // Sends a control command (mca-sim --help, "CONTROL WHILE RUNNING") and waits until the
     // simulator has applied it. False when it reported an error or did not answer.

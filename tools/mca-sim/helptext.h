@@ -96,6 +96,9 @@ THE COMMANDS IT ANSWERS
   GA, CRES;0, GS (0100 counting, 0200 calibrating, 0001 high voltage on), CST;0;t (t seconds,
   0 until CSP), CSP;0, GXT;0 and GXT;2,-1 (!01GXT;1024;state;sum;preset;real s;live ms; then
   1024 counts each followed by "|"), GN;HW, SN;HV=..;MI=..;ZES=..;LLD=..;ULD=..;RINV=..;DEMO=..;
-  R50R=.. (kept and reported by GN;HW; LLD/ULD cut the spectrum), CSZ;t;centre;left;right;fwhm,
-  GSZ (status;flag;peak;gain change in %).
+  R50R=.. (kept and reported by GN;HW; LLD/ULD cut the spectrum, ULD only when above LLD; the
+  others do not change the spectrum, so a station's settings file need not match the
+  simulator), CSZ;t;centre;left;right;fwhm (calibrates t seconds on a Cs-137 check source,
+  looking for the peak between channels left and right), GSZ (status;flag;peak;gain change
+  in %). Anything else is answered "!01<keyword>;E01".
 )";

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/inotify.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -78,6 +79,20 @@ bool PtyLink::open(QString *error)
         return fail(QStringLiteral("cannot link %1: %2").arg(linkPath_, why));
     }
 
+    // Opening and closing of the station's side are seen at once through inotify; the timer
+    // polls as well, in case the pty file system does not report them.
+    inotify_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (inotify_ >= 0 && inotify_add_watch(inotify_, name, IN_OPEN | IN_CLOSE) >= 0) {
+        openNotifier_ = std::make_unique<QSocketNotifier>(inotify_, QSocketNotifier::Read);
+        connect(openNotifier_.get(), &QSocketNotifier::activated, this, [this] {
+            char events[4096];
+            while (::read(inotify_, events, sizeof events) > 0) {
+            }
+            if (!connected_)
+                pollHangup();
+        });
+    }
+
     readNotifier_ = std::make_unique<QSocketNotifier>(master_, QSocketNotifier::Read);
     connect(readNotifier_.get(), &QSocketNotifier::activated, this, &PtyLink::onReadable);
     readNotifier_->setEnabled(false);
@@ -93,6 +108,11 @@ void PtyLink::close()
     pumpTimer_.stop();
     dropOutput();
     readNotifier_.reset();
+    openNotifier_.reset();
+    if (inotify_ >= 0) {
+        ::close(inotify_);
+        inotify_ = -1;
+    }
     if (master_ >= 0) {
         ::close(master_);
         master_ = -1;
@@ -116,14 +136,33 @@ void PtyLink::pollHangup()
     pollfd p{master_, POLLIN, 0};
     if (::poll(&p, 1, 0) < 0)
         return;
-    if (p.revents & POLLHUP)
-        return; // nobody has the station's side open
+    if (p.revents & POLLHUP) {
+        // Nobody has the station's side open. What it wrote before it closed is read and
+        // logged now, and its replies are lost, as on a real line; it must not wait for the
+        // next opening and answer into a new session.
+        if (p.revents & POLLIN)
+            drainClosedSide();
+        return;
+    }
     hangupTimer_.stop();
     connected_ = true;
     readNotifier_->setEnabled(true);
     emit stationOpened();
     if (p.revents & POLLIN)
         onReadable();
+}
+
+void PtyLink::drainClosedSide()
+{
+    char buf[4096];
+    for (int i = 0; i < 256; ++i) {
+        const ssize_t n = ::read(master_, buf, sizeof buf);
+        if (n <= 0)
+            break;
+        emit received(QByteArray(buf, int(n)));
+        if (master_ < 0)
+            return;
+    }
 }
 
 void PtyLink::onReadable()
@@ -175,6 +214,12 @@ void PtyLink::send(const std::vector<OutputChunk> &chunks)
 {
     if (master_ < 0 || !connected_)
         return; // nobody listens: a real line loses the bytes
+    // A station that asks and never reads: keep at most about 1 MB of replies waiting.
+    qsizetype waiting = 0;
+    for (const OutputChunk &c : queue_)
+        waiting += c.bytes.size();
+    if (waiting > (1 << 20))
+        return;
     const bool idle = queue_.empty();
     for (const OutputChunk &c : chunks)
         queue_.push_back(c);

@@ -52,6 +52,7 @@ private:
     void pump();
     void dropOutput();
     void stationGone();
+    void drainClosedSide();
     bool stationSideOpen() const;
 
     QString linkPath_;
@@ -60,6 +61,8 @@ private:
     QString slavePath_;
     bool connected_ = false;
     std::unique_ptr<QSocketNotifier> readNotifier_;
+    int inotify_ = -1;
+    std::unique_ptr<QSocketNotifier> openNotifier_;
     QTimer hangupTimer_;
     QTimer pumpTimer_;
     std::deque<OutputChunk> queue_;

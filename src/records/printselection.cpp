@@ -3,7 +3,11 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QIcon>
 #include <QLineEdit>
+#include <QPainter>
+#include <QPixmap>
+#include <QPolygonF>
 #include <QListWidget>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
@@ -24,6 +28,21 @@ QString boxRole(int k)
 {
     static const char *const parts[] = {"den", "měsíc", "rok"};
     return QString::fromUtf8(parts[k % 3]) + (k < 3 ? QStringLiteral(" (Od)") : QStringLiteral(" (Do)"));
+}
+
+// A white triangle, pointing up or down, for the arrow buttons on their green background.
+QIcon arrowIcon(bool up)
+{
+    QPixmap pixmap(22, 14);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(Qt::white);
+    const QPolygonF triangle = up ? QPolygonF({QPointF(1, 13), QPointF(21, 13), QPointF(11, 1)})
+                                  : QPolygonF({QPointF(1, 1), QPointF(21, 1), QPointF(11, 13)});
+    p.drawPolygon(triangle);
+    return QIcon(pixmap);
 }
 
 QPushButton *dialogButton(const QString &caption, const QString &name, QWidget *parent)
@@ -56,7 +75,9 @@ PrintSelectionWindow::PrintSelectionWindow(QWidget *parent) : QDialog(parent)
         "#Form11 QToolButton { background: rgb(0, 128, 0); border: 1px solid rgb(0, 64, 0); }"
         "#Form11 QToolButton:pressed { background: rgb(255, 190, 110); }"
         "#Form11 QListWidget { font-size: 12pt; background: white; }"
-        "#Form11 QListWidget::item { min-height: 30px; }"
+        "#Form11 QListWidget::item { min-height: 32px; color: black; }"
+        "#Form11 QListWidget::item:selected { background: rgb(255, 190, 110); }"
+        "#Form11 QListWidget::indicator { width: 22px; height: 22px; margin-right: 6px; }"
         "#Form11 QPushButton { font-size: 13pt; font-weight: bold; color: rgb(0, 64, 0);"
         "  background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 white,"
         "  stop:1 rgb(160, 230, 160)); border: 2px solid rgb(0, 64, 0); border-radius: 8px; }"
@@ -87,7 +108,8 @@ PrintSelectionWindow::PrintSelectionWindow(QWidget *parent) : QDialog(parent)
         for (QToolButton *arrow : {up, down}) {
             const bool raise = arrow == up;
             arrow->setObjectName(QStringLiteral("Sipka_%1").arg(raise ? b : b + 1));
-            arrow->setArrowType(raise ? Qt::UpArrow : Qt::DownArrow);
+            arrow->setIcon(arrowIcon(raise));
+            arrow->setIconSize(QSize(22, 14));
             const QString tip = (raise ? QStringLiteral("Zvýšit ") : QStringLiteral("Snížit ")) + boxRole(k);
             arrow->setToolTip(tip);
             arrow->setAccessibleName(tip);

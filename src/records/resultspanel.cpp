@@ -1,6 +1,8 @@
 #include "resultspanel.h"
 
+#include <QFontMetrics>
 #include <QHBoxLayout>
+#include <algorithm>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QPushButton>
@@ -45,8 +47,9 @@ ResultsPanel::ResultsPanel(ResultsBrowser &browser, ButtonArray &buttons, QWidge
         "#Vys_list QPushButton:disabled { color: gray; }"
         "#Grid_v { background: rgb(192, 255, 192); gridline-color: rgb(0, 128, 0);"
         "  font-size: 11pt; selection-background-color: rgb(0, 90, 0); selection-color: white; }"
+        "#Grid_v QHeaderView { background: rgb(0, 128, 0); }"
         "#Grid_v QHeaderView::section { background: rgb(0, 128, 0); color: white;"
-        "  font-weight: bold; font-size: 11pt; padding: 4px; border: 1px solid rgb(0, 64, 0); }"));
+        "  font-weight: bold; font-size: 11pt; padding: 4px 2px; border: 1px solid rgb(0, 64, 0); }"));
 
     grid_ = new QTableView(this);
     grid_->setObjectName(QStringLiteral("Grid_v"));
@@ -109,8 +112,19 @@ ResultsPanel::ResultsPanel(ResultsBrowser &browser, ButtonArray &buttons, QWidge
 
 void ResultsPanel::applyColumns()
 {
+    // The widths of the station's layout; a column whose header or time of measurement (in the
+    // locale's date format) would not fit is widened so nothing is cut.
+    const QFontMetrics cells(grid_->font());
+    const QFontMetrics headers(grid_->horizontalHeader()->font());
+    const QString sampleTime = browser_.model().format().dateTime(
+        QDateTime(QDate(2028, 12, 28), QTime(23, 58, 58)));
     for (int c = 0; c < kResultTableColumns; ++c) {
-        const int width = resultColumnWidthTwips(c) / kTwipsPerPixel;
+        int width = resultColumnWidthTwips(c) / kTwipsPerPixel;
+        if (width > 0) {
+            width = std::max(width, headers.horizontalAdvance(resultColumnHeader(c)) + 14);
+            if (c == ColDatum)
+                width = std::max(width, cells.horizontalAdvance(sampleTime) + 12);
+        }
         grid_->setColumnHidden(c, width == 0);
         if (width > 0)
             grid_->setColumnWidth(c, width);

@@ -33,6 +33,10 @@ public:
     // Question window with one centred "Ok". An empty title shows the program's title.
     virtual void showMessage(const QString &title, const QString &text, bool modal = true) = 0;
 
+    // Closes the message window shown without modality, if it is open (the calibration closes
+    // its status window before the result). Nothing to do where no such window exists.
+    virtual void closeMessage() {}
+
     // A plain message box with an icon (start-up and file errors).
     virtual void messageBox(MessageIcon icon, const QString &text, const QString &title = {}) = 0;
 

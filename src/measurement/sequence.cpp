@@ -1,0 +1,382 @@
+#include "sequence.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <algorithm>
+
+#include "core/dialogs.h"
+#include "core/numbers.h"
+#include "core/resultwindows.h"
+#include "instrument/mcalink.h"
+#include "measurement/evaluation.h"
+#include "measurement/methodplan.h"
+#include "records/resultstore.h"
+#include "spectrum/peakwindow.h"
+
+namespace tessaly {
+
+namespace {
+
+QString u(const char *s)
+{
+    return QString::fromUtf8(s);
+}
+
+const QString kWarning = QStringLiteral("Pozor");
+
+// Sets linkBusy and locks the toolbar for the sequence; every way out undoes both.
+class BusyGuard {
+public:
+    BusyGuard(Station &station, const SequenceHooks &hooks, bool &running)
+        : station_(station), hooks_(hooks), running_(running)
+    {
+        station_.link.linkBusy = true;
+        running_ = true;
+        if (hooks_.setToolbarEnabled)
+            hooks_.setToolbarEnabled(false);
+    }
+    ~BusyGuard()
+    {
+        station_.link.linkBusy = false;
+        running_ = false;
+        if (hooks_.setToolbarEnabled)
+            hooks_.setToolbarEnabled(true);
+    }
+    BusyGuard(const BusyGuard &) = delete;
+    BusyGuard &operator=(const BusyGuard &) = delete;
+
+private:
+    Station &station_;
+    const SequenceHooks &hooks_;
+    bool &running_;
+};
+
+}  // namespace
+
+MeasurementSequence::MeasurementSequence(Station &station, McaLink &link, Dialogs &dialogs,
+                                         ResultWindows &resultWindows, ResultStore &results,
+                                         MeasuringDisplay &display, SequenceHooks hooks)
+    : station_(station),
+      link_(link),
+      dialogs_(dialogs),
+      resultWindows_(resultWindows),
+      results_(results),
+      display_(display),
+      hooks_(std::move(hooks))
+{
+}
+
+void MeasurementSequence::runMeasurementSequence()
+{
+    if (running_)
+        return;  // a second Start while one runs (the panel's buttons are locked anyway)
+    if (station_.ops.operatorName == QLatin1String("Neznamy")) {
+        dialogs_.showMessage(kWarning, u("\nNemáte určeného UŽIVATELE !\nProces měření nelze "
+                                         "odstartovat !\nMUSÍTE SE PŘIHLÁSIT !"),
+                             true);
+        if (hooks_.showKitPanel)
+            hooks_.showKitPanel();
+        return;
+    }
+    BusyGuard busy(station_, hooks_, running_);
+    if (!display_.startEnabled())
+        return;
+    while (runPass() == PassEnd::Repeat) {
+    }
+    dialogs_.closeAcquisition();
+}
+
+MeasurementSequence::PassEnd MeasurementSequence::runPass()
+{
+    const MeasuringKitTexts kit = display_.kitTexts();
+    const MeasurementPlan *plan = planForMethod(kit.method);
+    if (!plan)
+        return PassEnd::Ended;
+    rates_ = PartRates{};
+    station_.questionResult = 0;
+    auto &link = station_.link;
+
+    const BackgroundChoice bg = dialogs_.askBackground();
+    if (bg.answer == 1) {
+        const int repetitions = std::clamp(bg.repetitions, 1, 9);
+        station_.settings.backgroundTime = std::clamp(bg.seconds, 1, 99);
+        station_.settings.measureTime = station_.settings.backgroundTime;
+        const AcquireOutcome outcome = measureBackground(repetitions);
+        if (outcome != AcquireOutcome::Completed) {
+            // Stopped or failed: no background, no measurement.
+            if (outcome == AcquireOutcome::Stopped) {
+                dialogs_.showMessage(kWarning,
+                                     u("\n\nMěření pozadí bylo ukončeno příkazem STOP !\n"
+                                       "Proces měření je ukončen !"),
+                                     true);
+            } else {
+                dialogs_.showMessage(kWarning,
+                                     u("\n\nMěření pozadí se nezdařilo !\n"
+                                       "Proces měření je ukončen !"),
+                                     true);
+            }
+            return PassEnd::Ended;
+        }
+    }
+    // A stop left over from the last acquisition of the station (no question since) also ends.
+    if (link.acquisitionState == 2) {
+        dialogs_.showMessage(kWarning,
+                             u("\n\nMěření pozadí bylo ukončeno příkazem STOP !\n"
+                               "Proces měření je ukončen !"),
+                             true);
+        return PassEnd::Ended;
+    }
+
+    const SampleChoice sample = dialogs_.askSampleTime(station_.settings.sampleTime);
+    if (sample.answer != 1)
+        return PassEnd::Ended;
+    station_.settings.sampleTime = std::clamp(sample.seconds, 1, 99);
+    station_.settings.measureTime = station_.settings.sampleTime;
+
+    const QString title = kit.kitName + QStringLiteral(" / ") + kit.methodName;
+    bool skipNext = false;
+    for (const SamplePart &part : plan->parts) {
+        if (skipNext) {
+            skipNext = false;  // the part after a stopped lower part keeps 0
+            continue;
+        }
+        const int answer =
+            dialogs_.askQuestion(title, u("\n\n") + part.prompt + u("\na poté zmáčkni START."),
+                                 QStringLiteral("START"), u("Zpět"));
+        if (answer != 1) {
+            if (part.backClearsAcquisitionState)
+                link.acquisitionState = 0;
+            return PassEnd::Ended;
+        }
+        station_.questionResult = 0;
+
+        const AcquireOutcome outcome = acquirePart(part.acquisitionTitle, part.numberShown);
+        float &slot = slotRef(rates_, part.slot);
+        if (outcome == AcquireOutcome::Completed) {
+            const double live = station_.spectra.lastLiveTime;
+            slot = live > 0
+                       ? float(double(station_.spectra.windowCounts) / live - double(backgroundRate_))
+                       : 0.0f;
+        } else {
+            slot = 0.0f;  // no rate from stale data: the part counts as not measured
+        }
+        dialogs_.closeAcquisition();
+
+        if (outcome == AcquireOutcome::FinalReadFailed) {
+            // A part without its final spectrum: the pass cannot be evaluated.
+            dialogs_.showMessage(kWarning,
+                                 u("\n\nSpektrum vzorku se nepodařilo přečíst,\nvýsledek nelze "
+                                   "vyhodnotit !\nProces měření je ukončen !"),
+                                 true);
+            return PassEnd::Ended;
+        }
+        if (outcome != AcquireOutcome::Completed) {
+            switch (part.afterStop) {
+            case AfterStop::EndSequence:
+                return PassEnd::Ended;
+            case AfterStop::SkipNext:
+                skipNext = true;
+                break;
+            case AfterStop::NextQuestion:
+                break;
+            }
+        }
+    }
+    if (link.acquisitionState != 0)
+        return PassEnd::Ended;
+
+    const int choice = evaluateAndStore(kit.method, rates_, backgroundRate_, kit);
+    return choice == 2 ? PassEnd::Repeat : PassEnd::Ended;
+}
+
+AcquireOutcome MeasurementSequence::measureBackground(int repetitions)
+{
+    auto &sp = station_.spectra;
+    backgroundSum_.fill(0);
+    backgroundRate_ = 0;
+    sp.lastLiveTime = 0;
+    double rateSum = 0;
+    AcquireOutcome outcome = AcquireOutcome::Completed;
+    for (int r = 1; r <= repetitions; ++r) {
+        outcome = acquirePart(backgroundAcquisitionTitle(), r);
+        if (outcome != AcquireOutcome::Completed)
+            break;
+        for (int ch = 1; ch <= kChannels; ++ch)
+            backgroundSum_[std::size_t(ch)] += sp.displaySpectrum[std::size_t(ch)];
+        if (sp.lastLiveTime > 0)
+            rateSum += double(sp.windowCounts) / sp.lastLiveTime;
+        display_.setBackgroundValue(sp.liveTime > 0
+                                        ? format0_00(double(sp.windowCounts) / sp.liveTime)
+                                        : QStringLiteral("?"));
+    }
+    const bool complete = outcome == AcquireOutcome::Completed;
+    if (complete) {
+        // The plot shows the summed background; B is the mean of the repetition rates.
+        sp.displaySpectrum = backgroundSum_;
+        display_.redrawPlot();
+        backgroundRate_ = float(rateSum / repetitions);
+    } else {
+        backgroundRate_ = 0;
+    }
+    display_.setBackgroundValue(format0_00(double(backgroundRate_)));
+    dialogs_.closeAcquisition();
+    return outcome;
+}
+
+AcquireOutcome MeasurementSequence::acquirePart(const QString &title, int numberShown)
+{
+    auto &link = station_.link;
+    auto &sp = station_.spectra;
+    display_.setPanelButtonsEnabled(false);
+    struct Reenable {
+        MeasuringDisplay &d;
+        ~Reenable() { d.setPanelButtonsEnabled(true); }
+    } reenable{display_};
+    if (hooks_.takeHighVoltage)
+        hooks_.takeHighVoltage();
+    stopPressed_ = false;
+
+    if (!link_.sendMcaCommand(QStringLiteral("CST")))
+        return AcquireOutcome::StartFailed;  // acquisitionState stays 1: as after a STOP
+    if (link.acquisitionState != 1)
+        return AcquireOutcome::StartRefused;  // the link has shown the MCA's refusal
+
+    clearForAcquisition(sp);
+    sp.windowCounts = 0;
+
+    QElapsedTimer sinceGoodPoll;
+    sinceGoodPoll.start();
+    bool lost = false;
+    while (link.acquisitionState == 1) {
+        QCoreApplication::processEvents();
+        if (stopPressed_) {
+            link.acquisitionState = 2;
+            break;
+        }
+        if (link_.sendMcaCommand(QStringLiteral("GS")) &&
+            link_.sendMcaCommand(QStringLiteral("GXT0"))) {
+            sinceGoodPoll.restart();
+            showRunning(sp);
+            display_.redrawPlot();
+            showPanelTimes(false);
+            showAcquisitionWindow(title, numberShown);
+        } else if (sinceGoodPoll.elapsed() >= kLinkLostMs) {
+            lost = true;
+            break;
+        }
+        if (stopPressed_) {
+            link.acquisitionState = 2;
+            break;
+        }
+        if (link.acquisitionState != 1)
+            break;
+        link_.waitSeconds(0.5f);
+    }
+
+    if (lost) {
+        // The MCA stopped answering: stop it should it come back, and treat the part as stopped.
+        link_.sendMcaCommand(QStringLiteral("CSP"));
+        link.acquisitionState = 2;
+        dialogs_.closeAcquisition();
+        dialogs_.showMessage(kWarning, u("\n\nChyba komunikace s MCA !"), true);
+        return AcquireOutcome::LinkLost;
+    }
+    if (link.acquisitionState == 2) {
+        if (link_.sendMcaCommand(QStringLiteral("CSP"))) {
+            if (hooks_.acquisitionStopped)
+                hooks_.acquisitionStopped();
+        }
+        link.acquisitionState = 2;
+        dialogs_.closeAcquisition();
+        dialogs_.showMessage(kWarning, u("\n\nMěření bylo zastaveno příkazem STOP !"), true);
+        return AcquireOutcome::Stopped;
+    }
+
+    if (!link_.sendMcaCommand(QStringLiteral("GXT1"))) {
+        dialogs_.messageBox(MessageIcon::Error, u("Chyba při čtení spektra !"));
+        return AcquireOutcome::FinalReadFailed;
+    }
+    showFinal(sp);
+    display_.redrawPlot();
+    showPanelTimes(true);
+    sp.lastLiveTime = sp.liveTime;
+    return AcquireOutcome::Completed;
+}
+
+void MeasurementSequence::showPanelTimes(bool final)
+{
+    const auto &sp = station_.spectra;
+    if (final)
+        display_.setTimeLine(u("Čas : ") + formatGeneral(float(sp.realTime)) +
+                             QStringLiteral(" / ") + formatGeneral(float(sp.liveTime)));
+    else
+        display_.setTimeLine(u("Čas : ") + format0(sp.realTime) + QStringLiteral(" / ") +
+                             format0_00(sp.liveTime));
+    display_.setCountLine(QStringLiteral("N[Imp] = ") + QString::number(sp.windowCounts) +
+                          QStringLiteral(" / ") + QString::number(sp.headerCounts));
+}
+
+void MeasurementSequence::showAcquisitionWindow(const QString &title, int numberShown)
+{
+    const auto &sp = station_.spectra;
+    const QString text = u("\nProbíhá měření.\n\nČíslo měření : ") + QString::number(numberShown) +
+                         u("\nČas (Real) = ") + formatGeneral(float(sp.realTime)) +
+                         u("\nČas (Livel) = ") + formatGeneral(float(sp.liveTime));
+    dialogs_.showAcquisition(title, text, [this] {
+        stopPressed_ = true;
+        station_.questionResult = 1;
+    });
+}
+
+int MeasurementSequence::evaluateAndStore(int method, const PartRates &rates, float background,
+                                          const MeasuringKitTexts &kit)
+{
+    const float cistota = parseDecimal(kit.cistota);
+    const float necistota = parseDecimal(kit.necistota);
+    const EvaluationResult eval =
+        evaluateResult(method, rates, cistota, necistota, EvaluationMode::Live);
+    const ResultView view =
+        composeResultView(eval, rates, EvaluationMode::Live, kit.kitName, kit.methodName);
+    const int choice = resultWindows_.showResultWindow(view) == 2 ? 2 : 1;
+
+    ResultRecord row;
+    row.datumMereni = QDateTime::currentDateTime();
+    row.uzivatelM = station_.ops.operatorName;
+    row.nazevKitu = kit.kitName;
+    row.metoda = method;
+    row.nuklid = kit.nuclideName;
+    row.cistota = cistota;
+    row.necistota = necistota;
+    row.par1 = parseDecimal(kit.par1);
+    row.par2 = parseDecimal(kit.par2);
+    row.spod1 = rates.Spod_1;
+    row.spod2 = rates.Spod_2;
+    row.spod3 = rates.Spod_3;
+    row.horn1 = rates.Horn_1;
+    row.horn2 = rates.Horn_2;
+    row.horn3 = rates.Horn_3;
+    row.pozadi = background;
+
+    // The result is never dropped silently: while the database refuses the row the operator
+    // sees the engine's reason and may try again.
+    for (;;) {
+        if (results_.append(row)) {
+            station_.currentResult = row;
+            break;
+        }
+        const int again = dialogs_.askQuestion(
+            u("Chyba databáze"),
+            u("Výsledek měření se nepodařilo uložit:\n") + results_.errorText() +
+                u("\n\nZkusit uložit znovu ?"),
+            u("Znovu"), u("Zrušit"));
+        if (again != 1) {
+            dialogs_.showMessage(kWarning,
+                                 u("\n\nVýsledek měření NEBYL uložen do databáze !"),
+                                 true);
+            break;
+        }
+    }
+    return choice;
+}
+
+}  // namespace tessaly

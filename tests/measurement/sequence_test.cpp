@@ -1,6 +1,8 @@
 // The whole purity test from Start to the stored Result row, against the MCA simulator over a
 // real pseudo-terminal, with a real Results.db, the real measuring panel and a scripted operator.
 
+#include <QApplication>
+#include <QDir>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -16,6 +18,8 @@
 #include "measurement/evaluation.h"
 #include "measurement/measuringpanel.h"
 #include "measurement/methodplan.h"
+#include "measurement/resultwindow.h"
+#include "spectrum/spectrumplot.h"
 #include "core/numbers.h"
 #include "records/database.h"
 #include "records/resultstore.h"
@@ -188,6 +192,19 @@ struct StationRig {
     }
 };
 
+// With TESSALY_SHOT_DIR set, keeps a picture of a widget as the operator saw it.
+void keepPicture(QWidget &w, const QString &name)
+{
+    const QString dir = qEnvironmentVariable("TESSALY_SHOT_DIR");
+    if (dir.isEmpty())
+        return;
+    QDir().mkpath(dir);
+    w.show();
+    QApplication::processEvents();
+    w.grab().save(QDir(dir).filePath(name + QStringLiteral(".png")));
+    w.hide();
+}
+
 #define RIG_READY(rig)                                        \
     do {                                                      \
         QString why;                                          \
@@ -260,6 +277,11 @@ TEST(MeasurementSequence, TwoPartMethodStoresRowWithSimulatorRates)
     EXPECT_EQ(rig.frameCount(QStringLiteral("CST;0;10")), 3);
     EXPECT_TRUE(rig.panel->countLine().startsWith(QStringLiteral("N[Imp] = ")));
     EXPECT_TRUE(rig.panel->backgroundLine().endsWith(format0_00(r.pozadi)));
+
+    rig.panel->plot()->flush();
+    keepPicture(*rig.panel, QStringLiteral("Mer_P_after_method1"));
+    ResultWindow window(view);
+    keepPicture(window, QStringLiteral("Vysl_live_method1"));
 }
 
 // One method of each other plan shape: rates within counting statistics, verdict as computed.
@@ -299,6 +321,8 @@ TEST(MeasurementSequence, FourThreeAndSixPartMethods)
             expectRate(got[k], s.rates[std::size_t(k)], 10, "slot");
         ASSERT_EQ(rig.resultWindows.shown.size(), 1);
         EXPECT_EQ(rig.resultWindows.shown[0].verdict, s.verdict);
+        ResultWindow window(rig.resultWindows.shown[0]);
+        keepPicture(window, QStringLiteral("live_method%1").arg(s.method));
         EXPECT_EQ(rig.questionTexts().size(), planForMethod(s.method)->parts.size());
     }
 }
@@ -531,6 +555,55 @@ TEST(MeasurementSequence, SilentMcaEndsThePoll)
     EXPECT_FALSE(rig.station.link.linkBusy);
     EXPECT_EQ(rig.toolbar, QStringList({"off", "on"}));
     EXPECT_TRUE(rig.panel->startButton()->isEnabled());
+}
+
+// A start the MCA refuses, and a final spectrum that does not arrive: no rate from stale data,
+// and a pass that lacks a final spectrum is not evaluated.
+TEST(MeasurementSequence, FailedAcquisitionsGiveNoResult)
+{
+    {
+        SCOPED_TRACE("start refused in the first part of method 1");
+        StationRig rig(QStringLiteral("bg:;s:Tc-99m=500"));
+        RIG_READY(rig);
+        rig.chooseKit(1, 0);
+        rig.answerDialogs(1, 10);
+        rig.dialogs.onQuestion = [&](const test::ShownMessage &) {
+            rig.sim->faultOnce(QStringLiteral("busy"));
+            return 0;
+        };
+        rig.panel->start();
+        EXPECT_EQ(rig.questionTexts().size(), 1);
+        EXPECT_EQ(rig.frameCount(QStringLiteral("GXT;2,-1")), 1);  // the background's only
+        EXPECT_TRUE(rig.rows().isEmpty());
+        EXPECT_TRUE(rig.resultWindows.shown.isEmpty());
+        EXPECT_FALSE(rig.station.link.linkBusy);
+    }
+    {
+        SCOPED_TRACE("final spectrum of the upper part lost");
+        StationRig rig(QStringLiteral("bg:;s:Tc-99m=500"));
+        RIG_READY(rig);
+        rig.chooseKit(1, 0);
+        rig.answerDialogs(1, 10);
+        bool faulted = false;
+        rig.dialogs.onAcquisition = [&](const test::ShownMessage &m) {
+            // The last poll saw the MCA finished: the next exchange is the final read.
+            if (!faulted && m.title == u("Informace o měření vzorku HORNÍ") &&
+                rig.station.link.acquisitionState == 0) {
+                faulted = true;
+                rig.sim->faultOnce(QStringLiteral("silence"));
+            }
+        };
+        rig.panel->start();
+        EXPECT_TRUE(faulted);
+        EXPECT_TRUE(rig.messages().contains(u("Chyba při čtení spektra !")));
+        EXPECT_TRUE(rig.messages().contains(u("Spektrum vzorku se nepodařilo přečíst,\n"
+                                              "výsledek nelze vyhodnotit !\n"
+                                              "Proces měření je ukončen !")));
+        EXPECT_TRUE(rig.rows().isEmpty());
+        EXPECT_TRUE(rig.resultWindows.shown.isEmpty());
+        EXPECT_FLOAT_EQ(rig.panel->sequence().lastRates().Horn_1, 0);
+        EXPECT_EQ(rig.toolbar, QStringList({"off", "on"}));
+    }
 }
 
 // The database refuses the row: the operator sees the engine's reason and may try again; the

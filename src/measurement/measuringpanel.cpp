@@ -94,6 +94,20 @@ MeasuringPanel::MeasuringPanel(Station &station, McaLink &link, Dialogs &dialogs
     buttons.add(kCloseButton, close_);
     buttons.add(kStartButton, start_);
 
+    // A stopped acquisition leaves the service panel ready to start: its "Start" (12) enabled,
+    // its "Stop" (15) disabled, unless the shell wants more.
+    if (!hooks.acquisitionStopped) {
+        QPointer<ButtonArray> array(&buttons);
+        hooks.acquisitionStopped = [array] {
+            if (!array)
+                return;
+            if (QAbstractButton *b = array->button(12))
+                b->setEnabled(true);
+            if (QAbstractButton *b = array->button(15))
+                b->setEnabled(false);
+        };
+    }
+
     sequence_ = std::make_unique<MeasurementSequence>(station, link, dialogs, resultWindows,
                                                       results, *this, std::move(hooks));
 }

@@ -479,7 +479,14 @@ TEST(MeasurementSequence, BackgroundStoppedEndsWithItsMessage)
     rig.chooseKit(1, 0);
     rig.answerDialogs(3, 30);
     rig.dialogs.onAcquisition = [&](const test::ShownMessage &) { rig.dialogs.stop(); };
+    // The service panel's Start and Stop, as a control measurement would have left them.
+    QPushButton serviceStart, serviceStop;
+    serviceStart.setEnabled(false);
+    rig.buttons.add(12, &serviceStart);
+    rig.buttons.add(15, &serviceStop);
     rig.panel->start();
+    EXPECT_TRUE(serviceStart.isEnabled());
+    EXPECT_FALSE(serviceStop.isEnabled());
     EXPECT_EQ(rig.messages(),
               QStringList({u("Měření bylo zastaveno příkazem STOP !"),
                            u("Měření pozadí bylo ukončeno příkazem STOP !\nProces měření je "
@@ -496,6 +503,51 @@ TEST(MeasurementSequence, BackgroundStoppedEndsWithItsMessage)
     EXPECT_EQ(rig.messages(), QStringList({u("Měření pozadí bylo ukončeno příkazem STOP !\n"
                                              "Proces měření je ukončen !")}));
     EXPECT_EQ(rig.dialogs.count("sample"), 0);
+}
+
+TEST(MeasuringPanelWidget, KitTextsButtonsAndClose)
+{
+    StationRig rig(QStringLiteral("bg:"));
+    RIG_READY(rig);
+    MeasuringPanel &panel = *rig.panel;
+    EXPECT_EQ(panel.objectName(), QStringLiteral("Mer_P"));
+    EXPECT_EQ(panel.size(), QSize(697, 497));
+    EXPECT_EQ(panel.timeLine(), u("Čas[s] = 0/0"));
+    EXPECT_EQ(panel.countLine(), QStringLiteral("N [imp] = 0/0"));
+    EXPECT_EQ(panel.backgroundLine(), QStringLiteral("Np [s-1] = 0.00"));
+
+    QAbstractButton *close = rig.buttons.button(8);
+    QAbstractButton *start = rig.buttons.button(9);
+    ASSERT_TRUE(close && start);
+    EXPECT_EQ(close->text(), u("Zavřít"));
+    EXPECT_EQ(close->accessibleName(), u("Zavřít"));
+    EXPECT_EQ(close->accessibleDescription(), u("Ukončení práce s přístrojem"));
+    EXPECT_EQ(start->text(), QStringLiteral("Start"));
+    EXPECT_EQ(start->toolTip(), u("Start měření"));
+
+    KitRecord kit;
+    kit.nazevKitu = QStringLiteral("MAG3");
+    kit.metoda = 12;
+    kit.nuklid = 1;
+    kit.cistota = 92.5f;
+    kit.necistota = 3;
+    rig.panel->showKit(kit);
+    const MeasuringKitTexts t = panel.kitTexts();
+    EXPECT_EQ(t.kitName, QStringLiteral("MAG3 "));
+    EXPECT_EQ(t.methodName, u("EXTRAKCE V P.FÁZI I"));
+    EXPECT_EQ(t.nuclideName, QStringLiteral("I-131 "));
+    EXPECT_EQ(t.cistota, QStringLiteral("92.5"));
+    EXPECT_EQ(rig.station.spectra.windowNuclide, 1);
+    kit.metoda = 14;
+    rig.panel->showKit(kit);
+    EXPECT_EQ(panel.kitTexts().methodName, QStringLiteral("?"));
+
+    int closed = 0;
+    panel.setOnClosed([&] { ++closed; });
+    panel.show();
+    panel.closePanel();
+    EXPECT_FALSE(panel.isVisible());
+    EXPECT_EQ(closed, 1);
 }
 
 TEST(MeasurementSequence, NobodyLoggedInMeasuresNothing)

@@ -1,7 +1,53 @@
 #pragma once
+// The station program: the one object created at start-up that owns the shared state, the
+// dialogs, the main window and the parts of the station, wires them together and runs the
+// start-up sequence.
+
 #include <QApplication>
+#include <QStringList>
+#include <memory>
+
+#include "core/station.h"
 
 namespace tessaly {
-// Reads the command line (--data-dir DIR), runs the start-up and the event loop.
+
+class Dialogs;
+class Platform;
+class MainWindow;
+class StationHost;
+class WidgetDialogs;
+struct StartupHooks;
+
+// The program folder named by "--data-dir DIR" (or "--data-dir=DIR"), else `programFileFolder`.
+// Nothing else on the command line is read.
+QString programFolderFromArguments(const QStringList &arguments, const QString &programFileFolder);
+
+class StationProgram {
+public:
+    // `dialogs` and `platform` replace the real windows and PC services (tests); the program
+    // keeps them as given and does not take them over.
+    explicit StationProgram(const QString &programFolder, Dialogs *dialogs = nullptr,
+                            Platform *platform = nullptr);
+    ~StationProgram();
+
+    // Runs the start-up sequence. False when it failed (its message was shown).
+    bool start();
+
+    Station &station() { return station_; }
+    MainWindow &mainWindow() { return *main_; }
+    StationHost &host() { return *host_; }
+
+private:
+    StartupHooks hooks();
+
+    Station station_;
+    std::unique_ptr<WidgetDialogs> ownDialogs_;
+    std::unique_ptr<Platform> ownPlatform_;
+    MainWindow *main_ = nullptr;  // owned by the host
+    std::unique_ptr<StationHost> host_;
+};
+
+// Reads the command line, runs the start-up and the event loop. Returns the exit code.
 int runStation(QApplication &app);
-}
+
+}  // namespace tessaly

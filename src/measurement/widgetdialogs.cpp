@@ -1,0 +1,174 @@
+#include "widgetdialogs.h"
+
+#include <QFile>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPushButton>
+
+#include "core/dialogwindow.h"
+#include "measurementdialogs.h"
+#include "questionwindow.h"
+
+namespace tessaly {
+
+WidgetDialogs::WidgetDialogs(QWidget *mainWindow) : mainWindow_(mainWindow) {}
+
+WidgetDialogs::~WidgetDialogs()
+{
+    delete message_;
+    delete acquisition_;
+}
+
+QString WidgetDialogs::logFileFromEnvironment()
+{
+    return qEnvironmentVariable("TESSALY_TEST_LOG");
+}
+
+QString WidgetDialogs::programTitle()
+{
+    return QStringLiteral("Tessaly");
+}
+
+void WidgetDialogs::log(const char *kind, const QString &title, const QString &text) const
+{
+    if (logFile_.isEmpty())
+        return;
+    QFile f(logFile_);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Append))
+        return;
+    QString line = QString::fromLatin1(kind) + u'\t' + title + u'\t' + text;
+    line.replace(QStringLiteral("\r\n"), QStringLiteral("\\n"));
+    line.replace(u'\n', QStringLiteral("\\n"));
+    line.replace(u'\r', QStringLiteral("\\n"));
+    f.write(line.toUtf8() + '\n');
+}
+
+QuestionWindow *WidgetDialogs::newQuestionWindow(const QString &title, const QString &text)
+{
+    auto *w = new QuestionWindow(mainWindow_);
+    w->setAttribute(Qt::WA_DeleteOnClose);
+    w->setTitle(title);
+    w->setText(text);
+    return w;
+}
+
+int WidgetDialogs::askQuestion(const QString &title, const QString &text,
+                               const QString &leftCaption, const QString &rightCaption)
+{
+    log("question", title, text);
+    QPointer<QuestionWindow> w = newQuestionWindow(title, text);
+    w->setCaptions(leftCaption, rightCaption);
+    centreWindow(w);
+    const int answer = w->exec();
+    // Only the two buttons close the window; anything else counts as the right-hand answer.
+    return answer == 1 ? 1 : 2;
+}
+
+void WidgetDialogs::showMessage(const QString &title, const QString &text, bool modal)
+{
+    const QString shownTitle = title.isEmpty() ? programTitle() : title;
+    log("message", shownTitle, text);
+    if (modal) {
+        QPointer<QuestionWindow> w = newQuestionWindow(shownTitle, text);
+        w->setSingleButton(QStringLiteral("Ok"));
+        centreWindow(w);
+        w->exec();
+        return;
+    }
+    // One message window without modality: a newer message replaces the older one's text.
+    if (!message_) {
+        message_ = newQuestionWindow(shownTitle, text);
+        message_->setSingleButton(QStringLiteral("Ok"));
+        centreWindow(message_);
+    } else {
+        message_->setTitle(shownTitle);
+        message_->setText(text);
+    }
+    message_->show();
+    message_->raise();
+}
+
+void WidgetDialogs::messageBox(MessageIcon icon, const QString &text, const QString &title)
+{
+    const QString shownTitle = title.isEmpty() ? programTitle() : title;
+    log("box", shownTitle, text);
+    QMessageBox::Icon qicon = QMessageBox::NoIcon;
+    switch (icon) {
+    case MessageIcon::None: qicon = QMessageBox::NoIcon; break;
+    case MessageIcon::Information: qicon = QMessageBox::Information; break;
+    case MessageIcon::Warning: qicon = QMessageBox::Warning; break;
+    case MessageIcon::Error: qicon = QMessageBox::Critical; break;
+    case MessageIcon::Question: qicon = QMessageBox::Question; break;
+    }
+    QMessageBox box(qicon, shownTitle, text, QMessageBox::Ok, mainWindow_);
+    box.setObjectName(QStringLiteral("MsgBox"));
+    box.setWindowFlag(Qt::WindowStaysOnTopHint);
+    box.setAccessibleName(shownTitle);
+    if (QAbstractButton *ok = box.button(QMessageBox::Ok))
+        ok->setAccessibleName(ok->text());
+    box.exec();
+}
+
+BackgroundChoice WidgetDialogs::askBackground()
+{
+    log("background", QStringLiteral("Měření pozadí"), QString());
+    BackgroundDialog d(mainWindow_);
+    d.placeOver(mainWindow_);
+    d.exec();
+    return d.choice();
+}
+
+SampleChoice WidgetDialogs::askSampleTime(int currentSeconds)
+{
+    log("sample", QStringLiteral("Měření vzorku"), QString::number(currentSeconds));
+    SampleTimeDialog d(currentSeconds, mainWindow_);
+    d.placeOver(mainWindow_);
+    d.exec();
+    return d.choice();
+}
+
+void WidgetDialogs::showAcquisition(const QString &title, const QString &text,
+                                    std::function<void()> onStop)
+{
+    const QString shownTitle = title.isEmpty() ? programTitle() : title;
+    log("acquisition", shownTitle, text);
+    onStop_ = std::move(onStop);
+    if (!acquisition_) {
+        acquisition_ = newQuestionWindow(shownTitle, text);
+        acquisition_->setSingleButton(QStringLiteral("STOP"));
+        centreWindow(acquisition_);
+        QObject::connect(acquisition_, &QuestionWindow::answered, acquisition_, [this](int) {
+            // STOP: the window closes itself; the measurement learns it through onStop.
+            auto stop = onStop_;
+            if (stop)
+                stop();
+        });
+    } else {
+        acquisition_->setTitle(shownTitle);
+        acquisition_->setText(text);
+    }
+    acquisition_->show();
+    acquisition_->raise();
+}
+
+void WidgetDialogs::closeAcquisition()
+{
+    if (acquisition_)
+        acquisition_->dismiss();
+    onStop_ = nullptr;
+}
+
+QString WidgetDialogs::saveFileName(const QString &caption, const QString &folder,
+                                    const QString &proposedName, const QString &filter)
+{
+    const QString start = proposedName.isEmpty() ? folder : folder + u'/' + proposedName;
+    return QFileDialog::getSaveFileName(mainWindow_, caption, start, filter);
+}
+
+QString WidgetDialogs::openFileName(const QString &caption, const QString &folder,
+                                    const QString &filter)
+{
+    return QFileDialog::getOpenFileName(mainWindow_, caption, folder, filter);
+}
+
+}  // namespace tessaly

@@ -1,0 +1,399 @@
+#include "mainwindow.h"
+
+#include <QDateTime>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QToolButton>
+
+#include "clock.h"
+#include "core/dialogs.h"
+#include "icons.h"
+
+namespace tessaly {
+
+namespace {
+
+const QColor kFace(192, 255, 192);
+const QColor kHeaderText(40, 140, 90);
+const QColor kDarkGreen(0, 128, 0);
+const QColor kShadow(0, 64, 0);
+
+const char *const kNoRights = "Na vybranou funkci nemáte oprávnění !";
+
+// Toolbar buttons: index, top within the strip, tooltip.
+struct ToolbarButton {
+    int index;
+    int top;
+    const char *tooltip;
+};
+const ToolbarButton kToolbar[] = {
+    {11, 0, "Měření kitu"},
+    {2, 72, "Servis MCA"},
+    {10, 144, "Zobrazení nápovědy"},
+    {18, 216, "Zadání uživatele"},
+    {19, 288, "Výsledky měření"},
+    {0, 456, "Ukončení práce s programem"},
+};
+constexpr int kLockedButtons[] = {0, 2, 10, 11, 18, 19};
+
+QString rgb(const QColor &c)
+{
+    return QStringLiteral("rgb(%1,%2,%3)").arg(c.red()).arg(c.green()).arg(c.blue());
+}
+
+QLabel *headerLabel(QWidget *parent, const char *name, const QString &text, const QRect &r,
+                    double points, bool bold, Qt::Alignment align)
+{
+    auto *l = new QLabel(text, parent);
+    l->setObjectName(QString::fromLatin1(name));
+    QFont f = l->font();
+    f.setPointSizeF(points);
+    f.setBold(bold);
+    l->setFont(f);
+    l->setGeometry(r);
+    l->setAlignment(align | Qt::AlignVCenter);
+    l->setAccessibleName(text);
+    return l;
+}
+
+}  // namespace
+
+QString panelName(PanelId id)
+{
+    switch (id) {
+    case PanelId::Hlavni: return QStringLiteral("Hlavni");
+    case PanelId::Mer_P: return QStringLiteral("Mer_P");
+    case PanelId::Vys_list: return QStringLiteral("Vys_list");
+    case PanelId::Graf_P: return QStringLiteral("Graf_P");
+    case PanelId::klav: return QStringLiteral("klav");
+    }
+    return {};
+}
+
+QRect panelGeometry(PanelId id)
+{
+    switch (id) {
+    case PanelId::Hlavni: return {8, 64, 713, 511};     // 120, 960; 10695 x 7665
+    case PanelId::Mer_P: return {16, 72, 697, 497};     // 240, 1080; 10455 x 7455
+    case PanelId::Vys_list: return {8, 64, 713, 513};   // 120, 960; 10695 x 7695
+    case PanelId::Graf_P: return {16, 72, 697, 497};    // 240, 1080; 10455 x 7455
+    case PanelId::klav: return {24, 304, 680, 257};     // 360, 4560; 10200 x 3855
+    }
+    return {};
+}
+
+MainWindow::MainWindow(Station &station, QWidget *parent)
+    : QWidget(parent), station_(station), dateSeparator_(systemDateSeparator())
+{
+    setObjectName(QStringLiteral("Form1"));
+    setWindowTitle(QStringLiteral("Měření čistoty radiofarmak"));
+    setAccessibleName(windowTitle());
+    setFixedSize(kWidth, kHeight);
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, kFace);
+    setPalette(pal);
+
+    buildContentFrame();
+    buildHeader();
+    buildPlaceholders();
+    buildToolbar();
+
+    connect(&buttons_, &ButtonArray::clicked, this, &MainWindow::dispatch);
+    setSimpleAction(11, [this] { showKitPanel(); });
+    setSimpleAction(2, [this] { showPanel(PanelId::Graf_P); });
+    setSimpleAction(19, [this] { showPanel(PanelId::Vys_list); });
+
+    timer_.setInterval(1000);
+    connect(&timer_, &QTimer::timeout, this, &MainWindow::tick);
+    clock_->setText(clockText());
+    timer_.start();
+}
+
+MainWindow::~MainWindow() = default;
+
+void MainWindow::buildHeader()
+{
+    auto *logo = new QLabel(this);
+    logo->setObjectName(QStringLiteral("Image1"));
+    logo->setGeometry(8, 8, 63, 49);
+    logo->setPixmap(logoPixmap(logo->size()));
+    logo->setScaledContents(true);
+    logo->setAccessibleName(QStringLiteral("Tessaly"));
+
+    const QString headerStyle = QStringLiteral("color: %1;").arg(rgb(kHeaderText));
+    QLabel *title = headerLabel(this, "Label1", QStringLiteral("Měření čistoty radiofarmak"),
+                                QRect(80, 8, 332, 33), 17.25, true, Qt::AlignLeft);
+    title->setStyleSheet(headerStyle);
+
+    QLabel *version = headerLabel(this, "Label2", versionLine(), QRect(80, 40, 145, 17), 8.25,
+                                  false, Qt::AlignLeft);
+    version->setStyleSheet(QStringLiteral("color: rgb(0,100,0);"));
+
+    clock_ = headerLabel(this, "Label3", QString(), QRect(176, 35, 209, 25), 13.5, true,
+                         Qt::AlignRight);
+    clock_->setStyleSheet(headerStyle);
+    clock_->setAccessibleName(QStringLiteral("Datum a čas"));
+
+    QLabel *opLabel = headerLabel(this, "Label4", QStringLiteral("Uživatel :"),
+                                  QRect(384, 8, 172, 25), 13.5, true, Qt::AlignRight);
+    opLabel->setStyleSheet(headerStyle);
+
+    operatorField_ = new QLineEdit(this);
+    operatorField_->setObjectName(QStringLiteral("Text2"));
+    operatorField_->setGeometry(568, 8, 217, 28);
+    QFont of = operatorField_->font();
+    of.setPointSizeF(12);
+    operatorField_->setFont(of);
+    operatorField_->setReadOnly(true);
+    operatorField_->setFocusPolicy(Qt::NoFocus);
+    operatorField_->setAccessibleName(QStringLiteral("Uživatel"));
+    operatorField_->setStyleSheet(
+        QStringLiteral("QLineEdit { background: %1; border: 1px solid rgb(0,128,0); }").arg(rgb(kFace)));
+
+    // The connection state stands under the operator field, inside the window's 800 pixels.
+    QLabel *connLabel = headerLabel(this, "Label5", QStringLiteral("Stav MCA :"),
+                                    QRect(568, 37, 186, 25), 13.5, true, Qt::AlignRight);
+    connLabel->setStyleSheet(headerStyle);
+    const QString tip = QStringLiteral("stav připojení MCA");
+    connectedImage_ = new QLabel(this);
+    connectedImage_->setObjectName(QStringLiteral("Image2_0"));
+    disconnectedImage_ = new QLabel(this);
+    disconnectedImage_->setObjectName(QStringLiteral("Image2_1"));
+    for (auto [img, on] : {std::pair{connectedImage_, true}, std::pair{disconnectedImage_, false}}) {
+        img->setGeometry(762, 38, 23, 23);
+        img->setPixmap(connectionPixmap(on, img->size()));
+        img->setToolTip(tip);
+        img->setAccessibleName(on ? QStringLiteral("MCA připojeno") : QStringLiteral("MCA nepřipojeno"));
+        img->setAccessibleDescription(tip);
+    }
+    showConnection(false);
+}
+
+void MainWindow::buildContentFrame()
+{
+    auto *shadow = new QFrame(this);
+    shadow->setObjectName(QStringLiteral("Shape2"));
+    shadow->setGeometry(16, 72, 713, 513);
+    shadow->setStyleSheet(QStringLiteral("background: %1;").arg(rgb(kShadow)));
+
+    contentFrame_ = new QFrame(this);
+    contentFrame_->setObjectName(QStringLiteral("Shape1"));
+    contentFrame_->setGeometry(8, 64, 713, 513);
+    contentFrame_->setStyleSheet(
+        QStringLiteral("QFrame#Shape1 { background: %1; border: 2px solid black; }").arg(rgb(kDarkGreen)));
+}
+
+void MainWindow::buildToolbar()
+{
+    toolbar_ = new QFrame(this);
+    toolbar_->setObjectName(QStringLiteral("Picture1"));
+    toolbar_->setGeometry(733, 64, 65, 529);
+    toolbar_->setStyleSheet(QStringLiteral(
+        "QFrame#Picture1 { background: %1; }"
+        "QToolButton { background: qlineargradient(x1:0,y1:0,x2:0,y2:1, stop:0 #ffffff, stop:1 #b8e8b8);"
+        " border: 2px solid rgb(0,128,0); border-radius: 8px; }"
+        "QToolButton:pressed { background: rgb(128,255,128); }"
+        "QToolButton:disabled { background: rgb(210,225,210); border-color: gray; }")
+                                .arg(rgb(kFace)));
+    toolbar_->setAccessibleName(QStringLiteral("Nástroje"));
+    for (const ToolbarButton &t : kToolbar) {
+        auto *b = new QToolButton(toolbar_);
+        const QString tip = QString::fromUtf8(t.tooltip);
+        b->setGeometry(0, t.top, 65, 65);
+        b->setIcon(toolbarIcon(t.index));
+        b->setIconSize(QSize(50, 50));
+        b->setToolTip(tip);
+        b->setAccessibleName(tip);
+        b->setAccessibleDescription(tip);
+        b->setFocusPolicy(Qt::NoFocus);
+        buttons_.add(t.index, b);
+    }
+}
+
+void MainWindow::buildPlaceholders()
+{
+    for (int i = 0; i < kPanelCount; ++i) {
+        const auto id = static_cast<PanelId>(i);
+        auto *p = new QFrame(this);
+        p->setStyleSheet(QStringLiteral("QFrame { background: %1; } QLabel { color: white; }")
+                             .arg(rgb(kDarkGreen)));
+        auto *l = new QLabel(panelName(id), p);
+        l->setAlignment(Qt::AlignCenter);
+        l->setGeometry(0, 0, panelGeometry(id).width(), panelGeometry(id).height());
+        setPanel(id, p);
+    }
+}
+
+QWidget *MainWindow::panel(PanelId id) const
+{
+    return panels_[std::size_t(id)];
+}
+
+void MainWindow::setPanel(PanelId id, QWidget *widget)
+{
+    QPointer<QWidget> &slot = panels_[std::size_t(id)];
+    const bool wasShown = slot && slot->isVisibleTo(this);
+    if (slot && slot != widget)
+        slot->deleteLater();
+    slot = widget;
+    widget->setParent(this);
+    if (widget->objectName().isEmpty() || widget->objectName().startsWith(QLatin1String("qt_")))
+        widget->setObjectName(panelName(id));
+    if (widget->accessibleName().isEmpty())
+        widget->setAccessibleName(panelName(id));
+    widget->setGeometry(panelGeometry(id));
+    widget->setVisible(wasShown);
+    if (toolbar_)
+        toolbar_->raise();
+    if (id != PanelId::klav && panel(PanelId::klav))
+        panel(PanelId::klav)->raise();
+}
+
+void MainWindow::showPanel(PanelId id)
+{
+    if (QWidget *p = panel(id)) {
+        p->show();
+        p->raise();
+        if (id != PanelId::klav && panel(PanelId::klav) && panel(PanelId::klav)->isVisibleTo(this))
+            panel(PanelId::klav)->raise();
+    }
+}
+
+void MainWindow::hidePanel(PanelId id)
+{
+    if (QWidget *p = panel(id))
+        p->hide();
+}
+
+bool MainWindow::isPanelShown(PanelId id) const
+{
+    QWidget *p = panel(id);
+    return p && p->isVisibleTo(this);
+}
+
+void MainWindow::hideContentPanels()
+{
+    for (PanelId id : {PanelId::Hlavni, PanelId::Vys_list, PanelId::Mer_P, PanelId::Graf_P})
+        hidePanel(id);
+}
+
+void MainWindow::showKitPanel()
+{
+    showPanel(PanelId::Hlavni);
+    for (PanelId id : {PanelId::Graf_P, PanelId::Mer_P, PanelId::klav, PanelId::Vys_list})
+        hidePanel(id);
+    unlockToolbar();
+}
+
+void MainWindow::setAction(int index, Action action)
+{
+    actions_.insert(index, std::move(action));
+}
+
+void MainWindow::setSimpleAction(int index, std::function<void()> action)
+{
+    setAction(index, Action([a = std::move(action)] {
+                  a();
+                  return true;
+              }));
+}
+
+void MainWindow::setRightsGate(std::function<bool(int)> gate)
+{
+    rightsGate_ = std::move(gate);
+}
+
+void MainWindow::setNoRightsWindow(std::function<void()> show)
+{
+    noRights_ = std::move(show);
+}
+
+void MainWindow::dispatch(int index)
+{
+    // 1. Nobody chosen yet: only the operator button acts.
+    if (station_.ops.currentOperator == 0 && index != 18) {
+        if (noRights_)
+            noRights_();
+        else if (station_.dialogs)
+            station_.dialogs->showMessage(QStringLiteral("Pozor"), QString::fromUtf8(kNoRights));
+        return;
+    }
+    // 2. The operator's rights.
+    if (rightsGate_ && !rightsGate_(index))
+        return;
+    // 3. Actions that replace the content panel.
+    if (index == 11 || index == 2 || index == 18 || index == 19)
+        hideContentPanels();
+    // 4, 5.
+    if (!runAction(index))
+        return;
+    setToolbarEnabled(true);
+    station_.link.linkBusy = false;
+}
+
+bool MainWindow::runAction(int index)
+{
+    const auto it = actions_.constFind(index);
+    if (it == actions_.constEnd() || !*it)
+        return true;
+    const Action action = *it;  // a copy: the action may replace itself while it runs
+    return action();
+}
+
+QWidget *MainWindow::toolbar() const
+{
+    return toolbar_;
+}
+
+void MainWindow::lockToolbar()
+{
+    for (int i : kLockedButtons)
+        if (QAbstractButton *b = buttons_.button(i))
+            b->setEnabled(false);
+}
+
+void MainWindow::unlockToolbar()
+{
+    for (int i : kLockedButtons)
+        if (QAbstractButton *b = buttons_.button(i))
+            b->setEnabled(true);
+}
+
+void MainWindow::setToolbarEnabled(bool enabled)
+{
+    toolbar_->setEnabled(enabled);
+}
+
+QLineEdit *MainWindow::operatorField() const
+{
+    return operatorField_;
+}
+
+void MainWindow::setOperatorName(const QString &name)
+{
+    operatorField_->setText(name);
+    operatorField_->setAccessibleDescription(name);
+}
+
+void MainWindow::showConnection(bool connected)
+{
+    connected_ = connected;
+    connectedImage_->setVisible(connected);
+    disconnectedImage_->setVisible(!connected);
+}
+
+QString MainWindow::clockText() const
+{
+    return tessaly::clockText(QDateTime::currentDateTime(), dateSeparator_);
+}
+
+void MainWindow::tick()
+{
+    clock_->setText(clockText());
+    clock_->setAccessibleDescription(clock_->text());
+    emit secondTick();
+}
+
+}  // namespace tessaly

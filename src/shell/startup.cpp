@@ -1,0 +1,120 @@
+#include "startup.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include "core/dialogs.h"
+#include "instrument/settingsfile.h"
+#include "nuclidefile.h"
+
+namespace tessaly {
+
+QString startupFailureMessage(const QString &why)
+{
+    return QStringLiteral("Nastala chyba v procedure MAIN, program bude ukoncen. (ERR :") + why;
+}
+
+StartupSequence::StartupSequence(Station &station, StartupHooks hooks)
+    : station_(station), hooks_(std::move(hooks))
+{
+}
+
+bool StartupSequence::run()
+{
+    try {
+        steps();
+        return true;
+    } catch (const StartupError &e) {
+        failure_ = e.why();
+    } catch (const std::exception &e) {
+        failure_ = QString::fromLocal8Bit(e.what());
+    }
+    if (station_.dialogs)
+        station_.dialogs->messageBox(MessageIcon::Error, startupFailureMessage(failure_));
+    return false;
+}
+
+void StartupSequence::setInitialValues(Station &st)
+{
+    st.plot.logScale = 0;
+    st.plot.energyAxis = 0;
+    st.plot.plotTop = 100;
+    st.plot.cursorChannel = 511;
+    st.spectra.channelCount = kChannels;
+    st.spectra.displaySpectrum.fill(0);
+    st.spectra.windowCounts = 0;
+    st.spectra.lastLiveTime = 0;
+    st.link.linkBusy = true;
+    st.link.acquisitionState = 0;
+    st.ops.operatorName = QStringLiteral("Neznamy");
+    st.ops.currentOperator = 0;
+    st.serviceEditMode = false;
+    st.keyboardCaps = true;
+    fillMethodTable(st.methodNames);
+}
+
+void StartupSequence::steps()
+{
+    Station &st = station_;
+
+    // 1, 2
+    call(hooks_.readRepeatSettings);
+    call(hooks_.showSplash);
+
+    // 3. The folder for saved spectra.
+    const QFileInfo spectra(st.path(QStringLiteral("SPEKTRA")));
+    if (!spectra.isDir() && !QDir(st.programFolder).mkdir(QStringLiteral("SPEKTRA")))
+        throw StartupError(QStringLiteral("složku %1 nelze vytvořit").arg(spectra.filePath()));
+
+    // 4
+    setInitialValues(st);
+
+    // 5, 6. Databases.
+    const QString kitPath = st.path(QStringLiteral("kit.db"));
+    if (!QFileInfo::exists(kitPath))
+        call(hooks_.createKitDatabase, kitPath);
+    st.kitDatabasePath = kitPath;
+    const QString resultsPath = st.path(QStringLiteral("Results.db"));
+    if (!QFileInfo::exists(resultsPath))
+        call(hooks_.createResultDatabase, resultsPath);
+    st.resultsDatabasePath = resultsPath;
+    call(hooks_.upgradeDatabases);
+
+    // 7 to 10. Main window and the kit editor's first content.
+    call(hooks_.showMainWindow);
+    call(hooks_.fillKitList);
+    call(hooks_.prepareKitEditor);
+    call(hooks_.showOperatorName, st.ops.operatorName);
+    st.kitInputField = 0;
+
+    // 11 to 13. Instrument settings.
+    loadInstrumentSettings(st);
+    call(hooks_.fillServiceFields);
+    if (st.settings.fwhm < 1)
+        st.settings.fwhm = 50;
+
+    // 14 to 19. Serial port and MCA.
+    st.link.mcaConnected = false;
+    call(hooks_.showConnection, false);
+    call(hooks_.connectMca);
+
+    // 20. Operators.
+    const QString operatorsPath = st.path(QStringLiteral("uzivatel.txt"));
+    if (QFileInfo::exists(operatorsPath))
+        call(hooks_.readOperators, operatorsPath);
+
+    // 21, 22. Nuclides.
+    NuclideFileParse nuclides = readNuclideFile(st.path(QString::fromLatin1(kNuclideFileName)));
+    if (!nuclides.ok)
+        throw StartupError(nuclides.error);
+    st.nuclides = std::move(nuclides.nuclides);
+    call(hooks_.showNuclides);
+
+    // 23, 24. The kit panel; the link watch may start.
+    call(hooks_.showKitPanel);
+    call(hooks_.fillKitList);
+    st.link.linkBusy = false;
+    call(hooks_.focusKitTable);
+}
+
+}  // namespace tessaly

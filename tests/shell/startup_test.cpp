@@ -1,0 +1,175 @@
+// The start-up sequence: its order, the files it reads and the failures that end it.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFileInfo>
+
+#include "instrument/settingsfile.h"
+#include "shell/startup.h"
+#include "support/scripteddialogs.h"
+#include "support/tempfolder.h"
+
+using namespace tessaly;
+
+namespace {
+
+const QByteArray kSettings =
+    "[RS-232]\r\n1\r\n115200,n,8,1\r\n[Pik kalibrace]\r\n400\r\n380\r\n420\r\n[Cas mereni]\r\n10\r\n"
+    "[Cas mereni vzorku]\r\n20\r\n[Cas mereni pozadi]\r\n10\r\n[FWHM]\r\n0\r\n[VN]\r\n650\r\n"
+    "[Zesileni]\r\n500\r\n[MIN proud]\r\n10\r\n[LLD prah]\r\n20\r\n[ULD prah]\r\n1000\r\n";
+const QByteArray kNuclides = "1\r\nTc-99m\r\n126\r\n154\r\n2\r\nI-131\r\n330,5\r\n400\r\n";
+
+const QString kStartFailure =
+    QStringLiteral("Nastala chyba v procedure MAIN, program bude ukoncen. (ERR :");
+
+// Runs the sequence with hooks that record their calls (and what the station held then).
+struct StartupRun {
+    test::TempFolder dir;
+    test::ScriptedDialogs dialogs;
+    Station st;
+    QStringList calls;
+    StartupHooks hooks;
+
+    StartupRun()
+    {
+        st.programFolder = dir.path();
+        st.dialogs = &dialogs;
+        const auto note = [this](const char *name) {
+            return [this, name] { calls << QString::fromLatin1(name); };
+        };
+        hooks.readRepeatSettings = note("repeat");
+        hooks.showSplash = note("splash");
+        hooks.createKitDatabase = [this](const QString &p) { calls << "createKit " + QFileInfo(p).fileName(); };
+        hooks.createResultDatabase = [this](const QString &p) { calls << "createResults " + QFileInfo(p).fileName(); };
+        hooks.upgradeDatabases = note("upgrade");
+        hooks.showMainWindow = note("main");
+        hooks.fillKitList = note("kitList");
+        hooks.prepareKitEditor = note("kitEditor");
+        hooks.showOperatorName = [this](const QString &n) { calls << "operator " + n; };
+        hooks.fillServiceFields = [this] {
+            calls << QStringLiteral("serviceFields fwhm=%1").arg(st.settings.fwhm);
+        };
+        hooks.showConnection = [this](bool on) { calls << QStringLiteral("connection %1").arg(on); };
+        hooks.connectMca = [this] { calls << QStringLiteral("connectMca busy=%1").arg(st.link.linkBusy); };
+        hooks.readOperators = [this](const QString &p) { calls << "operators " + QFileInfo(p).fileName(); };
+        hooks.showNuclides = [this] { calls << QStringLiteral("nuclides %1").arg(st.nuclides.size()); };
+        hooks.showKitPanel = note("kitPanel");
+        hooks.focusKitTable = [this] { calls << QStringLiteral("focus busy=%1").arg(st.link.linkBusy); };
+    }
+    bool run()
+    {
+        StartupSequence seq(st, hooks);
+        return seq.run();
+    }
+};
+
+}  // namespace
+
+TEST(Startup, RunsItsStepsInOrder)
+{
+    StartupRun r;
+    r.dir.write("MCA.CFG", kSettings);
+    r.dir.write("NUKLIDY.DAT", kNuclides);
+    r.dir.write("uzivatel.txt", "Uzivatele\r\nNovak\r\n1111\r\n");
+    r.st.plot.plotTop = 5;
+    r.st.ops.operatorName = "x";
+    ASSERT_TRUE(r.run());
+    EXPECT_TRUE(r.dialogs.shown.isEmpty()) << r.dialogs.texts().join("|").toStdString();
+    EXPECT_EQ(r.calls, (QStringList{
+                           "repeat", "splash", "createKit kit.db", "createResults Results.db",
+                           "upgrade", "main", "kitList", "kitEditor", "operator Neznamy",
+                           "serviceFields fwhm=0", "connection 0", "connectMca busy=1",
+                           "operators uzivatel.txt", "nuclides 2", "kitPanel", "kitList",
+                           "focus busy=0"}));
+    EXPECT_TRUE(QFileInfo(r.dir.file("SPEKTRA")).isDir());
+    EXPECT_EQ(r.st.settings.fwhm, 50);  // below 1 becomes 50, after the service fields
+    EXPECT_EQ(r.st.settings.portNumber, 1);
+    EXPECT_EQ(r.st.kitDatabasePath, r.dir.file("kit.db"));
+    EXPECT_EQ(r.st.resultsDatabasePath, r.dir.file("Results.db"));
+    EXPECT_EQ(r.st.nuclides[1].name, "I-131");
+    EXPECT_FLOAT_EQ(r.st.nuclides[1].windowLowKeV, 330.5f);
+    EXPECT_EQ(r.st.methodNames[13], QStringLiteral("EXTRAKCE V P.FÁZI II"));
+    EXPECT_EQ(r.st.plot.plotTop, 100);
+    EXPECT_EQ(r.st.plot.cursorChannel, 511);
+    EXPECT_EQ(r.st.ops.operatorName, "Neznamy");
+    EXPECT_FALSE(r.st.link.linkBusy);
+}
+
+TEST(Startup, ExistingFilesAreNotCreatedAgain)
+{
+    StartupRun r;
+    r.dir.write("MCA.CFG", kSettings);
+    r.dir.write("NUKLIDY.DAT", kNuclides);
+    r.dir.write("kit.db", "");
+    r.dir.write("Results.db", "");
+    QDir(r.dir.path()).mkdir("SPEKTRA");
+    ASSERT_TRUE(r.run());
+    EXPECT_FALSE(r.calls.join(",").contains("create"));
+    EXPECT_FALSE(r.calls.join(",").contains("operators"));  // no uzivatel.txt: not read
+}
+
+TEST(Startup, FirstStartReportsTheSettingsFileAndGoesOn)
+{
+    StartupRun r;
+    r.dir.write("NUKLIDY.DAT", kNuclides);
+    ASSERT_TRUE(r.run());
+    ASSERT_EQ(r.dialogs.shown.size(), 1);
+    EXPECT_TRUE(r.dialogs.shown[0].text.startsWith("Nastala chyba při čtení souboru MCA.CFG."));
+    EXPECT_TRUE(r.dir.exists("MCA.CFG"));
+    EXPECT_FALSE(r.st.link.linkBusy);
+}
+
+TEST(Startup, NuclideFileFaultsEndTheStartWithOneMessage)
+{
+    struct Case {
+        const char *name;
+        std::optional<QByteArray> nuclides;
+    };
+    QByteArray many;
+    for (int i = 0; i < 101; ++i)
+        many += "1\r\nX\r\n1\r\n2\r\n";
+    const Case cases[] = {
+        {"missing", std::nullopt},
+        {"blank line after the last record", kNuclides + "\r\n"},
+        {"cut short", kNuclides + "3\r\nY\r\n"},
+        {"more than 100", many},
+        {"garbage", QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        StartupRun r;
+        r.dir.write("MCA.CFG", kSettings);
+        if (c.nuclides)
+            r.dir.write("NUKLIDY.DAT", *c.nuclides);
+        EXPECT_FALSE(r.run());
+        ASSERT_EQ(r.dialogs.shown.size(), 1);
+        EXPECT_EQ(r.dialogs.shown[0].icon, MessageIcon::Error);
+        EXPECT_TRUE(r.dialogs.shown[0].text.startsWith(kStartFailure));
+        EXPECT_GT(r.dialogs.shown[0].text.size(), kStartFailure.size());
+        EXPECT_FALSE(r.calls.contains("kitPanel"));  // the start ended there
+        EXPECT_TRUE(r.st.link.linkBusy);
+    }
+}
+
+TEST(Startup, AFailurePassedBackByAStepEndsTheStart)
+{
+    StartupRun r;
+    r.dir.write("MCA.CFG", kSettings);
+    r.dir.write("NUKLIDY.DAT", kNuclides);
+    r.hooks.connectMca = [] { throw StartupError("port COM1 nelze otevřít"); };
+    EXPECT_FALSE(r.run());
+    ASSERT_EQ(r.dialogs.shown.size(), 1);
+    EXPECT_EQ(r.dialogs.shown[0].text, kStartFailure + "port COM1 nelze otevřít");
+    EXPECT_FALSE(r.calls.join(",").contains("nuclides"));
+}
+
+TEST(Startup, SpectraFolderThatCannotBeCreatedEndsTheStart)
+{
+    StartupRun r;
+    r.dir.write("SPEKTRA", "a file where the folder should be");
+    r.dir.write("NUKLIDY.DAT", kNuclides);
+    EXPECT_FALSE(r.run());
+    ASSERT_EQ(r.dialogs.shown.size(), 1);
+    EXPECT_TRUE(r.dialogs.shown[0].text.startsWith(kStartFailure));
+    EXPECT_TRUE(r.dialogs.shown[0].text.contains("SPEKTRA"));
+}

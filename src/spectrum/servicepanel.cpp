@@ -575,7 +575,7 @@ void ServicePanel::calibrate()
     } else {
         text = calibrationNoAnswerText();
     }
-    // The result takes the place of the status window (the same question window).
+    dialogs().closeMessage();  // the status window gives way to the result
     dialogs().showMessage(QStringLiteral("Výsledek KALIBRACE"), text, true);
     setButtonsEnabled(kServiceActions, true);
     setButtonsEnabled({StopButton}, false);

@@ -269,7 +269,7 @@ TEST_F(ServicePanelTest, InfoHwLogsAddressStatusAndHardware)
     EXPECT_EQ(newFrames(), QStringList({"#GA", "#01GS", "#01GN;HW"}));
 }
 
-// Result flag of the simulated calibration: 0 calibrated, 1 no peak found.
+// Result flag of the simulated calibration: 0 calibrated, 1 no peak found, 2 gain out of limits.
 class CalibrationTest : public ServicePanelTest, public ::testing::WithParamInterface<int> {};
 
 TEST_P(CalibrationTest, ReportsTheResultFlag)
@@ -290,18 +290,40 @@ TEST_P(CalibrationTest, ReportsTheResultFlag)
     EXPECT_EQ(frames.last(), QStringLiteral("#01GXT;2,-1"));
     const ShownMessage &result = dialogs.shown.last();
     EXPECT_EQ(result.title, QStringLiteral("Výsledek KALIBRACE"));
-    const QString expected =
-        flag == 0 ? QStringLiteral("\n\nKalibrace proběhla úspěšně !\nProces měření je ukončen !")
-                  : QStringLiteral("\n\nPOZOR, kalibrace neproběhla !\nNebyl nalezen pík !\n"
-                                   "Proces měření je ukončen !");
-    EXPECT_EQ(result.text, expected);
+    const QString expected[3] = {
+        QStringLiteral("\n\nKalibrace proběhla úspěšně !\nProces měření je ukončen !"),
+        QStringLiteral("\n\nPOZOR, kalibrace neproběhla !\nNebyl nalezen pík !\n"
+                       "Proces měření je ukončen !"),
+        QStringLiteral("\n\nPOZOR, kalibrace neproběhla !\n"
+                       "výsledné zesílení je mimo povolené meze !\nProces měření je ukončen !")};
+    EXPECT_EQ(result.text, expected[flag]);
     EXPECT_GE(dialogs.count(QStringLiteral("message")), 3) << "status window shown while polling";
     EXPECT_TRUE(enabled(12));
     EXPECT_FALSE(enabled(15));
     EXPECT_TRUE(enabled(0));
     EXPECT_FALSE(st.link.linkBusy);
 }
-INSTANTIATE_TEST_SUITE_P(Flags, CalibrationTest, ::testing::Values(0, 1));
+INSTANTIATE_TEST_SUITE_P(Flags, CalibrationTest, ::testing::Values(0, 1, 2));
+
+TEST_F(ServicePanelTest, StopEndsTheCalibrationAtItsNextPoll)
+{
+    start({.speed = 1});
+    st.settings.measureTime = 300;
+    dialogs.questionAnswers = {1};
+    QTimer::singleShot(1500, [this] { EXPECT_TRUE(buttons.press(15)); });
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_TRUE(buttons.press(14));
+    EXPECT_LT(clock.elapsed(), 8000);
+    const QStringList frames = newFrames();
+    const int stop = int(frames.indexOf(QStringLiteral("#01CSP;0")));
+    ASSERT_GT(stop, 0);
+    EXPECT_EQ(frames.mid(stop + 1, 1), QStringList{QStringLiteral("#01GSZ")}) << "the final state is read";
+    EXPECT_EQ(dialogs.shown.last().title, QStringLiteral("Výsledek KALIBRACE"));
+    EXPECT_TRUE(enabled(12));
+    EXPECT_FALSE(enabled(15));
+    EXPECT_FALSE(st.link.linkBusy);
+}
 
 TEST_F(ServicePanelTest, CalibrationBackedOutSendsNothing)
 {

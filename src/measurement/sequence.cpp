@@ -260,7 +260,9 @@ AcquireOutcome MeasurementSequence::acquirePart(const QString &title, int number
             display_.redrawPlot();
             showPanelTimes(false);
             showAcquisitionWindow(title, numberShown);
-        } else if (sinceGoodPoll.elapsed() >= kLinkLostMs) {
+        } else if (sinceGoodPoll.elapsed() >= kLinkLostMs || !link_.comm().isOpen()) {
+            // Silent for too long, or the port itself is gone (an unplugged adapter): polling
+            // on would only repeat the link's own error message every half second.
             lost = true;
             break;
         }
@@ -275,7 +277,8 @@ AcquireOutcome MeasurementSequence::acquirePart(const QString &title, int number
 
     if (lost) {
         // The MCA stopped answering: stop it should it come back, and treat the part as stopped.
-        link_.sendMcaCommand(QStringLiteral("CSP"));
+        if (link_.comm().isOpen())
+            link_.sendMcaCommand(QStringLiteral("CSP"));
         link.acquisitionState = 2;
         dialogs_.closeAcquisition();
         dialogs_.showMessage(kWarning, u("\n\nChyba komunikace s MCA !"), true);

@@ -442,7 +442,7 @@ TEST(MeasurementSequence, StopTable)
         StationRig rig(QStringLiteral("bg:;s:Tc-99m=500"));
         RIG_READY(rig);
         rig.chooseKit(row.method, 0);
-        rig.answerDialogs(1, 30);  // long enough to be stopped while counting
+        rig.answerDialogs(1, 10);  // stopped at its first showing, while it counts
         const QString stopTitle = QString::fromUtf8(row.stopTitle);
         rig.dialogs.onAcquisition = [&](const test::ShownMessage &m) {
             if (m.title == stopTitle)
@@ -463,7 +463,7 @@ TEST(MeasurementSequence, StopTable)
                 if (row.zero[std::size_t(k)]) {
                     EXPECT_EQ(got[k], 0.0f) << "slot " << k;
                 } else {
-                    expectRate(got[k], 500, 30, "measured slot");
+                    expectRate(got[k], 500, 10, "measured slot");
                 }
             }
         }
@@ -602,6 +602,7 @@ TEST(MeasurementSequence, SilentMcaEndsThePoll)
     rig.panel->start();
     EXPECT_TRUE(silenced);
     EXPECT_TRUE(rig.messages().contains(u("Chyba komunikace s MCA !")));
+    EXPECT_EQ(rig.messages().size(), 1) << rig.messages().join(u'|').toStdString();
     EXPECT_EQ(rig.questionTexts().size(), 1);  // method 1: a stopped part ends the sequence
     EXPECT_TRUE(rig.rows().isEmpty());
     EXPECT_FALSE(rig.station.link.linkBusy);
@@ -656,6 +657,35 @@ TEST(MeasurementSequence, FailedAcquisitionsGiveNoResult)
         EXPECT_FLOAT_EQ(rig.panel->sequence().lastRates().Horn_1, 0);
         EXPECT_EQ(rig.toolbar, QStringList({"off", "on"}));
     }
+}
+
+// The adapter is unplugged while a part counts: the same way out, and no flood of messages.
+TEST(MeasurementSequence, VanishedLineEndsThePoll)
+{
+    StationRig rig(QStringLiteral("bg:;s:Tc-99m=500"));
+    RIG_READY(rig);
+    rig.chooseKit(11, 0);
+    rig.answerDialogs(1, 60);
+    bool gone = false;
+    rig.dialogs.onAcquisition = [&](const test::ShownMessage &m) {
+        if (!gone && m.title == u("Informace o měření vzorku SPODNÍ")) {
+            gone = true;
+            rig.sim->vanish();
+        }
+    };
+    rig.dialogs.onQuestion = [&](const test::ShownMessage &m) {
+        // Method 11 goes on after a stopped first part; the operator ends it at the next one.
+        return m.text.contains(u("STŘEDNÍ")) ? 2 : 0;
+    };
+    rig.panel->start();
+    EXPECT_TRUE(gone);
+    const QStringList msgs = rig.messages();
+    EXPECT_TRUE(msgs.contains(u("Chyba komunikace s MCA !"))) << msgs.join(u'|').toStdString();
+    EXPECT_LE(msgs.size(), 2) << msgs.join(u'|').toStdString();
+    EXPECT_EQ(rig.questionTexts().size(), 2);
+    EXPECT_TRUE(rig.rows().isEmpty());
+    EXPECT_FALSE(rig.station.link.linkBusy);
+    EXPECT_EQ(rig.toolbar, QStringList({"off", "on"}));
 }
 
 // The database refuses the row: the operator sees the engine's reason and may try again; the

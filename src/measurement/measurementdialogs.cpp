@@ -25,10 +25,11 @@ ValueBox::ValueBox(const QString &name, int value, int max, QWidget *parent)
     setObjectName(name);
     setFixedSize(kPlateWidth, kPlateHeight);
     setStyleSheet(QStringLiteral(
-        "ValueBox { background: rgb(128,255,128); border: 1px solid rgb(0,128,0); }"
+        "QFrame#%1 { background: rgb(128,255,128); border: 1px solid rgb(0,128,0); }"
         "QToolButton { background: rgb(224,255,224); border: 1px solid rgb(0,128,0); }"
         "QToolButton:pressed { background: white; }"
-        "QLineEdit { background: white; border: 1px solid rgb(0,128,0); color: black; }"));
+        "QLineEdit { background: white; border: 1px solid rgb(0,128,0); color: black; }")
+                      .arg(name));
 
     up_ = new QToolButton(this);
     up_->setObjectName(name + QStringLiteral("_zvys"));

@@ -124,7 +124,7 @@ void MainWindow::buildHeader()
 
     const QString headerStyle = QStringLiteral("color: %1;").arg(rgb(kHeaderText));
     QLabel *title = headerLabel(this, "Label1", QStringLiteral("Měření čistoty radiofarmak"),
-                                QRect(80, 8, 332, 33), 17.25, true, Qt::AlignLeft);
+                                QRect(80, 8, 380, 33), 17.25, true, Qt::AlignLeft);
     title->setStyleSheet(headerStyle);
 
     QLabel *version = headerLabel(this, "Label2", versionLine(), QRect(80, 40, 145, 17), 8.25,
@@ -137,7 +137,7 @@ void MainWindow::buildHeader()
     clock_->setAccessibleName(QStringLiteral("Datum a čas"));
 
     QLabel *opLabel = headerLabel(this, "Label4", QStringLiteral("Uživatel :"),
-                                  QRect(384, 8, 172, 25), 13.5, true, Qt::AlignRight);
+                                  QRect(462, 8, 96, 25), 13.5, true, Qt::AlignRight);
     opLabel->setStyleSheet(headerStyle);
 
     operatorField_ = new QLineEdit(this);

@@ -1,0 +1,82 @@
+// The windows as the operator sees them: every caption fits its control (nothing cut off), and
+// a picture of each window is kept in the build folder (look/*.png) to be looked at.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QDir>
+#include <QLabel>
+
+#include "measurement/measurementdialogs.h"
+#include "measurement/questionwindow.h"
+#include "shell/mainwindow.h"
+#include "support/scripteddialogs.h"
+
+using namespace tessaly;
+
+namespace {
+
+// Names of the single-line texts of `w` that do not fit their control.
+QStringList cutTexts(QWidget *w)
+{
+    QStringList cut;
+    for (QLabel *l : w->findChildren<QLabel *>()) {
+        if (l->text().isEmpty() || l->wordWrap() || !l->isVisibleTo(w))
+            continue;
+        const int need = l->fontMetrics().horizontalAdvance(l->text());
+        if (need > l->contentsRect().width() || l->fontMetrics().height() > l->height())
+            cut << l->objectName() + ": " + l->text();
+    }
+    for (QAbstractButton *b : w->findChildren<QAbstractButton *>()) {
+        if (b->text().isEmpty() || !b->isVisibleTo(w))
+            continue;
+        if (b->fontMetrics().horizontalAdvance(b->text()) + 8 > b->width())
+            cut << b->objectName() + ": " + b->text();
+    }
+    return cut;
+}
+
+void keepPicture(QWidget *w, const QString &name)
+{
+    const QString dir = QStringLiteral(TESSALY_BINARY_DIR "/look");
+    QDir().mkpath(dir);
+    w->grab().save(dir + u'/' + name + QStringLiteral(".png"));
+}
+
+}  // namespace
+
+TEST(Look, MainWindowTextsFit)
+{
+    test::ScriptedDialogs dialogs;
+    Station st;
+    st.dialogs = &dialogs;
+    MainWindow w(st);
+    w.setOperatorName(QStringLiteral("Zdeňka Nováková"));
+    w.show();
+    w.tick();
+    w.showKitPanel();
+    EXPECT_TRUE(cutTexts(&w).isEmpty()) << cutTexts(&w).join("; ").toStdString();
+    keepPicture(&w, "Form1");
+}
+
+TEST(Look, DialogTextsFit)
+{
+    QuestionWindow q;
+    q.setTitle(QStringLiteral("Měření vzorku"));
+    q.setText(QStringLiteral("Vložte do detektoru spodní část stripu č. 1\na stiskněte START."));
+    q.setCaptions(QStringLiteral("START"), QStringLiteral("Zpět"));
+    q.show();
+    EXPECT_TRUE(cutTexts(&q).isEmpty()) << cutTexts(&q).join("; ").toStdString();
+    keepPicture(&q, "Form7-question");
+    q.setSingleButton(QStringLiteral("Ok"));
+    keepPicture(&q, "Form7-message");
+
+    BackgroundDialog b;
+    b.show();
+    EXPECT_TRUE(cutTexts(&b).isEmpty()) << cutTexts(&b).join("; ").toStdString();
+    keepPicture(&b, "Form8");
+
+    SampleTimeDialog s(20);
+    s.show();
+    EXPECT_TRUE(cutTexts(&s).isEmpty()) << cutTexts(&s).join("; ").toStdString();
+    keepPicture(&s, "Form9");
+}

@@ -118,7 +118,7 @@ FormInfo::FormInfo(Station &station, McaLink &link, QWidget *parent)
     for (int i = 0; i < 7; ++i) {
         buttons_[i] = new QPushButton(QString::fromUtf8(captions[i]), this);
         buttons_[i]->setObjectName(QStringLiteral("Command1_%1").arg(i));
-        buttons_[i]->setMinimumSize(130, 42);
+        buttons_[i]->setMinimumSize(130, 36);
     }
     buttons_[0]->setDefault(true);
     connect(buttons_[0], &QPushButton::clicked, this, &QWidget::close);
@@ -160,7 +160,7 @@ FormInfo::FormInfo(Station &station, McaLink &link, QWidget *parent)
         bars_[i]->setSingleStep(b.single);
         bars_[i]->setPageStep(b.page);
         bars_[i]->setValue(b.initial);
-        bars_[i]->setMinimumHeight(30);
+        bars_[i]->setMinimumHeight(26);
         values_[i] = new QLabel(b.value, this);
         values_[i]->setObjectName(QStringLiteral("LabelV%1").arg(i));
         values_[i]->setMinimumWidth(70);

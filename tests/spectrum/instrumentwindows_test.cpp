@@ -94,6 +94,14 @@ TEST(PortDialog, CurrentSettingsAreReadByPosition)
 
 namespace {
 
+// Saves a picture of a window for a look at it when TESSALY_SCREENSHOTS names a folder.
+void saveScreenshot(QWidget &w, const QString &name)
+{
+    const QString out = qEnvironmentVariable("TESSALY_SCREENSHOTS");
+    if (!out.isEmpty())
+        w.grab().save(out + u'/' + name);
+}
+
 // A station whose link is open to the simulator, linked as COM<port>.
 struct Rig {
     explicit Rig(int port = 1)
@@ -141,6 +149,7 @@ TEST(PortDialog, OkAppliesToThePortAndSavesMcaCfg)
     dialog.cboDataBits()->setCurrentText(QStringLiteral("7"));
     dialog.cboStopBits()->setCurrentText(QStringLiteral("2"));
     dialog.show();
+    saveScreenshot(dialog, QStringLiteral("frm_port.png"));
     QTest::mouseClick(dialog.okButton(), Qt::LeftButton);
     EXPECT_TRUE(rig.dialogs.shown.isEmpty()) << rig.dialogs.texts().join(u'|').toStdString();
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
@@ -228,6 +237,8 @@ TEST(FormInfo, ButtonsTalkToTheMcaAndLogTheExchange)
     EXPECT_TRUE(hiddenWhileOpen);
     EXPECT_TRUE(info.isVisible());
 
+    info.appendLog(QStringLiteral("\r\nStav MCA\r\n#01GS\r\r\n!01GS;0001\r STAV : 0000000000000001\r\n"));
+    saveScreenshot(info, QStringLiteral("form_info.png"));
     QTest::mouseClick(info.button(0), Qt::LeftButton);
     EXPECT_FALSE(info.isVisible());
     EXPECT_TRUE(rig.dialogs.shown.isEmpty()) << rig.dialogs.texts().join(u'|').toStdString();

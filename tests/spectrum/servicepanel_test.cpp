@@ -325,6 +325,22 @@ TEST_F(ServicePanelTest, StopEndsTheCalibrationAtItsNextPoll)
     EXPECT_FALSE(st.link.linkBusy);
 }
 
+TEST_F(ServicePanelTest, CalibrationWithAnMcaThatFallsSilentEndsOnStopAndSaysSo)
+{
+    start({.speed = 1});
+    st.settings.measureTime = 300;
+    dialogs.questionAnswers = {1};
+    QTimer::singleShot(800, [this] { EXPECT_TRUE(sim->setFault(QStringLiteral("silence"))); });
+    QTimer::singleShot(1500, [this] { EXPECT_TRUE(buttons.press(15)); });
+    ASSERT_TRUE(buttons.press(14));
+    const ShownMessage &result = dialogs.shown.last();
+    EXPECT_EQ(result.title, QStringLiteral("Výsledek KALIBRACE"));
+    EXPECT_TRUE(result.text.contains(QStringLiteral("POZOR, kalibrace neproběhla !")));
+    EXPECT_TRUE(result.text.contains(QStringLiteral("MCA neodpověděl")));
+    EXPECT_FALSE(st.link.linkBusy);
+    EXPECT_TRUE(enabled(0)) << "the side toolbar is back";
+}
+
 TEST_F(ServicePanelTest, CalibrationBackedOutSendsNothing)
 {
     start();

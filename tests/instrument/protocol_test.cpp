@@ -361,6 +361,49 @@ TEST(ReplyCollector, LostLineFailsAtOnce)
     EXPECT_EQ(c.text(), QByteArray("ERR"));
 }
 
+// Random replies made of the protocol's own characters: the parsers and the collector never
+// read out of bounds, never take channel 1024 and never hold more than their limit.
+TEST(McaReplies, RandomRepliesAreTakenApartSafely)
+{
+    std::uint32_t seed = 12345;
+    auto next = [&] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    const QByteArray alphabet("0123456789;|!GXTSACEZ01.-e \r\x00\xff", 30);
+    for (int round = 0; round < 3000; ++round) {
+        QByteArray reply = round % 3 ? QByteArray("!01GXT;") : QByteArray();
+        const int length = int(next() % (round % 50 == 0 ? 40000 : 300));
+        for (int i = 0; i < length; ++i)
+            reply += alphabet[int(next() % alphabet.size())];
+
+        SpectrumState sp;
+        sp.rawSpectrum[kChannels] = 77;
+        const SpectrumParse r = parseSpectrumReply(reply, "01", sp);
+        ASSERT_LE(r.channels, kChannels - 1);
+        ASSERT_EQ(sp.rawSpectrum[kChannels], 77);
+        ASSERT_EQ(sp.rawSpectrum[0], 0);
+        parseStatusReply(reply);
+        parseAddressReply(reply);
+        parseCalibrationReply(reply);
+        parseStartReply(reply, "!01CST");
+
+        ReplyCollector c("!01GXT", 0);
+        for (qsizetype at = 0; at < reply.size() && !c.finished();) {
+            const qsizetype piece = std::min<qsizetype>(reply.size() - at, 1 + next() % 700);
+            c.feed(QByteArrayView(reply).sliced(at, piece), at);
+            at += piece;
+        }
+        c.checkTime(100000);
+        ASSERT_TRUE(c.finished());
+        ASSERT_LE(c.text().size(), ReplyCollector::kMaxReplyBytes + 4);
+        if (c.state() == ReplyCollector::State::Complete) {
+            ASSERT_TRUE(c.text().endsWith('\r'));
+            ASSERT_TRUE(c.text().contains("!01GXT"));
+        }
+    }
+}
+
 // --- Line settings, port path, status texts ----------------------------------------------
 
 TEST(SerialLine, SettingsText)

@@ -243,3 +243,27 @@ TEST(FormInfo, ButtonsTalkToTheMcaAndLogTheExchange)
     EXPECT_FALSE(info.isVisible());
     EXPECT_TRUE(rig.dialogs.shown.isEmpty()) << rig.dialogs.texts().join(u'|').toStdString();
 }
+
+TEST(FormInfo, ACommandWithoutAnswerClosesTheWindowWithAMessage)
+{
+    Rig rig;
+    ASSERT_TRUE(rig.open()) << rig.sim.errorText().toStdString();
+    FormInfo info(rig.st, *rig.link);
+    info.open();
+    ASSERT_TRUE(rig.sim.faultOnce(QStringLiteral("silence")));
+    QTest::mouseClick(info.button(1), Qt::LeftButton);  // "DEMO ON"
+    EXPECT_FALSE(info.isVisible());
+    ASSERT_EQ(rig.dialogs.shown.size(), 1);
+    EXPECT_EQ(rig.dialogs.shown[0].text, QStringLiteral("Chyba komunikace !"));
+    EXPECT_EQ(rig.dialogs.shown[0].icon, MessageIcon::Error);
+    EXPECT_TRUE(info.logText().isEmpty()) << "a failed exchange is not logged";
+
+    // "HW nastav" keeps the window and logs the exchange even when it fails.
+    info.open();
+    ASSERT_TRUE(rig.sim.faultOnce(QStringLiteral("silence")));
+    QTest::mouseClick(info.button(5), Qt::LeftButton);
+    EXPECT_TRUE(info.isVisible());
+    ASSERT_EQ(rig.dialogs.shown.size(), 2);
+    EXPECT_EQ(rig.dialogs.shown[1].text, QStringLiteral("POZOR, chyba při komunikaci s MCA !"));
+    EXPECT_TRUE(info.logText().contains(QStringLiteral("\r\nERR"))) << info.logText().toStdString();
+}

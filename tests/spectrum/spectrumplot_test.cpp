@@ -187,3 +187,39 @@ TEST(SpectrumPlot, CursorFollowsTheMouseAndFinger)
     plot.redraw();
     EXPECT_EQ(plot.cursorReadout(), QStringLiteral("Kurzor : 512 / 0"));
 }
+
+TEST(SpectrumPlotPicture, ExtremeCountsStayInsideThePlotArea)
+{
+    Spectrum huge{}, negative{}, spiky{};
+    for (int i = 1; i <= kChannels; ++i) {
+        huge[std::size_t(i)] = 2147483647;
+        negative[std::size_t(i)] = -1000 * i;
+        spiky[std::size_t(i)] = i % 2 ? 0 : 2000000000;
+    }
+    Station st = stationWithTc99m();
+    for (const Spectrum *s : {&huge, &negative, &spiky}) {
+        for (int log = 0; log < 2; ++log) {
+            st.spectra.displaySpectrum = *s;
+            st.plot.logScale = log;
+            const PlotFrame f = preparePlotFrame(st, PlotKind::Service, 0);
+            QImage img(1100, 260, QImage::Format_RGB32);
+            img.fill(Qt::black);
+            QPainter p(&img);
+            const QRect area(40, 30, 1024, 200);
+            paintPlotArea(p, area, f);
+            p.end();
+            for (int x = 0; x < img.width(); x += 3) {
+                ASSERT_EQ(img.pixelColor(x, 29), QColor(Qt::black)) << "above, x " << x;
+                ASSERT_EQ(img.pixelColor(x, 230), QColor(Qt::black)) << "below, x " << x;
+            }
+            for (int y = 0; y < img.height(); y += 3) {
+                ASSERT_EQ(img.pixelColor(39, y), QColor(Qt::black)) << "left, y " << y;
+                ASSERT_EQ(img.pixelColor(1064, y), QColor(Qt::black)) << "right, y " << y;
+            }
+        }
+    }
+    // The window count of the huge spectrum does not overflow.
+    st.spectra.displaySpectrum = huge;
+    preparePlotFrame(st, PlotKind::Service, 0);
+    EXPECT_EQ(st.spectra.windowCounts, 21LL * 2147483647LL);
+}

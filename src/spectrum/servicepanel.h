@@ -6,6 +6,12 @@
 //   12 startControlMeasurement()   15 stopMeasurement()    16 saveSpectrum()
 //   17 infoHw()                    14 calibrate()          13 repeated measurement (not here)
 // and open() for the toolbar's "Servis MCA".
+// Wiring in the main window:
+//  - after NUKLIDY.DAT is read, reloadNuclides() fills `Combo2` and selects the first nuclide;
+//  - the on-screen keyboard: setKeyboardHooks(show klav, hide klav), and while
+//    Station::serviceEditMode is on each key's code goes to serviceKey(code);
+//  - the repeated measurement shows its spectra with redrawPlot() + showTimeAndCounts() and
+//    selects a nuclide through nuclideList()->setCurrentIndex(i) (which redraws).
 
 #include <QLineEdit>
 #include <QPointer>

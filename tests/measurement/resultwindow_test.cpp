@@ -169,6 +169,9 @@ TEST(ResultWindowWidget, ButtonsAnswerAndStoredResultCannotRepeat)
             if (auto *w = qobject_cast<ResultWindow *>(top); w && w->isVisible()) {
                 verdict = text(*w, "verdict");
                 title = text(*w, "Label_title");
+                const QString dir = qEnvironmentVariable("TESSALY_SHOT_DIR");
+                if (!dir.isEmpty())
+                    w->grab().save(QDir(dir).filePath(QStringLiteral("Vysl_stored_method6.png")));
                 auto *again = w->findChild<QPushButton *>(QStringLiteral("tla2"));
                 repeatEnabled = again->isEnabled();
                 again->click();

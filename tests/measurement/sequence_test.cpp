@@ -3,9 +3,11 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QLabel>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <QPushButton>
@@ -19,6 +21,7 @@
 #include "measurement/measuringpanel.h"
 #include "measurement/methodplan.h"
 #include "measurement/resultwindow.h"
+#include "measurement/widgetdialogs.h"
 #include "spectrum/spectrumplot.h"
 #include "core/numbers.h"
 #include "records/database.h"
@@ -81,8 +84,10 @@ struct StationRig {
     QStringList toolbar;  // "off" / "on" as the sequence locks and unlocks it
     int kitPanelShown = 0;
 
-    explicit StationRig(const QString &script, double natural = 0)
+    // `use`: the dialogs the station talks to (the scripted ones unless given).
+    explicit StationRig(const QString &script, double natural = 0, Dialogs *use = nullptr)
     {
+        Dialogs &d = use ? *use : static_cast<Dialogs &>(dialogs);
         SimulatorOptions o;
         o.script = script;
         o.speed = 40;
@@ -100,18 +105,18 @@ struct StationRig {
                             Nuclide{2, QStringLiteral("I-131"), 328.0f, 401.0f}};
         station.ops.operatorName = QStringLiteral("Jana Nováková");
         station.ops.currentOperator = 1;
-        station.dialogs = &dialogs;
+        station.dialogs = &d;
         station.resultWindows = &resultWindows;
 
         createResultDatabase(folder.path(), dialogs);
         upgradeDatabases(folder.path());
         results.open(databasePath(folder.path(), kResultDatabaseFile));
 
-        link = std::make_unique<McaLink>(station, dialogs);
+        link = std::make_unique<McaLink>(station, d);
         SequenceHooks hooks;
         hooks.setToolbarEnabled = [this](bool on) { toolbar << (on ? "on" : "off"); };
         hooks.showKitPanel = [this] { ++kitPanelShown; };
-        panel = std::make_unique<MeasuringPanel>(station, *link, dialogs, resultWindows, results,
+        panel = std::make_unique<MeasuringPanel>(station, *link, d, resultWindows, results,
                                                  buttons, hooks);
     }
 
@@ -686,6 +691,70 @@ TEST(MeasurementSequence, VanishedLineEndsThePoll)
     EXPECT_TRUE(rig.rows().isEmpty());
     EXPECT_FALSE(rig.station.link.linkBusy);
     EXPECT_EQ(rig.toolbar, QStringList({"off", "on"}));
+}
+
+// The station's own acquisition window: the operator presses its STOP button.
+class RealAcquisitionDialogs : public WidgetDialogs {
+public:
+    explicit RealAcquisitionDialogs(ScriptedDialogs &script) : script_(script) {}
+    int askQuestion(const QString &t, const QString &x, const QString &l,
+                    const QString &r) override
+    {
+        return script_.askQuestion(t, x, l, r);
+    }
+    void showMessage(const QString &t, const QString &x, bool modal) override
+    {
+        script_.showMessage(t, x, modal);
+    }
+    void messageBox(MessageIcon i, const QString &x, const QString &t) override
+    {
+        script_.messageBox(i, x, t);
+    }
+    BackgroundChoice askBackground() override { return script_.askBackground(); }
+    SampleChoice askSampleTime(int s) override { return script_.askSampleTime(s); }
+
+private:
+    ScriptedDialogs &script_;
+};
+
+TEST(MeasurementSequence, StopInTheRealAcquisitionWindow)
+{
+    ScriptedDialogs script;
+    RealAcquisitionDialogs real(script);
+    StationRig rig(QStringLiteral("bg:;s:Tc-99m=500"), 0, &real);
+    RIG_READY(rig);
+    rig.chooseKit(1, 0);
+    script.backgroundAnswers = {{1, 1, 10}};
+    script.sampleAnswers = {{1, 60}};
+    QString shownTitle, shownText;
+    QTimer watcher;
+    watcher.setInterval(20);
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+        QuestionWindow *w = real.acquisitionWindow();
+        if (!w || !w->isVisible() || !w->titleLabel()->text().contains(u("SPODNÍ")))
+            return;
+        shownTitle = w->titleLabel()->text();
+        shownText = w->textLabel()->text();
+        keepPicture(*w, QStringLiteral("Form7_acquisition"));
+        w->show();
+        w->leftButton()->click();  // STOP
+        watcher.stop();
+    });
+    watcher.start();
+    rig.panel->start();
+
+    EXPECT_EQ(shownTitle, u("Informace o měření vzorku SPODNÍ"));
+    EXPECT_TRUE(shownText.contains(u("Probíhá měření.")));
+    EXPECT_TRUE(shownText.contains(u("Číslo měření : 1")));
+    QStringList msgs;
+    for (const auto &m : script.shown)
+        if (m.kind == QLatin1String("message"))
+            msgs << m.text.trimmed();
+    EXPECT_EQ(msgs, QStringList({u("Měření bylo zastaveno příkazem STOP !")}));
+    EXPECT_EQ(rig.frameCount(QStringLiteral("CSP;0")), 1);
+    EXPECT_TRUE(rig.rows().isEmpty());
+    EXPECT_TRUE(!real.acquisitionWindow() || !real.acquisitionWindow()->isVisible());
+    EXPECT_FALSE(rig.station.link.linkBusy);
 }
 
 // The database refuses the row: the operator sees the engine's reason and may try again; the

@@ -99,7 +99,8 @@ TEST_F(ServicePanelTest, ControlMeasurementShowsTheSpectrumLiveAndEndsWithTheFin
     EXPECT_TRUE(enabled(12));
     EXPECT_FALSE(enabled(15));
 
-    int liveRedraws = 0;
+    panel->plot()->flush();
+    const int rendersBefore = panel->plot()->renders();
     bool stopEnabledWhileCounting = false, toolbarLockedWhileCounting = false;
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout, [&] {
@@ -108,7 +109,6 @@ TEST_F(ServicePanelTest, ControlMeasurementShowsTheSpectrumLiveAndEndsWithTheFin
         stopEnabledWhileCounting |= enabled(15);
         toolbarLockedWhileCounting |= !enabled(0) && !enabled(12) && !enabled(19);
     });
-    QObject::connect(panel->plot(), &SpectrumPlot::cursorReadoutChanged, [&] { ++liveRedraws; });
     watch.start(100);
 
     ASSERT_TRUE(buttons.press(12));
@@ -116,6 +116,7 @@ TEST_F(ServicePanelTest, ControlMeasurementShowsTheSpectrumLiveAndEndsWithTheFin
     ASSERT_FALSE(frames.isEmpty());
     EXPECT_EQ(frames.first(), QStringLiteral("#01CST;0;10"));
     EXPECT_GE(frames.count(QStringLiteral("#01GXT;0")), 2) << "the running spectrum was read";
+    EXPECT_GE(panel->plot()->renders() - rendersBefore, 2) << "and drawn while counting";
     EXPECT_EQ(frames.last(), QStringLiteral("#01GXT;2,-1")) << "ends with the final spectrum";
     EXPECT_TRUE(stopEnabledWhileCounting);
     EXPECT_TRUE(toolbarLockedWhileCounting);

@@ -1,0 +1,73 @@
+#include "linkrepeathost.h"
+
+#include "core/buttonarray.h"
+#include "core/station.h"
+#include "instrument/mcalink.h"
+#include "spectrum/peakwindow.h"
+
+namespace tessaly {
+
+namespace {
+// Buttons of the main window that a measurement locks: exit, keyboard, service, and the
+// toolbar and panel buttons 10 to 19; 15 is the service panel's "Stop".
+constexpr int kServiceStop = 15;
+bool lockedDuringMeasurement(int index)
+{
+    return index == 0 || index == 1 || index == 2 || (index >= 10 && index <= 19);
+}
+}  // namespace
+
+LinkRepeatHost::LinkRepeatHost(Station &station, McaLink &link, ButtonArray *mainButtons)
+    : station_(station), link_(link), buttons_(mainButtons)
+{
+}
+
+bool LinkRepeatHost::sendMcaCommand(const QString &command)
+{
+    return link_.sendMcaCommand(command);
+}
+
+void LinkRepeatHost::waitSeconds(double seconds)
+{
+    link_.waitSeconds(float(seconds));
+}
+
+void LinkRepeatHost::spectrumShown()
+{
+    if (redrawServicePlot) {
+        redrawServicePlot();
+        return;
+    }
+    countWindow(station_.spectra, station_.nuclides, station_.settings.peakCentre,
+                kServiceReferenceKeV, selected_);
+}
+
+void LinkRepeatHost::setMeasuring(bool measuring)
+{
+    if (!buttons_)
+        return;
+    for (int index : buttons_->indexes()) {
+        if (!lockedDuringMeasurement(index))
+            continue;
+        if (QAbstractButton *b = buttons_->button(index))
+            b->setEnabled(!measuring);
+    }
+    if (QAbstractButton *stop = buttons_->button(kServiceStop))
+        stop->setEnabled(measuring);
+}
+
+int LinkRepeatHost::serviceNuclideCount() const
+{
+    if (nuclideCount)
+        return nuclideCount();
+    return int(station_.nuclides.size());
+}
+
+void LinkRepeatHost::selectServiceNuclide(int index)
+{
+    selected_ = index;
+    if (selectNuclide)
+        selectNuclide(index);
+}
+
+}  // namespace tessaly

@@ -662,6 +662,30 @@ TEST(MeasurementSequence, FailedAcquisitionsGiveNoResult)
         EXPECT_FLOAT_EQ(rig.panel->sequence().lastRates().Horn_1, 0);
         EXPECT_EQ(rig.toolbar, QStringList({"off", "on"}));
     }
+    {
+        SCOPED_TRACE("final spectrum of a background repetition lost");
+        StationRig rig(QStringLiteral("bg:Tc-99m=50;s:Tc-99m=500"));
+        RIG_READY(rig);
+        rig.chooseKit(1, 0);
+        rig.answerDialogs(2, 10);
+        bool faulted = false;
+        rig.dialogs.onAcquisition = [&](const test::ShownMessage &m) {
+            if (!faulted && m.text.contains(u("Číslo měření : 2")) &&
+                rig.station.link.acquisitionState == 0) {
+                faulted = true;
+                rig.sim->faultOnce(QStringLiteral("silence"));
+            }
+        };
+        rig.panel->start();
+        EXPECT_TRUE(faulted);
+        // No background from one repetition divided by two: the test ends before any part.
+        EXPECT_TRUE(rig.messages().contains(u("Měření pozadí se nezdařilo !\n"
+                                              "Proces měření je ukončen !")));
+        EXPECT_EQ(rig.panel->sequence().backgroundRate(), 0.0f);
+        EXPECT_EQ(rig.dialogs.count("sample"), 0);
+        EXPECT_TRUE(rig.questionTexts().isEmpty());
+        EXPECT_TRUE(rig.rows().isEmpty());
+    }
 }
 
 // The adapter is unplugged while a part counts: the same way out, and no flood of messages.

@@ -75,6 +75,7 @@ Hlavni::Hlavni(Station &station, KitCatalogue &kits, Dialogs &dialogs, Platform 
     grid_->verticalHeader()->setDefaultSectionSize(30);
     grid_->horizontalHeader()->setHighlightSections(false);
     grid_->horizontalHeader()->setStyleSheet(QStringLiteral(
+        "QHeaderView { background: rgb(0, 128, 0); }"
         "QHeaderView::section { background: rgb(0, 128, 0); color: white; font-weight: bold; "
         "font-size: 12pt; border: 1px solid rgb(0, 90, 0); padding: 3px; }"));
     grid_->setStyleSheet(QStringLiteral(
@@ -116,7 +117,6 @@ Hlavni::Hlavni(Station &station, KitCatalogue &kits, Dialogs &dialogs, Platform 
         }
     }
     fields_[0]->setMaxLength(kKitNameLimit);
-    fields_[1]->setMaxLength(1);
     fields_[1]->setAlignment(Qt::AlignCenter);
     prompts_[0]->setGeometry(8, 10, 222, 30);
     fields_[0]->setGeometry(236, 10, 330, 30);
@@ -472,7 +472,7 @@ void Hlavni::setEditButtons(bool editing)
 void Hlavni::fillFieldsFromKit(const KitRecord &kit)
 {
     fields_[0]->setText(kit.nazevKitu);
-    fields_[1]->setText(QString::number(kit.metoda).left(1));
+    fields_[1]->setText(QString::number(kit.metoda));
     fields_[2]->setText(formatGeneral(kit.cistota));
     fields_[3]->setText(formatGeneral(kit.necistota));
     fields_[4]->setText(formatGeneral(kit.par1));

@@ -89,9 +89,9 @@ KitKeyResult applyKitKey(std::array<QString, kKitFieldCount> &texts, int &field,
             text += caption;
         break;
     }
-    // Text beyond the limits is cut off.
+    // Text beyond the name's limit is cut off (the method field is replaced above, never
+    // appended to).
     texts[0] = texts[0].left(kKitNameLimit);
-    texts[1] = texts[1].left(1);
     return r;
 }
 

@@ -1,6 +1,9 @@
 #include "resultquery.h"
 
+#include <QHash>
+#include <QSqlQuery>
 #include <algorithm>
+#include <optional>
 
 #include "core/numbers.h"
 
@@ -33,6 +36,128 @@ ResultFilter todayFilter(const QDate &today)
 {
     return rangeFilter(QDateTime(today, QTime(0, 0, 0)), QDateTime(today, QTime(23, 59, 59)), {},
                        ResultFilter::Order::ById);
+}
+
+namespace {
+
+// A kit name taken literally inside a LIKE pattern (escape character "\\").
+QString likeContains(const QString &name)
+{
+    QString escaped;
+    escaped.reserve(name.size() + 4);
+    for (const QChar c : name) {
+        if (c == u'\\' || c == u'%' || c == u'_')
+            escaped += u'\\';
+        escaped += c;
+    }
+    return u'%' + escaped + u'%';
+}
+
+const char *const kRecordColumns =
+    "rowid, ID, Datum_Mereni, Uzivatel_M, Nazev_Kitu, Metoda, Nuklid, Spod_1, Spod_2, Horn_1, "
+    "Horn_2, Cistota, Necistota, Pozadi, Par_1, Par_2, Spod_3, Horn_3";
+
+std::optional<float> optionalFloat(const QVariant &v)
+{
+    if (v.isNull())
+        return std::nullopt;
+    return v.toFloat();
+}
+
+}  // namespace
+
+SqlStatement resultListSql(const ResultFilter &filter, const QString &columns)
+{
+    SqlStatement s;
+    s.sql = QStringLiteral("SELECT ") + columns + QStringLiteral(" FROM Result");
+    QStringList conditions;
+    if (filter.dateRange) {
+        conditions << QStringLiteral("Datum_Mereni >= ?") << QStringLiteral("Datum_Mereni <= ?");
+        s.values << databaseDateText(QDateTime(filter.from.date(), QTime(0, 0, 0)))
+                 << databaseDateText(filter.to);
+    }
+    if (!filter.kitNames.isEmpty()) {
+        QStringList names;
+        for (const QString &n : filter.kitNames) {
+            names << QStringLiteral("Nazev_Kitu LIKE ? ESCAPE '\\'");
+            s.values << likeContains(n);
+        }
+        conditions << u'(' + names.join(QStringLiteral(" OR ")) + u')';
+    }
+    if (!conditions.isEmpty())
+        s.sql += QStringLiteral(" WHERE ") + conditions.join(QStringLiteral(" AND "));
+    s.sql += filter.order == ResultFilter::Order::ById ? QStringLiteral(" ORDER BY ID, rowid")
+                                                       : QStringLiteral(" ORDER BY Datum_Mereni, rowid");
+    return s;
+}
+
+bool ResultListSource::open(const QString &path)
+{
+    return db_.open(path, false);
+}
+
+QString ResultListSource::errorText() const
+{
+    return db_.engineError().isEmpty() ? db_.errorText() : db_.engineError();
+}
+
+bool ResultListSource::selectRowids(const ResultFilter &filter, QVector<qint64> *rowids)
+{
+    rowids->clear();
+    const SqlStatement s = resultListSql(filter, QStringLiteral("rowid"));
+    QSqlQuery q;
+    if (!db_.prepareAndExec(q, s.sql, s.values))
+        return false;
+    while (q.next())
+        rowids->append(q.value(0).toLongLong());
+    return true;
+}
+
+bool ResultListSource::fetch(const QVector<qint64> &rowids, QVector<ResultRecord> *rows)
+{
+    rows->clear();
+    if (rowids.isEmpty())
+        return true;
+    QString marks;
+    QVariantList values;
+    values.reserve(rowids.size());
+    for (qint64 id : rowids) {
+        marks += marks.isEmpty() ? QStringLiteral("?") : QStringLiteral(",?");
+        values << id;
+    }
+    QSqlQuery q;
+    if (!db_.prepareAndExec(q,
+                            QStringLiteral("SELECT ") + QLatin1String(kRecordColumns) +
+                                QStringLiteral(" FROM Result WHERE rowid IN (") + marks + u')',
+                            values))
+        return false;
+    QHash<qint64, ResultRecord> found;
+    found.reserve(rowids.size());
+    while (q.next()) {
+        ResultRecord r;
+        r.id = q.value(1).toInt();
+        r.datumMereni = databaseDate(q.value(2).toString());
+        r.uzivatelM = q.value(3).toString();
+        r.nazevKitu = q.value(4).toString();
+        r.metoda = q.value(5).toInt();
+        r.nuklid = q.value(6).toString();
+        r.spod1 = q.value(7).toFloat();
+        r.spod2 = q.value(8).toFloat();
+        r.horn1 = q.value(9).toFloat();
+        r.horn2 = q.value(10).toFloat();
+        r.cistota = q.value(11).toFloat();
+        r.necistota = q.value(12).toFloat();
+        r.pozadi = q.value(13).toFloat();
+        r.par1 = optionalFloat(q.value(14));
+        r.par2 = optionalFloat(q.value(15));
+        r.spod3 = optionalFloat(q.value(16));
+        r.horn3 = optionalFloat(q.value(17));
+        found.insert(q.value(0).toLongLong(), std::move(r));
+    }
+    rows->reserve(rowids.size());
+    for (qint64 id : rowids)
+        rows->append(found.value(id));
+    return true;
 }
 
 // ---- Print selection -----------------------------------------------------------------------

@@ -8,6 +8,8 @@
 #include <QLocale>
 #include <QString>
 #include <QStringList>
+#include <QVariantList>
+#include <QVector>
 #include <Qt>
 
 #include "core/printselectiondialog.h"
@@ -29,6 +31,35 @@ ResultFilter rangeFilter(const QDateTime &from, const QDateTime &to,
 
 // The results button: today from 00:00:00 to 23:59:59, ordered by ID.
 ResultFilter todayFilter(const QDate &today);
+
+// The statement that lists the rows `filter` selects, in its order: "SELECT <columns> FROM
+// Result WHERE ... ORDER BY ...", every date and kit name a bound value; in a kit name "%", "_"
+// and "\\" are escaped so that the name matches only itself inside LIKE.
+struct SqlStatement {
+    QString sql;
+    QVariantList values;
+};
+SqlStatement resultListSql(const ResultFilter &filter, const QString &columns);
+
+// The results a query lists, read from Results.db on a connection of the browser's own: first
+// only the row numbers, in the query's order, then the rows themselves a page at a time as the
+// table shows them. So 100 000 results are listed without reading 100 000 rows at once.
+class ResultListSource {
+public:
+    bool open(const QString &path);
+    void close() { db_.close(); }
+    bool isOpen() const { return db_.isOpen(); }
+    // The engine's description of the last failure (or the file's, when it could not open).
+    QString errorText() const;
+
+    bool selectRowids(const ResultFilter &filter, QVector<qint64> *rowids);
+    // The rows with these row numbers, in the same order; a row gone meanwhile is left out
+    // (its slot holds an ID of 0).
+    bool fetch(const QVector<qint64> &rowids, QVector<ResultRecord> *rows);
+
+private:
+    DatabaseConnection db_;
+};
 
 // ---- Print selection -----------------------------------------------------------------------
 

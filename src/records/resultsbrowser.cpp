@@ -14,18 +14,37 @@ ResultsBrowser::ResultsBrowser(Station &station, RecordSets &sets, Dialogs &dial
 {
 }
 
+bool ResultsBrowser::openSource()
+{
+    if (source_.isOpen())
+        return true;
+    const QString path = station_.resultsDatabasePath.isEmpty()
+                             ? databasePath(station_.programFolder, kResultDatabaseFile)
+                             : station_.resultsDatabasePath;
+    return source_.open(path);
+}
+
 bool ResultsBrowser::queryResults(const ResultFilter &filter)
 {
-    QVector<ResultRecord> rows;
-    if (!sets_.results.select(filter, &rows)) {
-        const QString engine = sets_.results.engineError();
-        dialogs_.messageBox(MessageIcon::Error,
-                            engine.isEmpty() ? sets_.results.errorText() : engine);
+    QVector<qint64> rowids;
+    // The list follows the results record set: while it is closed (a damaged or missing file)
+    // nothing is listed.
+    if (!sets_.results.isOpen()) {
+        dialogs_.messageBox(MessageIcon::Error, sets_.results.errorText().isEmpty()
+                                                    ? QStringLiteral("Databáze výsledků není otevřena.")
+                                                    : sets_.results.errorText());
+        return false;
+    }
+    if (!openSource() || !source_.selectRowids(filter, &rowids)) {
+        dialogs_.messageBox(MessageIcon::Error, source_.errorText());
         return false;
     }
     filter_ = filter;
     currentRow_ = 0;
-    model_.setResults(std::move(rows));
+    model_.setRowids(std::move(rowids),
+                     [this](const QVector<qint64> &ids, QVector<ResultRecord> *rows) {
+                         return source_.fetch(ids, rows);
+                     });
     return true;
 }
 
@@ -115,7 +134,7 @@ bool ResultsBrowser::removeCurrent()
 
 ReportOutcome ResultsBrowser::print(const QDateTime &now)
 {
-    return printReport(model_.results(), station_.methodNames, station_.programFolder, dialogs_,
+    return printReport(model_.allResults(), station_.methodNames, station_.programFolder, dialogs_,
                        printerCheck_ && printerCheck_(), now, model_.format());
 }
 

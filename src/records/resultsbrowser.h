@@ -69,6 +69,9 @@ private:
     Dialogs &dialogs_;
     ResultWindows &windows_;
     PrintSelectionDialog &selection_;
+    bool openSource();
+
+    ResultListSource source_;
     ResultsModel model_;
     ResultFilter filter_;
     int currentRow_ = 0;

@@ -1,22 +1,55 @@
 #include "resultsmodel.h"
 
+#include <algorithm>
+
 namespace tessaly {
 
 ResultsModel::ResultsModel(QObject *parent) : QAbstractTableModel(parent) {}
 
-void ResultsModel::setResults(QVector<ResultRecord> rows)
+void ResultsModel::setRowids(QVector<qint64> rowids, Fetcher fetch)
 {
     beginResetModel();
-    rows_ = std::move(rows);
+    rowids_ = std::move(rowids);
+    fetch_ = std::move(fetch);
+    pages_.clear();
     highlighted_ = -1;
     endResetModel();
 }
 
+const QVector<ResultRecord> *ResultsModel::page(int index) const
+{
+    auto it = pages_.constFind(index);
+    if (it != pages_.cend())
+        return &*it;
+    const int first = index * kPageRows;
+    const int count = std::min<int>(kPageRows, int(rowids_.size()) - first);
+    if (count <= 0 || !fetch_)
+        return nullptr;
+    QVector<ResultRecord> rows;
+    if (!fetch_(rowids_.mid(first, count), &rows) || rows.size() != count)
+        return nullptr;  // not kept: asked again next time
+    return &*pages_.insert(index, std::move(rows));
+}
+
 const ResultRecord *ResultsModel::result(int row) const
 {
-    if (row < 0 || row >= rows_.size())
+    if (row < 0 || row >= rowids_.size())
         return nullptr;
-    return &rows_[row];
+    const QVector<ResultRecord> *p = page(row / kPageRows);
+    if (!p)
+        return nullptr;
+    const ResultRecord &r = (*p)[row % kPageRows];
+    return r.id == 0 && !r.datumMereni.isValid() ? nullptr : &r;
+}
+
+QVector<ResultRecord> ResultsModel::allResults() const
+{
+    QVector<ResultRecord> all;
+    all.reserve(rowids_.size());
+    for (int row = 0; row < rowids_.size(); ++row)
+        if (const ResultRecord *r = result(row))
+            all.append(*r);
+    return all;
 }
 
 void ResultsModel::setHighlightedRow(int row)
@@ -42,7 +75,7 @@ int ResultsModel::rowCount(const QModelIndex &parent) const
 {
     if (parent.isValid())
         return 0;
-    return rows_.isEmpty() ? 1 : int(rows_.size());
+    return rowids_.isEmpty() ? 1 : int(rowids_.size());
 }
 
 int ResultsModel::columnCount(const QModelIndex &parent) const

@@ -1,11 +1,14 @@
 #pragma once
 // The results table Grid_v as a table model: one row per listed result in the order of the
 // query, all 17 columns of table Result. With no result listed it shows one row of "?".
-// Cell texts are made when the view asks for them, so a list of 100 000 results costs only
-// the rows themselves.
+// The model holds the row numbers of the listed results; the rows themselves are read a page
+// at a time when the view first shows them, and cell texts are made when asked for. So a list
+// of 100 000 results opens at once and costs memory only for what was looked at.
 
 #include <QAbstractTableModel>
 #include <QColor>
+#include <QHash>
+#include <functional>
 #include <QVector>
 
 #include "core/station.h"
@@ -22,13 +25,21 @@ class ResultsModel : public QAbstractTableModel {
 public:
     explicit ResultsModel(QObject *parent = nullptr);
 
-    // Replaces the listed results (one model reset).
-    void setResults(QVector<ResultRecord> rows);
-    const QVector<ResultRecord> &results() const { return rows_; }
-    bool hasResults() const { return !rows_.isEmpty(); }
+    // Reads the rows with the given row numbers, in that order (a row gone meanwhile: ID 0).
+    using Fetcher = std::function<bool(const QVector<qint64> &, QVector<ResultRecord> *)>;
+    static constexpr int kPageRows = 256;
 
-    // The result of table row `row` (0 = first data row); null for the "?" row.
+    // Replaces the listed results (one model reset).
+    void setRowids(QVector<qint64> rowids, Fetcher fetch);
+    int resultCount() const { return int(rowids_.size()); }
+    bool hasResults() const { return !rowids_.isEmpty(); }
+
+    // The result of table row `row` (0 = first data row); null for the "?" row and for a row
+    // that could not be read (deleted meanwhile).
     const ResultRecord *result(int row) const;
+    // Every listed result, in list order (read in pages where not read yet); rows that could
+    // not be read are left out.
+    QVector<ResultRecord> allResults() const;
 
     // Row painted orange while its result is shown again; -1 for none.
     void setHighlightedRow(int row);
@@ -44,7 +55,11 @@ public:
                         int role = Qt::DisplayRole) const override;
 
 private:
-    QVector<ResultRecord> rows_;
+    const QVector<ResultRecord> *page(int index) const;
+
+    QVector<qint64> rowids_;
+    Fetcher fetch_;
+    mutable QHash<int, QVector<ResultRecord>> pages_;
     ResultCellFormat format_;
     int highlighted_ = -1;
 };

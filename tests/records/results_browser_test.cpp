@@ -94,14 +94,14 @@ struct BrowserFixture : ::testing::Test {
     QStringList listedKits() const
     {
         QStringList k;
-        for (const ResultRecord &r : browser->model().results())
+        for (const ResultRecord &r : browser->model().allResults())
             k << r.nazevKitu;
         return k;
     }
     QList<int> listedIds() const
     {
         QList<int> ids;
-        for (const ResultRecord &r : browser->model().results())
+        for (const ResultRecord &r : browser->model().allResults())
             ids << r.id;
         return ids;
     }
@@ -297,6 +297,27 @@ TEST_F(BrowserFixture, DeletingTheLastOfASelectionEmptiesItAndAGoneRowIsLeftAlon
     EXPECT_FALSE(browser->removeCurrent());
     EXPECT_EQ(dialogs.count("question"), questions);
     (void)a;
+}
+
+TEST_F(BrowserFixture, LongListsAreReadPageByPageInTheQueryOrder)
+{
+    // Stored newest first, so the order by time is the reverse of the order by ID.
+    const int n = 2 * ResultsModel::kPageRows + 7;
+    for (int i = 0; i < n; ++i)
+        add(at(0, 0, 0, 0).addSecs(qint64(n - i) * 60), QString("K%1").arg(i));
+    ASSERT_TRUE(browser->queryResults(allResultsFilter()));
+    const ResultsModel &m = browser->model();
+    ASSERT_EQ(m.rowCount(), n);
+    for (int row : {n - 1, 0, ResultsModel::kPageRows, ResultsModel::kPageRows - 1})
+        EXPECT_EQ(m.index(row, ColKit).data().toString(), QString("K%1").arg(n - 1 - row)) << row;
+    EXPECT_EQ(m.allResults().size(), n);
+
+    // A row deleted behind the list's back shows "?" and chooses nothing.
+    ASSERT_TRUE(browser->queryResults(allResultsFilter()));
+    ASSERT_TRUE(sets.results.remove(n));  // the newest ID: first by time
+    EXPECT_EQ(m.index(0, ColKit).data().toString(), "?");
+    EXPECT_FALSE(browser->chooseRow(0));
+    EXPECT_EQ(m.allResults().size(), n - 1);
 }
 
 TEST_F(BrowserFixture, AFailingQueryIsShownAndKeepsTheList)

@@ -1,0 +1,194 @@
+// Results figures: 100 000 stored results listed in the results browser (query and table
+// model, with the first screenful of cells made as the view asks for them), and a 1 000-result
+// report rendered to PDF.
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+#include <memory>
+
+#include "core/dialogs.h"
+#include "core/resultwindows.h"
+#include "core/station.h"
+#include "records/database.h"
+#include "records/recordsets.h"
+#include "records/report.h"
+#include "records/resultquery.h"
+#include "records/resultsbrowser.h"
+
+using namespace tessaly;
+
+namespace {
+
+void ensureGuiApplication()
+{
+    if (QCoreApplication::instance())
+        return;
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    static int argc = 1;
+    static char name[] = "tessaly_bench";
+    static char *argv[] = {name, nullptr};
+    new QGuiApplication(argc, argv);
+}
+
+// Resident and peak resident memory of this process, in MB.
+double procStatusMb(const char *key)
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : f.readAll().split('\n'))
+        if (line.startsWith(key))
+            return line.mid(int(qstrlen(key))).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    return -1;
+}
+
+class QuietDialogs : public Dialogs {
+public:
+    int messages = 0;
+    int askQuestion(const QString &, const QString &, const QString &, const QString &) override { return 1; }
+    void showMessage(const QString &, const QString &, bool) override { ++messages; }
+    void messageBox(MessageIcon, const QString &, const QString &) override { ++messages; }
+    BackgroundChoice askBackground() override { return {}; }
+    SampleChoice askSampleTime(int) override { return {}; }
+    void showAcquisition(const QString &, const QString &, std::function<void()>) override {}
+    void closeAcquisition() override {}
+    QString saveFileName(const QString &, const QString &, const QString &, const QString &) override { return {}; }
+    QString openFileName(const QString &, const QString &, const QString &) override { return {}; }
+};
+
+struct NoWindows : ResultWindows {
+    int showResultWindow(const ResultView &) override { return 1; }
+    void showStoredResult(const ResultRecord &) override {}
+};
+
+struct NoSelection : PrintSelectionDialog {
+    void run(const QStringList &, const QDate &,
+             const std::function<void(const PrintSelectionCommand &)> &) override {}
+};
+
+ResultRecord sampleResult(int i)
+{
+    static const char *const kits[] = {"MAA Rotop", "DTPA", "Nanocoll", "HMPAO Ceretec", "MAG3",
+                                       "Sestamibi", "Tetrofosmin", "MDP Medronát"};
+    static const char *const who[] = {"Nováková", "Dvořák", "Šťastná", "Procházka"};
+    ResultRecord r;
+    r.id = i + 1;
+    r.datumMereni = QDateTime(QDate(2020, 1, 1), QTime(7, 0, 0)).addSecs(qint64(i) * 1800);
+    r.uzivatelM = QString::fromUtf8(who[i % 4]);
+    r.nazevKitu = QString::fromUtf8(kits[i % 8]);
+    r.metoda = 1 + i % 13;
+    r.nuklid = QStringLiteral("Tc-99m");
+    r.spod1 = 10.5f + float(i % 7);
+    r.horn1 = 480.25f + float(i % 11);
+    r.spod2 = 12.0f;
+    r.horn2 = i % 50 == 0 ? -12.0f : 3.5f;
+    r.spod3 = 40.0f;
+    r.horn3 = 4.0f;
+    r.cistota = 90;
+    r.necistota = 5;
+    r.pozadi = 0.75f;
+    return r;
+}
+
+// A program folder holding a Results.db of `count` results, made once per run.
+struct ResultsFolder {
+    QTemporaryDir dir;
+    Station station;
+    QuietDialogs dialogs;
+
+    explicit ResultsFolder(int count)
+    {
+        station.programFolder = dir.path();
+        fillMethodTable(station.methodNames);
+        prepareDatabases(station, dialogs);
+        const QString name = QStringLiteral("bench-fill");
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+            db.setDatabaseName(station.resultsDatabasePath);
+            db.open();
+            db.transaction();
+            QSqlQuery q(db);
+            q.prepare(QStringLiteral(
+                "INSERT INTO Result (ID, Datum_Mereni, Uzivatel_M, Nazev_Kitu, Metoda, Nuklid, "
+                "Spod_1, Spod_2, Horn_1, Horn_2, Cistota, Necistota, Pozadi, Par_1, Par_2, "
+                "Spod_3, Horn_3) VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)"));
+            for (int i = 0; i < count; ++i) {
+                const ResultRecord r = sampleResult(i);
+                const QVariantList v = {r.id, databaseDateText(r.datumMereni), r.uzivatelM,
+                                        r.nazevKitu, r.metoda, r.nuklid, r.spod1, r.spod2,
+                                        r.horn1, r.horn2, r.cistota, r.necistota, r.pozadi,
+                                        QVariant(), QVariant(), *r.spod3, *r.horn3};
+                for (int k = 0; k < v.size(); ++k)
+                    q.bindValue(k, v[k]);
+                q.exec();
+            }
+            db.commit();
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(name);
+    }
+};
+
+void BM_ListHundredThousandResults(benchmark::State &state)
+{
+    ensureGuiApplication();
+    static ResultsFolder folder(100000);
+    const double rssBefore = procStatusMb("VmRSS:");
+    RecordSets sets;
+    if (!bindRecordSets(folder.station, folder.dialogs, sets)) {
+        state.SkipWithError("Results.db cannot be opened");
+        return;
+    }
+    NoWindows windows;
+    NoSelection selection;
+    auto browser = std::make_unique<ResultsBrowser>(folder.station, sets, folder.dialogs,
+                                                    windows, selection);
+    int rows = 0;
+    for (auto _ : state) {
+        browser->queryResults(allResultsFilter());
+        // The first screenful of the table, as the view asks for it.
+        const ResultsModel &m = browser->model();
+        for (int r = 0; r < 14; ++r)
+            for (int c = 1; c <= 4; ++c)
+                benchmark::DoNotOptimize(m.data(m.index(r, c), Qt::DisplayRole));
+        rows = m.rowCount();
+    }
+    state.counters["rows"] = rows;
+    state.counters["rss_mb"] = procStatusMb("VmRSS:");
+    state.counters["list_mb"] = procStatusMb("VmRSS:") - rssBefore;
+    state.counters["peak_rss_mb"] = procStatusMb("VmHWM:");
+}
+BENCHMARK(BM_ListHundredThousandResults)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_ReportThousandResultsToPdf(benchmark::State &state)
+{
+    ensureGuiApplication();
+    QTemporaryDir dir;
+    QVector<ResultRecord> rows;
+    for (int i = 0; i < 1000; ++i)
+        rows << sampleResult(i);
+    MethodTable methods;
+    fillMethodTable(methods);
+    const ResultCellFormat format{QLocale(QLocale::Czech, QLocale::CzechRepublic)};
+    const QString path = QDir(dir.path()).filePath(QStringLiteral("report.pdf"));
+    qint64 bytes = 0;
+    for (auto _ : state) {
+        QString error;
+        if (!writeReportPdf(path, rows, methods, format, &error)) {
+            state.SkipWithError(error.toUtf8().constData());
+            return;
+        }
+        bytes = QFile(path).size();
+    }
+    state.counters["pages"] = reportPageCount(int(rows.size()));
+    state.counters["pdf_kb"] = double(bytes) / 1024.0;
+}
+BENCHMARK(BM_ReportThousandResultsToPdf)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace
+

@@ -200,7 +200,7 @@ TEST(Report, NineteenResultsMakeTwoFullPagesInThePdf)
     EXPECT_EQ(one.count("Nováková"), 18);
 
     if (const QByteArray dir = qgetenv("TESSALY_SCREENSHOTS"); !dir.isEmpty())
-        QProcess::execute("pdftoppm", {"-png", "-r", "80", "-f", "1", "-l", "1", pdf,
+        QProcess::execute("pdftoppm", {"-png", "-r", "80", "-f", "1", "-l", "2", pdf,
                                        QString::fromLocal8Bit(dir) + "/report"});
 }
 

@@ -45,6 +45,8 @@ protected:
     void focusInEvent(QFocusEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
     void inputMethodEvent(QInputMethodEvent *event) override;
+    // Tab is one of the field's keys (and does nothing): it does not move the focus.
+    bool focusNextPrevChild(bool) override { return false; }
 
 private:
     ServicePanel &panel_;

@@ -172,16 +172,22 @@ TEST_F(ServicePanelTest, HighVoltageTypedAndEnteredIsSentAndSaved)
 {
     start();
     ServiceField *hv = panel->field(1);
+    panel->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(panel.get()));
     hv->setFocus();
     panel->fieldFocused(1);
     panel->fieldDoubleClicked(1);
     EXPECT_TRUE(st.serviceEditMode);
     EXPECT_EQ(panel->height(), ServicePanel::kEditingHeight);
+    if (const QString out = qEnvironmentVariable("TESSALY_SCREENSHOTS"); !out.isEmpty())
+        panel->grab().save(out + QStringLiteral("/service_panel_editing.png"));
 
     for (int i = 0; i < 5; ++i)
         QTest::keyClick(hv, Qt::Key_Backspace);
     QTest::keyClicks(hv, QStringLiteral("6x5,0"));  // a letter and a comma change nothing
+    QTest::keyClick(hv, Qt::Key_Tab);               // nor does Tab, which keeps the focus
     EXPECT_EQ(hv->text(), QStringLiteral("650"));
+    EXPECT_TRUE(hv->hasFocus());
     QTest::keyClick(hv, Qt::Key_Return);
 
     EXPECT_FALSE(st.serviceEditMode);

@@ -77,7 +77,6 @@ PrintSelectionWindow::PrintSelectionWindow(QWidget *parent) : QDialog(parent)
         "#Form11 QListWidget { font-size: 12pt; background: white; }"
         "#Form11 QListWidget::item { min-height: 32px; color: black; }"
         "#Form11 QListWidget::item:selected { background: rgb(255, 190, 110); }"
-        "#Form11 QListWidget::indicator { width: 22px; height: 22px; margin-right: 6px; }"
         "#Form11 QPushButton { font-size: 13pt; font-weight: bold; color: rgb(0, 64, 0);"
         "  background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 white,"
         "  stop:1 rgb(160, 230, 160)); border: 2px solid rgb(0, 64, 0); border-radius: 8px; }"
@@ -162,6 +161,14 @@ PrintSelectionWindow::PrintSelectionWindow(QWidget *parent) : QDialog(parent)
     layout->addWidget(titleLabel);
     layout->addLayout(body, 1);
 
+    // A touch anywhere on a kit's line ticks or unticks it, not only on its small box.
+    connect(list_, &QListWidget::itemPressed, this,
+            [this](QListWidgetItem *item) { pressedState_ = item ? int(item->checkState()) : -1; });
+    connect(list_, &QListWidget::itemClicked, this, [this](QListWidgetItem *item) {
+        if (item && int(item->checkState()) == pressedState_)
+            item->setCheckState(item->checkState() == Qt::Checked ? Qt::Unchecked : Qt::Checked);
+        pressedState_ = -1;
+    });
     connect(ok_, &QPushButton::clicked, this, &PrintSelectionWindow::pressOk);
     connect(all_, &QPushButton::clicked, this, [this] {
         if (apply_)

@@ -50,6 +50,7 @@ private:
     QPushButton *all_ = nullptr;
     QPushButton *close_ = nullptr;
     std::function<void(const PrintSelectionCommand &)> apply_;
+    int pressedState_ = -1;
 };
 
 }  // namespace tessaly

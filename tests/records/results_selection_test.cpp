@@ -73,8 +73,19 @@ TEST(ResultsSelection, WindowArrowsStepWithinLimitsAndOkAppliesTheCorrectedRange
     for (int b = 0; b < 12; ++b)
         EXPECT_FALSE(w.arrow(b)->accessibleName().isEmpty()) << b;
 
-    w.kitList()->item(0)->setCheckState(Qt::Checked);
-    w.kitList()->item(2)->setCheckState(Qt::Checked);
+    // A touch on a kit's name ticks it; a second touch unticks it.
+    w.show();
+    QTest::qWait(20);
+    auto touch = [&](int row) {
+        const QRect r = w.kitList()->visualItemRect(w.kitList()->item(row));
+        QTest::mouseClick(w.kitList()->viewport(), Qt::LeftButton, {}, r.center());
+    };
+    touch(0);
+    touch(1);
+    touch(1);
+    touch(2);
+    EXPECT_EQ(w.kitList()->item(0)->checkState(), Qt::Checked);
+    EXPECT_EQ(w.kitList()->item(1)->checkState(), Qt::Unchecked);
     QVector<PrintSelectionCommand> applied;
     w.setApply([&](const PrintSelectionCommand &c) { applied << c; });
     w.okButton()->click();
@@ -89,8 +100,6 @@ TEST(ResultsSelection, WindowArrowsStepWithinLimitsAndOkAppliesTheCorrectedRange
     EXPECT_EQ(applied[1].kind, PrintSelectionCommand::Kind::All);
 
     if (const QByteArray dir = qgetenv("TESSALY_SCREENSHOTS"); !dir.isEmpty()) {
-        w.show();
-        QTest::qWait(20);
         w.grab().save(QString::fromLocal8Bit(dir) + "/form11.png");
     }
 }

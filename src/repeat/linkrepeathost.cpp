@@ -1,9 +1,12 @@
 #include "linkrepeathost.h"
 
+#include <QComboBox>
+
 #include "core/buttonarray.h"
 #include "core/station.h"
 #include "instrument/mcalink.h"
 #include "spectrum/peakwindow.h"
+#include "spectrum/servicepanel.h"
 
 namespace tessaly {
 
@@ -17,9 +20,15 @@ bool lockedDuringMeasurement(int index)
 }
 }  // namespace
 
-LinkRepeatHost::LinkRepeatHost(Station &station, McaLink &link, ButtonArray *mainButtons)
-    : station_(station), link_(link), buttons_(mainButtons)
+LinkRepeatHost::LinkRepeatHost(Station &station, McaLink &link, ButtonArray *mainButtons,
+                               ServicePanel *servicePanel)
+    : station_(station), link_(link), buttons_(mainButtons), panel_(servicePanel)
 {
+}
+
+void LinkRepeatHost::setServicePanel(ServicePanel *panel)
+{
+    panel_ = panel;
 }
 
 bool LinkRepeatHost::sendMcaCommand(const QString &command)
@@ -36,6 +45,11 @@ void LinkRepeatHost::spectrumShown()
 {
     if (redrawServicePlot) {
         redrawServicePlot();
+        return;
+    }
+    if (panel_) {
+        panel_->redrawPlot();
+        panel_->showTimeAndCounts();
         return;
     }
     countWindow(station_.spectra, station_.nuclides, station_.settings.peakCentre,
@@ -60,6 +74,8 @@ int LinkRepeatHost::serviceNuclideCount() const
 {
     if (nuclideCount)
         return nuclideCount();
+    if (panel_)
+        return panel_->nuclideList()->count();
     return int(station_.nuclides.size());
 }
 
@@ -68,6 +84,8 @@ void LinkRepeatHost::selectServiceNuclide(int index)
     selected_ = index;
     if (selectNuclide)
         selectNuclide(index);
+    else if (panel_)
+        panel_->nuclideList()->setCurrentIndex(index);
 }
 
 }  // namespace tessaly

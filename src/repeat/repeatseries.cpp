@@ -159,7 +159,7 @@ bool RepeatSeries::readFields(const SeriesFields &f)
         settings_.waitSeconds = *s;
     settings_.stopRate = parseDecimal(f.stopRate);
     settings_.nuclideIndex = std::int16_t(f.nuclide);
-    selectedNuclide_ = f.nuclide;
+    selectNuclide(f.nuclide);
     writeSettings();
     wait_ = waitingTime(settings_);
     return true;

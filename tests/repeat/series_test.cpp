@@ -2,7 +2,9 @@
 // stop condition, Stop and Start again, interrupt and resume through the window, the last row,
 // and a link that fails.
 #include <QAbstractButton>
+#include <QComboBox>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -13,12 +15,14 @@
 #include <memory>
 
 #include "core/buttonarray.h"
+#include "core/numbers.h"
 #include "core/station.h"
 #include "core/textfile.h"
 #include "instrument/mcalink.h"
 #include "repeat/frmopak.h"
 #include "repeat/linkrepeathost.h"
 #include "repeat/repeatseries.h"
+#include "spectrum/servicepanel.h"
 #include "support/scripteddialogs.h"
 #include "support/simulator.h"
 #include "support/tempfolder.h"
@@ -71,13 +75,17 @@ protected:
         ASSERT_TRUE(Simulator::writeNuklidyDat(folder.file("NUKLIDY.DAT")));
         station.nuclides = readNuclides(folder.file("NUKLIDY.DAT"));
         ASSERT_FALSE(station.nuclides.isEmpty());
-        for (int index : {0, 1, 2, 10, 12, 15, 19}) {
+        for (int index : {0, 1, 2, 10, 19}) {
             auto *b = new QPushButton(QString::number(index));
             owned.emplace_back(b);
             buttons.add(index, b);
         }
         link = std::make_unique<McaLink>(station, dialogs);
-        host = std::make_unique<LinkRepeatHost>(station, *link, &buttons);
+        // The real service panel: its plot counts the window, its list chooses the nuclide,
+        // and it brings the main window's buttons 12 to 17.
+        panel = std::make_unique<ServicePanel>(station, *link, buttons);
+        panel->reloadNuclides();
+        host = std::make_unique<LinkRepeatHost>(station, *link, &buttons, panel.get());
         series = std::make_unique<RepeatSeries>(station);
         series->setHost(host.get());
         QObject::connect(series.get(), &RepeatSeries::rowFinished, series.get(), [this](int row) {
@@ -150,6 +158,7 @@ protected:
     std::vector<std::unique_ptr<QPushButton>> owned;
     std::unique_ptr<Simulator> sim;
     std::unique_ptr<McaLink> link;
+    std::unique_ptr<ServicePanel> panel;
     std::unique_ptr<LinkRepeatHost> host;
     std::unique_ptr<RepeatSeries> series;
     std::function<void(int)> afterRow;
@@ -337,6 +346,8 @@ TEST_F(SeriesTest, InterruptReturnReopenAndStartResumeWithTheSameTable)
     EXPECT_LE(gap, 5);
     EXPECT_FALSE(sim->frames().contains(QStringLiteral("#01CST;0;20")));
     EXPECT_EQ(journal().size(), 3);
+    EXPECT_EQ(w->countsLine(), countsText(station.spectra.windowCounts, station.spectra.headerCounts));
+    ASSERT_TRUE(w->grab().save(QDir::temp().filePath(QStringLiteral("tessaly-frm_opak-series.png"))));
 
     // Return after Stop closes the window; the next opening is a new window.
     ASSERT_TRUE(w->press(FrmOpak::ReturnButton));
@@ -374,6 +385,32 @@ TEST_F(SeriesTest, RowTwentyThousandIsOverwrittenOnceReached)
     EXPECT_EQ(lines[2], t.csvLine(20000));  // the newer measurement is the one in the table
     ASSERT_GE(scrolled.size(), 1);
     EXPECT_EQ(scrolled.last()[0].toInt(), 20000 - 23);
+}
+
+TEST_F(SeriesTest, TheServicePanelCountsTheWindowOfTheChosenNuclide)
+{
+    startSimulator({.script = "a:I-131=2000"});
+    ASSERT_EQ(station.nuclides[1].name, QStringLiteral("I-131"));
+    QSignalSpy counts(series.get(), &RepeatSeries::countsChanged);
+    QSignalSpy times(series.get(), &RepeatSeries::timesChanged);
+    stopAfterRow(1);
+    ASSERT_TRUE(series->start(fields("2", "00", "00", "00", "0", 1)));
+
+    EXPECT_EQ(panel->nuclideList()->currentIndex(), 1);
+    EXPECT_EQ(station.spectra.windowNuclide, 1);
+    const SeriesTable &t = series->table();
+    // 2000 counts/s in the I-131 window for about 2 s of live time.
+    EXPECT_GT(t.cell(1, 2).toInt(), 3400);
+    EXPECT_LT(t.cell(1, 2).toInt(), 4600);
+    // The service panel's lines and the window's own show the same final spectrum.
+    EXPECT_EQ(panel->countLine(),
+              QStringLiteral("N[Imp] = ") + t.cell(1, 2) + QStringLiteral(" / ") + t.cell(1, 3));
+    ASSERT_GE(counts.size(), 1);
+    EXPECT_EQ(counts.last()[0].toString(), panel->countLine());
+    EXPECT_EQ(times.last()[0].toString(),
+              timesText(station.spectra.realTime, station.spectra.liveTime));
+    EXPECT_EQ(t.cell(1, 4), format0_0(station.spectra.liveTime));
+    EXPECT_EQ(station.settings.measureTime, 2);
 }
 
 TEST_F(SeriesTest, FailedStartsGiveEmptyRowsNotTheLastValues)

@@ -7,6 +7,7 @@
 #include <QHeaderView>
 #include <QTableView>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <gtest/gtest.h>
 #include <memory>
@@ -16,6 +17,7 @@
 #include "instrument/mcalink.h"
 #include "repeat/frmopak.h"
 #include "repeat/linkrepeathost.h"
+#include "repeat/repeatmeasurement.h"
 #include "repeat/repeatseries.h"
 #include "support/scripteddialogs.h"
 #include "support/tempfolder.h"
@@ -313,6 +315,44 @@ TEST_F(WindowTest, ReturnClosesAnIdleWindow)
     FrmOpak *again = open();
     EXPECT_NE(again, nullptr);
     EXPECT_EQ(series->table().cell(1, 2), QString());
+}
+
+}  // namespace
+}  // namespace tessaly
+
+namespace tessaly {
+namespace {
+
+TEST_F(WindowTest, TheMainWindowOpensItModallyAndGetsItBack)
+{
+    RepeatMeasurement repeat(station);
+    repeat.open(nullptr);  // not attached to the link yet: nothing opens
+    EXPECT_EQ(repeat.windows().window(), nullptr);
+
+    folder.write("OPAK.CFG", formatOpakConfig({15, 0, 1, 0, 0, 0}));
+    EXPECT_TRUE(repeat.readSettings());
+    repeat.attach(*link, nullptr, nullptr);
+    bool wasModal = false;
+    QTimer::singleShot(0, [&] {
+        FrmOpak *w = repeat.windows().window();
+        ASSERT_NE(w, nullptr);
+        wasModal = w->isVisible() && w->isModal();
+        EXPECT_EQ(w->measureTimeField()->text(), QStringLiteral("15"));
+        repeat.series().interrupt();  // an interrupted series keeps its window
+        w->press(FrmOpak::ReturnButton);
+    });
+    repeat.open(nullptr);
+    EXPECT_TRUE(wasModal);
+    ASSERT_NE(repeat.windows().window(), nullptr);
+    EXPECT_FALSE(repeat.windows().window()->isVisible());
+
+    QTimer::singleShot(0, [&] {
+        repeat.series().stop();
+        repeat.windows().window()->press(FrmOpak::ReturnButton);
+    });
+    repeat.open(nullptr);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(repeat.windows().window(), nullptr);
 }
 
 }  // namespace

@@ -137,6 +137,7 @@ TEST(Databases, OldLayoutIsUpgradedKeepingRowsAndASecondStartChangesNothing)
     prepareDatabases(s, dialogs);
     upgradeDatabases(t.path());
     EXPECT_TRUE(dialogs.shown.isEmpty());
+    EXPECT_EQ(t.read("kit.db"), kitAfterFirst);
     RawDb kit(t.file("kit.db"));
     EXPECT_EQ(kit.columns("Kit"), kitColumns());
     RawDb res(t.file("Results.db"));

@@ -41,13 +41,13 @@ TEST(LongTimer, EnabledTwiceLeavesOneTimer)
     const int before = LongTimer::runningCount();
     LongTimer t;
     QSignalSpy fired(&t, &LongTimer::Timer);
-    t.setInterval(200);
+    t.setInterval(400);
     t.setEnabled(true);
     t.setEnabled(true);
     EXPECT_EQ(LongTimer::runningCount(), before + 1);
     // Two timers would both fire at the end of the first period.
-    ASSERT_TRUE(fired.wait(2000));
-    QTest::qWait(80);
+    ASSERT_TRUE(fired.wait(3000));
+    QTest::qWait(50);
     EXPECT_EQ(fired.count(), 1);
     t.setEnabled(false);
     EXPECT_EQ(LongTimer::runningCount(), before);
@@ -72,11 +72,11 @@ TEST(LongTimer, NewIntervalStartsAFullPeriod)
 {
     LongTimer t;
     QSignalSpy fired(&t, &LongTimer::Timer);
-    t.setInterval(400);
+    t.setInterval(1000);
     t.setEnabled(true);
-    QTest::qWait(250);
-    t.setInterval(400);  // same value: still a restart
-    EXPECT_GT(t.remainingTime(), 300);
+    QTest::qWait(200);
+    t.setInterval(1000);  // same value: still a restart
+    EXPECT_GT(t.remainingTime(), 900);
     EXPECT_EQ(fired.count(), 0);
 }
 

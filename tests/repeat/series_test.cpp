@@ -413,6 +413,19 @@ TEST_F(SeriesTest, TheServicePanelCountsTheWindowOfTheChosenNuclide)
     EXPECT_EQ(station.settings.measureTime, 2);
 }
 
+TEST_F(SeriesTest, AJournalThatCannotBeWrittenIsReportedOnceAndTheSeriesGoesOn)
+{
+    startSimulator();
+    ASSERT_TRUE(QDir(folder.path()).mkdir(QStringLiteral("TEMP.CSV")));  // in the way of the file
+    stopAfterRow(2);
+    ASSERT_TRUE(series->start(fields("1", "00", "00", "00", "0")));
+    EXPECT_EQ(series->lastRow(), 2);
+    EXPECT_FALSE(series->table().cell(2, 4).isEmpty());
+    ASSERT_EQ(dialogs.shown.size(), 1) << dialogs.texts().join(" | ").toStdString();
+    EXPECT_TRUE(dialogs.shown[0].text.contains(QStringLiteral("TEMP.CSV")));
+    EXPECT_FALSE(dialogs.shown[0].modal);  // the series does not wait for the operator
+}
+
 TEST_F(SeriesTest, FailedStartsGiveEmptyRowsNotTheLastValues)
 {
     startSimulator({.faults = {"error"}});

@@ -256,6 +256,12 @@ TEST_F(WindowTest, SaveThenLoadGivesTheSameTable)
     dialogs.questionAnswers = {1};
     ASSERT_TRUE(w->press(FrmOpak::SaveButton));
     EXPECT_TRUE(folder.read("O_DATA/serie.CSV").startsWith("1;13.12.2026 09:01:00;7;"));
+
+    // A file that cannot be written is reported, never passed over in silence.
+    dialogs.saveNames.push_back(folder.file("O_DATA/no/such/folder/x"));
+    ASSERT_TRUE(w->press(FrmOpak::SaveButton));
+    EXPECT_EQ(dialogs.shown.back().icon, MessageIcon::Error);
+    EXPECT_TRUE(dialogs.shown.back().text.contains(QStringLiteral("x.CSV")));
 }
 
 TEST_F(WindowTest, LoadEnlargesTheTableForALongFile)

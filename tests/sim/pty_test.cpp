@@ -314,3 +314,27 @@ TEST(SimulatorOverPty, QSerialPortOpensTheLinkAsTheStationDoes)
         port.close();
     }
 }
+
+TEST(SimulatorOverPty, ScriptFileAndScriptControl)
+{
+    TempFolder folder;
+    const QString script = folder.write(QStringLiteral("script.txt"),
+                                        "# background, then the strip\nbg: Tc-99m=2\ns1: Tc-99m=900 # lower part\ns2: Tc-99m=100\n");
+    Simulator sim(folder.path(), {.extraArguments = {QStringLiteral("--script-file"), script}});
+    ASSERT_TRUE(sim.isReady()) << sim.errorText().toStdString();
+    EXPECT_TRUE(sim.status().contains(QLatin1String("script entry 1 of 3"))) << sim.status().toStdString();
+    ASSERT_TRUE(sim.skipScriptEntry());
+    EXPECT_TRUE(sim.status().contains(QLatin1String("script entry 2 of 3")));
+    RawPort port(sim.linkPath());
+    EXPECT_EQ(port.exchange("#01CST;0;1"), "!01CST;OK\r");
+    EXPECT_TRUE(sim.waitForLogLine(QStringLiteral("script entry 2 \"s1\": Tc-99m=900, 1 s"), 1000));
+
+    ASSERT_TRUE(sim.setScript(QStringLiteral("a:Cs-137=10")));
+    EXPECT_TRUE(sim.status().contains(QLatin1String("script entry 1 of 1")));
+    QString answer;
+    EXPECT_FALSE(sim.control(QStringLiteral("script a:Xx-1=5"), &answer));
+    EXPECT_TRUE(answer.contains(QLatin1String("unknown nuclide"))) << answer.toStdString();
+    ASSERT_TRUE(sim.setPeakChannel(600));
+    EXPECT_TRUE(sim.status().contains(QLatin1String("Cs-137 at channel 600.0")));
+    EXPECT_FALSE(sim.control(QStringLiteral("no-such-command")));
+}

@@ -116,4 +116,21 @@ QString calibrationNoAnswerText()
                           "Proces měření je ukončen !");
 }
 
+QString calibrationRefusedText(const QString &reply)
+{
+    QString why;
+    if (reply.contains(QLatin1String("CSZ;busy"))) {
+        why = QStringLiteral("Měření již probíhá, nejdříve proveďte STOP měření.");
+    } else if (const qsizetype at = reply.indexOf(QLatin1String("CSZ;E")); at >= 0) {
+        QString code = reply.mid(at + 4);
+        code.remove(u'\r');
+        code.remove(u'\n');
+        why = QStringLiteral("MCA hlásí chybu ") + code.trimmed() + u'.';
+    } else {
+        return {};
+    }
+    return QStringLiteral("\n\nPOZOR, kalibrace neproběhla !\nMCA kalibraci nespustil. ") + why
+           + QStringLiteral("\nProces měření je ukončen !");
+}
+
 }  // namespace tessaly

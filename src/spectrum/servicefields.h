@@ -40,5 +40,8 @@ QString serviceCountLine(const SpectrumState &spectra);
 QString calibrationResultText(const QString &flag);
 // The same window when the MCA did not answer the final calibration-state query.
 QString calibrationNoAnswerText();
+// The same window when the MCA refused to start the calibration: its reply to "CSZ" held
+// "CSZ;busy" (counting already) or "CSZ;E" and a code. Empty when the reply is no refusal.
+QString calibrationRefusedText(const QString &reply);
 
 }  // namespace tessaly

@@ -428,17 +428,25 @@ void ServicePanel::startControlMeasurement()
         emit actionFinished();
         return;
     }
+    bool lineLost = false;
     while (link.acquisitionState == 1) {
         QCoreApplication::processEvents();
         if (link_.sendMcaCommand(QStringLiteral("GS")) && link_.sendMcaCommand(QStringLiteral("GXT0"))) {
             showRunning(station_.spectra);
             redrawPlot();
             showTimeAndCounts();
+        } else if (!link_.comm().isOpen()) {
+            // The line is gone (adapter unplugged): the link has said so once; polling on would
+            // repeat that message every half second. The measurement ends here.
+            lineLost = true;
+            link.acquisitionState = 0;
+            break;
         }
         link_.waitSeconds(0.5f);
     }
     setMeasureLock(false);
-    readFinalSpectrum();
+    if (!lineLost)
+        readFinalSpectrum();
     link.linkBusy = false;
     running_ = false;
     emit actionFinished();
@@ -549,6 +557,13 @@ void ServicePanel::calibrate()
         finish();
         return;
     }
+    // A start the MCA refused would otherwise end the polling at once and report the flag of
+    // an earlier calibration as this one's result.
+    if (const QString refused = calibrationRefusedText(link.replyBuffer); !refused.isEmpty()) {
+        dialogs().showMessage(QStringLiteral("Výsledek KALIBRACE"), refused, true);
+        finish();
+        return;
+    }
     // While it runs only Stop acts on the panel; the other service actions wait.
     setButtonsEnabled(kServiceActions, false);
     setButtonsEnabled({StopButton}, true);
@@ -556,17 +571,25 @@ void ServicePanel::calibrate()
     station_.spectra.windowCounts = 0;
     link.acquisitionState = 1;
 
+    bool lineLost = false;
     for (;;) {
         QCoreApplication::processEvents();
-        if (link_.sendMcaCommand(QStringLiteral("GSZ")))
+        if (link_.sendMcaCommand(QStringLiteral("GSZ"))) {
             link_.waitSeconds(1.0f);
+        } else if (!link_.comm().isOpen()) {
+            // The line is gone: a failed poll is repeated at once, which with no port would
+            // repeat the link's message without end. The calibration's outcome is unknown.
+            lineLost = true;
+            break;
+        }
         if (link.acquisitionState == 0 || link.acquisitionState == 2
             || link.calibrationStatus == QLatin1String("0"))
             break;
     }
+    link.acquisitionState = 0;
 
     QString text;
-    if (link_.sendMcaCommand(QStringLiteral("GSZ"))) {
+    if (!lineLost && link_.sendMcaCommand(QStringLiteral("GSZ"))) {
         station_.spectra.rawSpectrum.fill(0);
         station_.spectra.displaySpectrum = station_.spectra.rawSpectrum;
         redrawPlot();

@@ -156,6 +156,39 @@ TEST_F(ServicePanelTest, StopEndsTheControlMeasurement)
     EXPECT_LT(st.spectra.realTime, 8.0);
 }
 
+TEST_F(ServicePanelTest, UnpluggedAdapterEndsTheMeasurementsWithOneMessage)
+{
+    // Control measurement: the line vanishes while counting.
+    start({.speed = 1});
+    st.settings.measureTime = 300;
+    QTimer::singleShot(1000, [this] { EXPECT_TRUE(sim->vanish()); });
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_TRUE(buttons.press(12));
+    EXPECT_LT(clock.elapsed(), 8000) << "ended without Stop";
+    EXPECT_EQ(dialogs.count(QStringLiteral("box")), 1) << dialogs.texts().join(u'|').toStdString();
+    EXPECT_TRUE(dialogs.shown[0].text.startsWith(QStringLiteral("Chyba komunikace...")));
+    EXPECT_TRUE(enabled(12));
+    EXPECT_FALSE(enabled(15));
+    EXPECT_EQ(st.link.acquisitionState, 0);
+
+    // Calibration: the line comes back, the calibration starts, and the line vanishes again.
+    ASSERT_TRUE(sim->appear());
+    ASSERT_TRUE(link->sendMcaCommand(QStringLiteral("CSP")));  // the MCA still counted
+    dialogs.shown.clear();
+    dialogs.questionAnswers = {1};
+    QTimer::singleShot(1500, [this] { EXPECT_TRUE(sim->vanish()); });
+    clock.restart();
+    ASSERT_TRUE(buttons.press(14));
+    EXPECT_LT(clock.elapsed(), 8000);
+    EXPECT_EQ(dialogs.count(QStringLiteral("box")), 1) << dialogs.texts().join(u'|').toStdString();
+    EXPECT_EQ(dialogs.shown.last().title, QStringLiteral("Výsledek KALIBRACE"));
+    EXPECT_EQ(dialogs.shown.last().text, calibrationNoAnswerText()) << sim->frames().join(u' ').toStdString() << dialogs.texts().join(u'|').toStdString();
+    EXPECT_TRUE(enabled(12));
+    EXPECT_TRUE(enabled(0));
+    EXPECT_FALSE(st.link.linkBusy);
+}
+
 TEST_F(ServicePanelTest, RefusedStartLeavesStopAsTheOneAction)
 {
     start({.faults = {QStringLiteral("busy")}});
@@ -346,6 +379,26 @@ TEST_F(ServicePanelTest, CalibrationWithAnMcaThatFallsSilentEndsOnStopAndSaysSo)
     EXPECT_TRUE(result.text.contains(QStringLiteral("MCA neodpověděl")));
     EXPECT_FALSE(st.link.linkBusy);
     EXPECT_TRUE(enabled(0)) << "the side toolbar is back";
+}
+
+TEST_F(ServicePanelTest, CalibrationRefusedByTheMcaIsNotReportedAsDone)
+{
+    start({.faults = {QStringLiteral("busy")}});
+    dialogs.questionAnswers = {1};
+    ASSERT_TRUE(buttons.press(14));
+    EXPECT_EQ(newFrames(), QStringList({"#01GSZ", "#01CSZ;10;512;462;565;50"}));
+    const ShownMessage &result = dialogs.shown.last();
+    EXPECT_EQ(result.title, QStringLiteral("Výsledek KALIBRACE"));
+    EXPECT_TRUE(result.text.contains(QStringLiteral("POZOR, kalibrace neproběhla !")));
+    EXPECT_TRUE(result.text.contains(QStringLiteral("STOP")));
+    EXPECT_FALSE(dialogs.texts().join(u'|').contains(QStringLiteral("úspěšně")));
+    EXPECT_TRUE(enabled(12));
+    EXPECT_TRUE(enabled(0));
+    EXPECT_FALSE(st.link.linkBusy);
+    EXPECT_EQ(calibrationRefusedText(QStringLiteral("!01CSZ;E02\r")),
+              QStringLiteral("\n\nPOZOR, kalibrace neproběhla !\nMCA kalibraci nespustil. MCA hlásí "
+                             "chybu E02.\nProces měření je ukončen !"));
+    EXPECT_TRUE(calibrationRefusedText(QStringLiteral("!01CSZ;OK\r")).isEmpty());
 }
 
 TEST_F(ServicePanelTest, CalibrationBackedOutSendsNothing)

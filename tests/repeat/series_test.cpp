@@ -426,6 +426,30 @@ TEST_F(SeriesTest, AJournalThatCannotBeWrittenIsReportedOnceAndTheSeriesGoesOn)
     EXPECT_FALSE(dialogs.shown[0].modal);  // the series does not wait for the operator
 }
 
+TEST_F(SeriesTest, AnMcaLostDuringAMeasurementDoesNotHoldTheSeries)
+{
+    startSimulator({.speed = 2});
+    // At the first running spectrum the adapter is unplugged and the operator presses Stop.
+    bool lost = false;
+    QObject::connect(series.get(), &RepeatSeries::timesChanged, series.get(), [&] {
+        if (lost)
+            return;
+        lost = true;
+        sim->vanish();
+        series->stop();
+    });
+    ASSERT_TRUE(series->start(fields("20", "00", "00", "00", "0")));
+
+    EXPECT_TRUE(lost);
+    EXPECT_EQ(series->state(), SeriesState::Stopped);
+    EXPECT_TRUE(dialogs.texts().contains(QString::fromUtf8("Chyba při čtení spektra !")));
+    // The row keeps what was read while counting, and the main window is free again.
+    EXPECT_EQ(series->table().cell(1, 3), QString::number(station.spectra.headerCounts));
+    EXPECT_FALSE(series->table().cell(1, 4).isEmpty());
+    EXPECT_TRUE(buttons.button(0)->isEnabled());
+    EXPECT_FALSE(station.link.linkBusy);
+}
+
 TEST_F(SeriesTest, FailedStartsGiveEmptyRowsNotTheLastValues)
 {
     startSimulator({.faults = {"error"}});

@@ -202,6 +202,36 @@ TEST_F(WindowTest, NoMeasurementTimeStartsNothing)
     EXPECT_TRUE(dialogs.shown[0].text.contains(QString::fromUtf8("alespoň 1 s")));
 }
 
+TEST_F(WindowTest, AFreshStartReadsTheFieldsAndWritesTheSettingsFile)
+{
+    series->settings().waitHours = 3;
+    makeWindows();
+    FrmOpak *w = open();
+    w->measureTimeField()->setText(QStringLiteral("0000012"));
+    w->hoursField()->setText(QString());  // empty: the previous hours stay
+    w->minutesField()->setText(QStringLiteral("07"));
+    w->secondsField()->setText(QString());
+    w->stopRateField()->setText(QStringLiteral("0015"));
+    w->nuclideList()->setCurrentIndex(2);
+    // No MCA on the line: the row stays empty; Stop ends the series after it.
+    QObject::connect(series.get(), &RepeatSeries::rowFinished, series.get(),
+                     [this] { series->stop(); });
+    ASSERT_TRUE(w->press(FrmOpak::StartButton));
+
+    const SeriesSettings &s = series->settings();
+    EXPECT_EQ(s.measureTime, 12);
+    EXPECT_EQ(s.waitHours, 3);
+    EXPECT_EQ(s.waitMinutes, 7);
+    EXPECT_EQ(s.waitSeconds, 0);
+    EXPECT_EQ(s.nuclideIndex, 2);
+    EXPECT_EQ(s.stopRate, 15.0f);
+    EXPECT_EQ(series->waitTime(), 3 * 3600 + 7 * 60);
+    EXPECT_EQ(folder.read("OPAK.CFG"), formatOpakConfig(s));
+    EXPECT_EQ(station.settings.measureTime, 12);
+    EXPECT_EQ(series->table().csvLine(1).count(u';'), 4);
+    EXPECT_TRUE(series->table().cell(1, 2).isEmpty());
+}
+
 TEST_F(WindowTest, SaveThenLoadGivesTheSameTable)
 {
     makeWindows();

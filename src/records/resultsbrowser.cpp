@@ -103,8 +103,10 @@ bool ResultsBrowser::removeCurrent()
         return false;
     const int id = listed->id;
     // The row may have gone since the list was made (deleted meanwhile): then nothing happens.
+    // A number freed by a deletion is given to the next result stored: the row must still be
+    // the one listed (same time of measurement and kit), or nothing is deleted.
     const std::optional<ResultRecord> stored = sets_.results.read(id);
-    if (!stored)
+    if (!stored || stored->datumMereni != listed->datumMereni || stored->nazevKitu != listed->nazevKitu)
         return false;
     const int method = listed->metoda;
     const QString methodName = method >= 0 && method < int(station_.methodNames.size())

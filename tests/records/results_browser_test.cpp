@@ -277,8 +277,9 @@ TEST_F(BrowserFixture, DeletingAsksThenSwitchesToAllResultsByTime)
 
 TEST_F(BrowserFixture, DeletingTheLastOfASelectionEmptiesItAndAGoneRowIsLeftAlone)
 {
-    const int a = add(at(0, 9, 0, 0), "A");
-    add(at(-3, 8, 0, 0), "C");
+    add(at(-5, 8, 0, 0), "B");
+    const int c = add(at(-3, 8, 0, 0), "C");
+    add(at(0, 9, 0, 0), "A");
     ASSERT_TRUE(browser->showToday(today));
     EXPECT_TRUE(browser->removeCurrent());
     EXPECT_FALSE(browser->model().hasResults());  // the empty selection, not the deleted row
@@ -289,14 +290,20 @@ TEST_F(BrowserFixture, DeletingTheLastOfASelectionEmptiesItAndAGoneRowIsLeftAlon
     EXPECT_FALSE(browser->removeCurrent());
     EXPECT_EQ(dialogs.count("question"), questions);
 
-    // A row deleted meanwhile (another list still shows it): nothing is asked or deleted.
+    // A row deleted meanwhile (the list still shows it): nothing is asked or deleted.
     ASSERT_TRUE(browser->queryResults(allResultsFilter()));
-    ASSERT_EQ(listedIds().size(), 1);
-    const int c = listedIds()[0];
+    ASSERT_EQ(listedKits(), QStringList({"B", "C"}));
+    browser->setCurrentRow(1);
     EXPECT_TRUE(sets.results.remove(c));
     EXPECT_FALSE(browser->removeCurrent());
     EXPECT_EQ(dialogs.count("question"), questions);
-    (void)a;
+
+    // Its number given meanwhile to a newly stored result: that one is not touched.
+    const int reused = add(at(0, 11, 0, 0), "nový");
+    ASSERT_EQ(reused, c);
+    EXPECT_FALSE(browser->removeCurrent());
+    EXPECT_EQ(dialogs.count("question"), questions);
+    EXPECT_TRUE(sets.results.read(reused));
 }
 
 TEST_F(BrowserFixture, LongListsAreReadPageByPageInTheQueryOrder)

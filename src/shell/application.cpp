@@ -1,10 +1,27 @@
 #include "application.h"
 
 #include <QDir>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QTextBrowser>
+#include <QUrl>
 
+#include "instrument/mcalink.h"
+#include "instrument/settingsfile.h"
 #include "mainwindow.h"
+#include "measurement/measuringpanel.h"
+#include "measurement/resultwindow.h"
 #include "measurement/widgetdialogs.h"
 #include "records/database.h"
+#include "records/hlavni.h"
+#include "records/operatordialogs.h"
+#include "records/operators.h"
+#include "records/printselection.h"
+#include "records/recordsets.h"
+#include "records/resultsbrowser.h"
+#include "records/resultspanel.h"
+#include "spectrum/servicepanel.h"
+#include "splash.h"
 #include "startup.h"
 #include "stationhost.h"
 #include "systemplatform.h"
@@ -39,16 +56,156 @@ StationProgram::StationProgram(const QString &programFolder, Dialogs *dialogs, P
     station_.dialogs = dialogs;
     station_.platform = platform;
 
+    link_ = std::make_unique<McaLink>(station_, *dialogs);
+    sets_ = std::make_unique<RecordSets>();
     main_ = new MainWindow(station_);
     host_ = std::make_unique<StationHost>(main_);
     if (ownDialogs_)
         ownDialogs_->setMainWindow(host_.get());
+    buildPanels();
+    routeButtons();
 }
 
 StationProgram::~StationProgram()
 {
-    // Windows go before the dialogs and state they refer to.
+    // Windows go before the record sets, the link, the dialogs and the state they refer to.
     host_.reset();
+    browser_.reset();
+    resultWindows_.reset();
+    operatorWindows_.reset();
+}
+
+void StationProgram::buildPanels()
+{
+    Station &st = station_;
+    Dialogs &dialogs = *st.dialogs;
+    MainWindow &main = *main_;
+
+    operatorWindows_ = std::make_unique<StationOperatorWindows>(host_.get());
+    resultWindows_ = std::make_unique<StationResultWindows>(st.methodNames, host_.get());
+    printSelection_ = new PrintSelectionWindow(host_.get());
+    browser_ = std::make_unique<ResultsBrowser>(st, *sets_, dialogs, *resultWindows_, *printSelection_);
+
+    hlavni_ = new Hlavni(st, sets_->kits, dialogs, *st.platform, *operatorWindows_, main.buttons());
+    main.setPanel(PanelId::Hlavni, hlavni_);
+    results_ = new ResultsPanel(*browser_, main.buttons());
+    main.setPanel(PanelId::Vys_list, results_);
+    service_ = new ServicePanel(st, *link_, main.buttons());
+    main.setPanel(PanelId::Graf_P, service_);
+
+    SequenceHooks seq;
+    seq.setToolbarEnabled = [&main](bool on) { main.setToolbarEnabled(on); };
+    seq.showKitPanel = [&main] { main.showKitPanel(); };
+    measuring_ = new MeasuringPanel(st, *link_, dialogs, *resultWindows_, sets_->results,
+                                    main.buttons(), seq);
+    main.setPanel(PanelId::Mer_P, measuring_);
+    measuring_->setOnClosed([&main] { main.showKitPanel(); });
+
+    QObject::connect(hlavni_, &Hlavni::startRequested, main_, [this, &main](const MeasuringKit &kit) {
+        measuring_->showKit(kit.kit);
+        if (kit.open) {
+            main.hidePanel(PanelId::Hlavni);
+            main.showPanel(PanelId::Mer_P);
+        }
+    });
+    QObject::connect(hlavni_, &Hlavni::editStarted, main_, [&main] {
+        main.hidePanel(PanelId::Mer_P);
+        main.hidePanel(PanelId::Graf_P);
+        main.lockToolbar();
+    });
+    QObject::connect(hlavni_, &Hlavni::editEnded, main_, [&main] {
+        main.hidePanel(PanelId::klav);
+        main.unlockToolbar();
+    });
+
+    // Once a second: the kit field that receives the keys, then the link watch.
+    QObject::connect(main_, &MainWindow::secondTick, main_, [this] {
+        hlavni_->paintInputField();
+        link_->linkWatchTick();
+    });
+    QObject::connect(link_.get(), &McaLink::connectedChanged, main_,
+                     [&main](bool connected) { main.showConnection(connected); });
+}
+
+void StationProgram::routeButtons()
+{
+    MainWindow &main = *main_;
+    main.setNoRightsWindow([this] { operatorWindows_->showNoRights(); });
+    main.setRightsGate([this](int index) {
+        return checkRight(station_, *operatorWindows_, main_->buttons(), index);
+    });
+
+    for (int i = 3; i <= 7; ++i)
+        main.setSimpleAction(i, [this, i] { hlavni_->handleButton(i); });
+    main.setSimpleAction(8, [this] { measuring_->closePanel(); });
+    main.setSimpleAction(9, [this] { measuring_->start(); });
+    main.setSimpleAction(2, [this] { service_->open(); });
+    main.setSimpleAction(12, [this] { service_->startControlMeasurement(); });
+    main.setSimpleAction(14, [this] { service_->calibrate(); });
+    main.setSimpleAction(15, [this] { service_->stopMeasurement(); });
+    main.setSimpleAction(16, [this] { service_->saveSpectrum(); });
+    main.setSimpleAction(17, [this] { service_->infoHw(); });
+    main.setAction(18, [this] { return chooseOperatorAction(); });
+    main.setSimpleAction(19, [this] { results_->showResults(); });
+    main.setSimpleAction(20, [this] { results_->info(); });
+    main.setSimpleAction(21, [this] { results_->selection(); });
+    main.setSimpleAction(22, [this] { results_->remove(); });
+    main.setSimpleAction(23, [this] { results_->print(); });
+    main.setSimpleAction(10, [this] { helpAction(); });
+    main.setSimpleAction(0, [this] { exitAction(); });
+}
+
+bool StationProgram::chooseOperatorAction()
+{
+    MainWindow &main = *main_;
+    QLineEdit *field = main.operatorField();
+    const QString normal = field->styleSheet();
+    field->setStyleSheet(QStringLiteral("QLineEdit { background: rgb(255,255,0); border: 1px solid rgb(0,128,0); }"));
+    for (PanelId id : {PanelId::Hlavni, PanelId::Mer_P, PanelId::Graf_P, PanelId::klav})
+        main.hidePanel(id);
+    main.unlockToolbar();
+    chooseOperator(station_, *operatorWindows_);
+    field->setStyleSheet(normal);
+    main.setOperatorName(station_.ops.operatorName);
+    station_.kitInputField = 0;
+    main.showKitPanel();
+    return true;
+}
+
+void StationProgram::helpAction()
+{
+    upgradeDatabases(station_.programFolder);
+    const QString manual = station_.path(QStringLiteral("MANUAL.html"));
+    if (!QFileInfo::exists(manual)) {
+        station_.platform->beep(200, 100);
+        return;
+    }
+    auto *help = new QTextBrowser;
+    help->setAttribute(Qt::WA_DeleteOnClose);
+    help->setObjectName(QStringLiteral("Napoveda"));
+    help->setWindowTitle(QStringLiteral("Nápověda"));
+    help->setAccessibleName(help->windowTitle());
+    help->setOpenExternalLinks(false);
+    help->setSource(QUrl::fromLocalFile(manual));
+    help->resize(760, 560);
+    help->show();
+}
+
+void StationProgram::exitAction()
+{
+    // Until the exit dialog with its power-off choice lands: the question, the high voltage off,
+    // the end of the program.
+    station_.link.linkBusy = true;
+    if (station_.dialogs->askQuestion(QStringLiteral("Ukončení programu"),
+                                      QStringLiteral("Přejete si  ukončit program ?"),
+                                      QStringLiteral("Ano"), QStringLiteral("Ne"))
+        != 1) {
+        station_.link.linkBusy = false;
+        return;
+    }
+    if (!link_->sendMcaCommand(QStringLiteral("SN;HV=0")))
+        station_.dialogs->messageBox(MessageIcon::Error, QStringLiteral("Cyba komunikace !"));
+    QCoreApplication::exit(0);
 }
 
 StartupHooks StationProgram::hooks()
@@ -58,15 +215,42 @@ StartupHooks StationProgram::hooks()
     MainWindow &main = *main_;
     StartupHooks h;
 
-    // Filled as the parts of the station land: OPAK.CFG (repeated measurement), splash,
-    // kit editor, service panel, MCA link, operators, nuclide lists.
+    // Still to come: OPAK.CFG (repeated measurement).
+    h.showSplash = [] { showSplash(); };
     h.createKitDatabase = [&st, &dialogs](const QString &) { createKitDatabase(st.programFolder, dialogs); };
     h.createResultDatabase = [&st, &dialogs](const QString &) { createResultDatabase(st.programFolder, dialogs); };
     h.upgradeDatabases = [&st] { upgradeDatabases(st.programFolder); };
-    h.showMainWindow = [this] { host_->showOnScreen(); };
+    h.showMainWindow = [this, &st, &dialogs] {
+        bindRecordSets(st, dialogs, *sets_);
+        host_->showOnScreen();
+    };
+    h.fillKitList = [this] { hlavni_->fillKitList(); };
+    h.prepareKitEditor = [this] {
+        hlavni_->fillMethodList();
+        hlavni_->prepareEditor();
+    };
     h.showOperatorName = [&main](const QString &name) { main.setOperatorName(name); };
-    h.showConnection = [&main](bool connected) { main.showConnection(connected); };
+    h.showConnection = [this](bool connected) { link_->showConnection(connected); };
+    h.connectMca = [this, &st] {
+        const McaStartup r = connectMca(st, *link_, [&st] {
+            QString why;
+            if (!saveInstrumentSettings(st, &why))
+                throw StartupError(why);
+        });
+        if (!r.portOpened)
+            throw StartupError(r.portError);
+    };
+    h.readOperators = [&st](const QString &path) {
+        QString why;
+        if (!readOperatorList(path, st.ops, &why))
+            throw StartupError(why);
+    };
+    h.showNuclides = [this] {
+        hlavni_->fillNuclideList();
+        service_->reloadNuclides();
+    };
     h.showKitPanel = [&main] { main.showKitPanel(); };
+    h.focusKitTable = [this] { hlavni_->focusKitTable(); };
     return h;
 }
 

@@ -16,6 +16,16 @@ class Platform;
 class MainWindow;
 class StationHost;
 class WidgetDialogs;
+class McaLink;
+class Hlavni;
+class ResultsPanel;
+class ServicePanel;
+class MeasuringPanel;
+class ResultsBrowser;
+class StationOperatorWindows;
+class StationResultWindows;
+class PrintSelectionWindow;
+struct RecordSets;
 struct StartupHooks;
 
 // The program folder named by "--data-dir DIR" (or "--data-dir=DIR"), else `programFileFolder`.
@@ -36,15 +46,32 @@ public:
     Station &station() { return station_; }
     MainWindow &mainWindow() { return *main_; }
     StationHost &host() { return *host_; }
+    McaLink &link() { return *link_; }
 
 private:
     StartupHooks hooks();
+    void buildPanels();
+    void routeButtons();
+    bool chooseOperatorAction();
+    void exitAction();
+    void helpAction();
 
     Station station_;
     std::unique_ptr<WidgetDialogs> ownDialogs_;
     std::unique_ptr<Platform> ownPlatform_;
+    std::unique_ptr<McaLink> link_;
+    std::unique_ptr<RecordSets> sets_;
     MainWindow *main_ = nullptr;  // owned by the host
     std::unique_ptr<StationHost> host_;
+    std::unique_ptr<StationOperatorWindows> operatorWindows_;
+    std::unique_ptr<StationResultWindows> resultWindows_;
+    PrintSelectionWindow *printSelection_ = nullptr;  // owned by the host
+    std::unique_ptr<ResultsBrowser> browser_;
+    // Panels, owned by the main window.
+    Hlavni *hlavni_ = nullptr;
+    ResultsPanel *results_ = nullptr;
+    ServicePanel *service_ = nullptr;
+    MeasuringPanel *measuring_ = nullptr;
 };
 
 // Reads the command line, runs the start-up and the event loop. Returns the exit code.

@@ -1,0 +1,119 @@
+// The whole program started as the operator's PC starts it: a real process on the offscreen
+// platform, a program folder with its files, what it showed read from the test log.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTest>
+
+#include "support/simulator.h"
+#include "support/tempfolder.h"
+
+using namespace tessaly;
+
+namespace {
+
+const QByteArray kSettings =
+    "[RS-232]\r\n1\r\n115200,n,8,1\r\n[Pik kalibrace]\r\n400\r\n380\r\n420\r\n[Cas mereni]\r\n10\r\n"
+    "[Cas mereni vzorku]\r\n20\r\n[Cas mereni pozadi]\r\n10\r\n[FWHM]\r\n50\r\n[VN]\r\n650\r\n"
+    "[Zesileni]\r\n500\r\n[MIN proud]\r\n10\r\n[LLD prah]\r\n20\r\n[ULD prah]\r\n1000\r\n";
+const QByteArray kRepeat = "[Opakovani]\r\n3\r\n";
+const QByteArray kNuclides = "1\r\nTc-99m\r\n126\r\n154\r\n2\r\nI-131\r\n330,5\r\n400\r\n";
+const QByteArray kOperators = "Uzivatele\r\nNovak\r\n1111\r\n";
+
+struct Station {
+    test::TempFolder dir;
+    QProcess process;
+
+    void start()
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("TESSALY_TEST_LOG", dir.file("shown.log"));
+        process.setProcessEnvironment(env);
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process.start(test::stationProgram(), {"--data-dir", dir.path()});
+        ASSERT_TRUE(process.waitForStarted(10000)) << process.errorString().toStdString();
+    }
+    QString shown() const { return QString::fromUtf8(dir.read("shown.log")); }
+    // Waits until the log holds `text` or the program ended.
+    bool waitShown(const QString &text, int ms = 15000)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < ms) {
+            if (shown().contains(text))
+                return true;
+            if (process.state() == QProcess::NotRunning)
+                return shown().contains(text);
+            QTest::qWait(50);
+        }
+        return false;
+    }
+    ~Station()
+    {
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished(5000);
+        }
+    }
+};
+
+}  // namespace
+
+TEST(StationStart, ValidFolderStartsWithoutAnyMessageAndKeepsRunning)
+{
+    Station s;
+    s.dir.write("MCA.CFG", kSettings);
+    s.dir.write("OPAK.CFG", kRepeat);
+    s.dir.write("NUKLIDY.DAT", kNuclides);
+    s.dir.write("uzivatel.txt", kOperators);
+    test::Simulator sim(s.dir.path());
+    ASSERT_TRUE(sim.isReady()) << sim.errorText().toStdString();
+    s.start();
+
+    // The MCA is addressed, reset and configured, then the link watch asks once a second.
+    EXPECT_TRUE(sim.waitForFrame("#01CRES;0", 15000)) << sim.frames().join(" ").toStdString();
+    EXPECT_TRUE(sim.waitForFrame("#01SN;RINV=1"));
+    const int configured = int(sim.frames().size());
+    EXPECT_TRUE(sim.waitForFrame("#GA", 5000, configured)) << sim.frames().join(" ").toStdString();
+
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 15000 && !QFileInfo(s.dir.file("kit.db")).exists())
+        QTest::qWait(50);
+    QTest::qWait(1500);
+    EXPECT_EQ(s.process.state(), QProcess::Running);
+    EXPECT_TRUE(QFileInfo(s.dir.file("SPEKTRA")).isDir());
+    EXPECT_TRUE(s.dir.exists("kit.db"));
+    EXPECT_TRUE(s.dir.exists("Results.db"));
+    EXPECT_EQ(s.shown(), QString());
+    EXPECT_EQ(s.dir.read("MCA.CFG"), kSettings);  // read, not rewritten
+}
+
+TEST(StationStart, DamagedFilesGetTheirMessages)
+{
+    {
+        SCOPED_TRACE("garbage NUKLIDY.DAT ends the start");
+        Station s;
+        s.dir.write("MCA.CFG", kSettings);
+        s.dir.write("NUKLIDY.DAT", QByteArray("\x00\x01garbage\xff\r\n\r\n", 14));
+        test::Simulator sim(s.dir.path());
+        ASSERT_TRUE(sim.isReady()) << sim.errorText().toStdString();
+        s.start();
+        EXPECT_TRUE(s.waitShown("Nastala chyba v procedure MAIN, program bude ukoncen. (ERR :"));
+        EXPECT_TRUE(s.shown().contains("NUKLIDY.DAT")) << s.shown().toStdString();
+        EXPECT_EQ(s.shown().count('\n'), 1);  // one message
+    }
+    {
+        SCOPED_TRACE("garbage MCA.CFG is reported and written anew");
+        Station s;
+        s.dir.write("MCA.CFG", QByteArray("\xff\xfe\x00garbage", 10));
+        s.dir.write("NUKLIDY.DAT", kNuclides);
+        s.start();
+        EXPECT_TRUE(s.waitShown("Nastala chyba při čtení souboru MCA.CFG.\\nMCA je nutné nakonfirovat !"));
+        EXPECT_EQ(s.process.state(), QProcess::Running);
+    }
+}

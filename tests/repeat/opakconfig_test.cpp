@@ -106,3 +106,37 @@ TEST(OpakConfig, MissingFileIsReportedAndUnwritableFolderToo)
 
 }  // namespace
 }  // namespace tessaly
+
+#include <QRandomGenerator>
+
+#include "core/textfile.h"
+#include "repeat/seriestable.h"
+
+namespace tessaly {
+namespace {
+
+// Files from elsewhere (a damaged OPAK.CFG, any file chosen in Load) are read without a crash
+// and within their limits.
+TEST(OpakConfig, ArbitraryBytesAreReadSafely)
+{
+    QRandomGenerator random(7);
+    const QByteArray alphabet("0123456789 .,-+eE;\r\n[]abc\xe8\xc8\x9a\xff\x00", 30);
+    for (int round = 0; round < 300; ++round) {
+        QByteArray bytes;
+        const int size = int(random.bounded(400));
+        for (int k = 0; k < size; ++k)
+            bytes += round % 2 ? char(random.bounded(256))
+                               : alphabet[int(random.bounded(alphabet.size()))];
+        const QString text = decodeStationText(bytes);
+        SeriesSettings s;
+        parseOpakConfig(text, s);
+        SeriesTable t;
+        const QStringList lines = splitLines(text);
+        EXPECT_EQ(t.load(lines), lines.size());
+        EXPECT_EQ(t.dataRows(), std::max<int>(int(lines.size()), 25));
+        EXPECT_EQ(splitLines(QString::fromUtf8(t.csv())).size(), t.dataRows());
+    }
+}
+
+}  // namespace
+}  // namespace tessaly

@@ -3,6 +3,7 @@
 // as the MCA, the real result window answered by a click, and the row in Results.db.
 
 #include <QApplication>
+#include <QDir>
 #include <QLabel>
 #include <QPushButton>
 #include <QTimer>
@@ -103,6 +104,10 @@ TEST(MeasurementProgram, KitStartThenStartStoresTheResult)
     okWhenShown.stop();
 
     EXPECT_EQ(verdict, u("Vzorek VYHOVUJE !"));
+    if (const QString shots = qEnvironmentVariable("TESSALY_SHOT_DIR"); !shots.isEmpty()) {
+        QDir().mkpath(shots);
+        main.grab().save(QDir(shots).filePath(QStringLiteral("Form1_after_measurement.png")));
+    }
     EXPECT_FALSE(st.link.linkBusy);
     EXPECT_TRUE(main.toolbar()->isEnabled());
     ResultStore results;

@@ -36,6 +36,9 @@ for f in demo/*; do
   [ -e "demo-run/$name" ] || cp -r "$f" "demo-run/$name"
 done
 
+# A few sample kits in an empty catalogue.
+build/demo-kits demo-run
+
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   echo "demo: no screen found (neither DISPLAY nor WAYLAND_DISPLAY is set)." >&2
   echo "      Run the demo from a desktop session; everything is built and laid out in demo-run/." >&2

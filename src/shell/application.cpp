@@ -20,6 +20,8 @@
 #include "records/recordsets.h"
 #include "records/resultsbrowser.h"
 #include "records/resultspanel.h"
+#include "repeat/repeatmeasurement.h"
+#include "keyboard.h"
 #include "spectrum/servicepanel.h"
 #include "splash.h"
 #include "startup.h"
@@ -56,6 +58,7 @@ StationProgram::StationProgram(const QString &programFolder, Dialogs *dialogs, P
     station_.dialogs = dialogs;
     station_.platform = platform;
 
+    repeat_ = std::make_unique<RepeatMeasurement>(station_);
     link_ = std::make_unique<McaLink>(station_, *dialogs);
     sets_ = std::make_unique<RecordSets>();
     main_ = new MainWindow(station_);
@@ -70,6 +73,7 @@ StationProgram::~StationProgram()
 {
     // Windows go before the record sets, the link, the dialogs and the state they refer to.
     host_.reset();
+    repeat_.reset();
     browser_.reset();
     resultWindows_.reset();
     operatorWindows_.reset();
@@ -101,6 +105,22 @@ void StationProgram::buildPanels()
     main.setPanel(PanelId::Mer_P, measuring_);
     measuring_->setOnClosed([&main] { main.showKitPanel(); });
 
+    keyboard_ = new Klav(st, *st.platform);
+    main.setPanel(PanelId::klav, keyboard_);
+    QObject::connect(keyboard_, &Klav::keyPressed, main_, [this](int code) {
+        if (keyTarget_ == KeyTarget::Service)
+            service_->serviceKey(code);
+        else
+            hlavni_->keyboardKey(code);
+    });
+    service_->setKeyboardHooks(
+        [this, &main] {
+            keyTarget_ = KeyTarget::Service;
+            main.showPanel(PanelId::klav);
+        },
+        [&main] { main.hidePanel(PanelId::klav); });
+    repeat_->attach(*link_, &main.buttons(), service_);
+
     QObject::connect(hlavni_, &Hlavni::startRequested, main_, [this, &main](const MeasuringKit &kit) {
         measuring_->showKit(kit.kit);
         if (kit.open) {
@@ -108,9 +128,11 @@ void StationProgram::buildPanels()
             main.showPanel(PanelId::Mer_P);
         }
     });
-    QObject::connect(hlavni_, &Hlavni::editStarted, main_, [&main] {
+    QObject::connect(hlavni_, &Hlavni::editStarted, main_, [this, &main] {
         main.hidePanel(PanelId::Mer_P);
         main.hidePanel(PanelId::Graf_P);
+        keyTarget_ = KeyTarget::Kit;
+        main.showPanel(PanelId::klav);
         main.lockToolbar();
     });
     QObject::connect(hlavni_, &Hlavni::editEnded, main_, [&main] {
@@ -141,6 +163,7 @@ void StationProgram::routeButtons()
     main.setSimpleAction(9, [this] { measuring_->start(); });
     main.setSimpleAction(2, [this] { service_->open(); });
     main.setSimpleAction(12, [this] { service_->startControlMeasurement(); });
+    main.setSimpleAction(13, [this] { repeat_->open(host_.get()); });
     main.setSimpleAction(14, [this] { service_->calibrate(); });
     main.setSimpleAction(15, [this] { service_->stopMeasurement(); });
     main.setSimpleAction(16, [this] { service_->saveSpectrum(); });
@@ -215,7 +238,7 @@ StartupHooks StationProgram::hooks()
     MainWindow &main = *main_;
     StartupHooks h;
 
-    // Still to come: OPAK.CFG (repeated measurement).
+    h.readRepeatSettings = [this] { repeat_->readSettings(); };
     h.showSplash = [] { showSplash(); };
     h.createKitDatabase = [&st, &dialogs](const QString &) { createKitDatabase(st.programFolder, dialogs); };
     h.createResultDatabase = [&st, &dialogs](const QString &) { createResultDatabase(st.programFolder, dialogs); };

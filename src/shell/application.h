@@ -17,6 +17,8 @@ class MainWindow;
 class StationHost;
 class WidgetDialogs;
 class McaLink;
+class Klav;
+class RepeatMeasurement;
 class Hlavni;
 class ResultsPanel;
 class ServicePanel;
@@ -72,6 +74,10 @@ private:
     ResultsPanel *results_ = nullptr;
     ServicePanel *service_ = nullptr;
     MeasuringPanel *measuring_ = nullptr;
+    Klav *keyboard_ = nullptr;
+    std::unique_ptr<RepeatMeasurement> repeat_;
+    // Who receives the on-screen keyboard's keys while it is shown.
+    enum class KeyTarget { Kit, Service } keyTarget_ = KeyTarget::Kit;
 };
 
 // Reads the command line, runs the start-up and the event loop. Returns the exit code.

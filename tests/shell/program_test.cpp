@@ -32,9 +32,10 @@ TEST(StationProgram, StartsOnTheKitPanelWithTheClockRunning)
 
     StationProgram program(dir.path(), &dialogs, &platform);
     ASSERT_TRUE(program.start());
-    // First start: MCA.CFG reported and written; the port falls back to COM1.
-    ASSERT_EQ(dialogs.shown.size(), 1);
-    EXPECT_TRUE(dialogs.shown[0].text.startsWith(QStringLiteral("Nastala chyba při čtení souboru MCA.CFG.")));
+    // First start: OPAK.CFG and MCA.CFG reported and written; the port falls back to COM1.
+    ASSERT_EQ(dialogs.shown.size(), 2) << dialogs.texts().join("|").toStdString();
+    EXPECT_TRUE(dialogs.shown[0].text.contains(QStringLiteral("OPAK.CFG")));
+    EXPECT_TRUE(dialogs.shown[1].text.startsWith(QStringLiteral("Nastala chyba při čtení souboru MCA.CFG.")));
     EXPECT_TRUE(dir.read("MCA.CFG").startsWith("[RS-232]\r\n1\r\n115200,n,8,1\r\n"));
     EXPECT_TRUE(sim.waitForFrame("#01CRES;0"));
 
@@ -66,7 +67,7 @@ TEST(StationProgram, StartsOnTheKitPanelWithTheClockRunning)
     // The MCA goes silent: the watch shows the not-connected picture.
     ASSERT_TRUE(sim.setFault("silence"));
     EXPECT_TRUE(QTest::qWaitFor([&] { return !w.connectionShown(); }, 15000));
-    EXPECT_TRUE(dialogs.shown.size() == 1) << dialogs.texts().join("|").toStdString();
+    EXPECT_EQ(dialogs.shown.size(), 2) << dialogs.texts().join("|").toStdString();
 }
 
 TEST(StationProgram, DataDirComesFromTheCommandLineOnly)

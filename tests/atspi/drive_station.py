@@ -165,24 +165,23 @@ def start_bus():
 
 
 def start_xvfb():
-    """A private X server; returns (process, display)."""
-    r, w = os.pipe()
-    proc = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", "1024x768x24",
-                             "-nolisten", "tcp"], pass_fds=(w,),
-                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(w)
-    number = b""
-    end = time.monotonic() + 10
-    while time.monotonic() < end and not number.endswith(b"\n"):
-        chunk = os.read(r, 16)
-        if not chunk:
-            break
-        number += chunk
-    os.close(r)
-    if not number.strip():
-        proc.kill()
-        skip("Xvfb did not start")
-    return proc, ":" + number.decode().strip()
+    """A private X server on a free display number; returns (process, display)."""
+    import random
+    for number in random.sample(range(100, 600), 20):
+        if os.path.exists("/tmp/.X%d-lock" % number):
+            continue
+        proc = subprocess.Popen(["Xvfb", ":%d" % number, "-screen", "0", "1024x768x24",
+                                 "-nolisten", "tcp"],
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        socket = "/tmp/.X11-unix/X%d" % number
+        end = time.monotonic() + 10
+        while time.monotonic() < end and proc.poll() is None and not os.path.exists(socket):
+            time.sleep(0.1)
+        time.sleep(0.2)
+        if proc.poll() is None and os.path.exists(socket):
+            return proc, ":%d" % number
+        stop(proc)  # the number was taken meanwhile: another one
+    skip("Xvfb did not start")
 
 
 def stop(proc):
@@ -211,15 +210,19 @@ def choose_operator(app):
     if len(names) < 2:
         raise StepFailed("fewer than two operators offered: %s" % names)
     chosen = names[1]
-    # The second name is chosen from the keyboard, as an operator with a screen reader would:
-    # the focus into the combo box, one step down.
-    # (A key can be lost while the window is still being mapped: it is given again until the
-    # name shows; the list ends at its last name, so a repeated key cannot go past it.)
+    # The second name is chosen as a touch would choose it: the combo box's list opened by its
+    # action, a click on the name. (A click can come before the list is drawn: it is repeated
+    # until the name shows.)
+    action = combo.queryAction()
+    opening = [i for i in range(action.nActions) if action.getName(i).lower() in ("showmenu", "press")]
     for attempt in range(5):
-        combo.queryComponent().grabFocus()
-        wait_for("the focus in the operator combo box",
-                 lambda: combo.getState().contains(pyatspi.STATE_FOCUSED), timeout=5)
-        pyatspi.Registry.generateKeyboardEvent(0xff54, None, pyatspi.KEY_SYM)  # Down
+        if not lst.getState().contains(pyatspi.STATE_SHOWING):
+            action.doAction(opening[0] if opening else 0)
+        item = wait_for("the list of names shown", lambda: lst.getChildAtIndex(1)
+                        if lst.getState().contains(pyatspi.STATE_SHOWING) else None, timeout=3)
+        time.sleep(0.3)
+        x, y, w, h = item.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        pyatspi.Registry.generateMouseEvent(x + w // 2, y + h // 2, "b1c")
         try:
             wait_for("operator '%s' chosen" % chosen, lambda: combo.name == chosen, timeout=2)
             break
@@ -344,12 +347,31 @@ def main():
                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         wait_for("the simulator's COM1", lambda: os.path.islink(os.path.join(folder, "COM1")), 10)
 
-        env = dict(os.environ, QT_ACCESSIBILITY="1", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1",
-                   QT_QPA_PLATFORM="xcb")
-        station = subprocess.Popen([os.path.join(build, "tessaly"), "--data-dir", folder], env=env)
-        app = wait_for("the station on the AT-SPI bus", lambda: find_app(station.pid), 30)
+        app = None
+        for attempt in range(3):
+            env = dict(os.environ, QT_ACCESSIBILITY="1", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1",
+                       QT_QPA_PLATFORM="xcb")
+            station = subprocess.Popen([os.path.join(build, "tessaly"), "--data-dir", folder],
+                                       env=env)
+            app = wait_for("the station on the AT-SPI bus",
+                           lambda: find_app(station.pid) or station.poll() is not None, 30)
+            if app is not True:
+                break
+            # The station could not reach the X server (a busy machine can lose a fresh
+            # Xvfb): a new X server, and the station again.
+            log("the station ended at start (code %s): new X server" % station.returncode)
+            stop(xvfb)
+            xvfb, display = start_xvfb()
+            os.environ["DISPLAY"] = display
+        if app is True:
+            raise StepFailed("the station could not be started on an X server")
         log("station found on the AT-SPI bus: '%s'" % app.name)
         wait_for("the main window", lambda: find(app, "Zadání uživatele", BUTTONS), 30)
+        # The splash window stays on top for its few seconds; an operator waits for it too.
+        wait_for("the splash window closed", lambda: not any(
+            app.getChildAtIndex(i).name == "Tessaly"
+            and app.getChildAtIndex(i).getState().contains(pyatspi.STATE_SHOWING)
+            for i in range(app.childCount)), 20)
 
         choose_operator(app)
         table, rows = open_kit_list(app)

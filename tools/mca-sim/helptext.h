@@ -44,7 +44,8 @@ THE SOURCE (what stands in front of the detector)
   --script-file F     the same, read from a file (entries on lines; "#" starts a comment)
   --loop              start the script again after its last entry
   Without a script the demo script runs, in a loop:
-                        bg:Tc-99m=1.5; s1:Tc-99m=1900; s2:Tc-99m=95
+                        bg*3:Tc-99m=1.5; s1:Tc-99m=1900; s2:Tc-99m=95
+                      (three background repetitions, as the station offers by default)
 
   WHAT A RATE MEANS: the counts per second of live time that the station finds for that
   nuclide inside the nuclide's usual window (the windows of mca-sim --nuclides), counted as

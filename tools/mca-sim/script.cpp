@@ -72,7 +72,8 @@ bool parseScript(const QString &text, std::vector<ScriptEntry> &entries, QString
 
 QString demoScript()
 {
-    return QStringLiteral("bg:Tc-99m=1.5; s1:Tc-99m=1900; s2:Tc-99m=95");
+    // The station's background dialog opens with three repetitions.
+    return QStringLiteral("bg*3:Tc-99m=1.5; s1:Tc-99m=1900; s2:Tc-99m=95");
 }
 
 } // namespace mcasim

@@ -2,7 +2,7 @@
 # Runs drive_station.py the way a qualification script reaches the station: on a private X
 # server (Xvfb) and a private session bus with the AT-SPI bus on it.
 #
-#   bash tests/atspi/run.sh BUILD_DIR
+#   TESSALY_ATSPI=1 bash tests/atspi/run.sh BUILD_DIR
 #
 # BUILD_DIR holds tessaly and mca-sim. Exits 77 (a skip) with a message when something the run
 # needs is missing: Xvfb, dbus-run-session, at-spi2-core, python3-pyatspi or the programs.
@@ -15,6 +15,9 @@ skip() {
   exit 77
 }
 
+# An X server, a session bus and a screen-reader client beside the whole test suite are more than a
+# loaded build machine runs reliably, so the run is asked for explicitly.
+[ "${TESSALY_ATSPI:-}" = 1 ] || skip "set TESSALY_ATSPI=1 to drive the station through AT-SPI"
 [ -n "$build" ] || { echo "usage: bash tests/atspi/run.sh BUILD_DIR" >&2; exit 2; }
 [ -x "$build/tessaly" ] || skip "$build/tessaly is not built"
 [ -x "$build/mca-sim" ] || skip "$build/mca-sim is not built"

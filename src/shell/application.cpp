@@ -6,6 +6,7 @@
 #include <QTextBrowser>
 #include <QUrl>
 
+#include "core/numbers.h"
 #include "instrument/mcalink.h"
 #include "instrument/settingsfile.h"
 #include "mainwindow.h"
@@ -100,6 +101,10 @@ void StationProgram::buildPanels()
     SequenceHooks seq;
     seq.setToolbarEnabled = [&main](bool on) { main.setToolbarEnabled(on); };
     seq.showKitPanel = [&main] { main.showKitPanel(); };
+    // Each acquisition starts with the high voltage that the service panel's HV field holds.
+    seq.takeHighVoltage = [this] {
+        station_.settings.highVoltage = float(leadingNumber(service_->field(1)->text()));
+    };
     measuring_ = new MeasuringPanel(st, *link_, dialogs, *resultWindows_, sets_->results,
                                     main.buttons(), seq);
     main.setPanel(PanelId::Mer_P, measuring_);
@@ -243,6 +248,7 @@ StartupHooks StationProgram::hooks()
     h.createKitDatabase = [&st, &dialogs](const QString &) { createKitDatabase(st.programFolder, dialogs); };
     h.createResultDatabase = [&st, &dialogs](const QString &) { createResultDatabase(st.programFolder, dialogs); };
     h.upgradeDatabases = [&st] { upgradeDatabases(st.programFolder); };
+    h.fillServiceFields = [this] { service_->fillFields(); };
     h.showMainWindow = [this, &st, &dialogs] {
         bindRecordSets(st, dialogs, *sets_);
         host_->showOnScreen();

@@ -103,6 +103,8 @@ public:
     FormInfo *infoWindow() const { return info_; }
     int serviceField() const { return serviceField_; }
     bool actionRunning() const { return running_; }
+    // Writes the five fields from the instrument settings (start-up and opening).
+    void fillFields();
 
 signals:
     // The control measurement or calibration ended (tests and the shell).
@@ -113,7 +115,6 @@ private:
     void endEdit(int fieldIndex, bool reportVoltageFailure);
     void cancelEdit();
     void leaveEditMode();
-    void fillFields();
     void paintFields(int highlighted);
     void setButtonsEnabled(std::initializer_list<int> indexes, bool enabled);
     void setMeasureLock(bool locked);

@@ -11,6 +11,7 @@
 #include "shell/mainwindow.h"
 #include "shell/stationhost.h"
 #include "support/scripteddialogs.h"
+#include "spectrum/servicepanel.h"
 #include "support/simulator.h"
 #include "support/tempfolder.h"
 
@@ -52,6 +53,10 @@ TEST(StationProgram, StartsOnTheKitPanelWithTheClockRunning)
     EXPECT_FALSE(st.link.linkBusy);
     EXPECT_EQ(st.ops.operators.size(), 2);
     EXPECT_GE(st.nuclides.size(), 1);
+    // The service panel's fields hold the settings from the start on (measuring time 10 s).
+    auto *service = qobject_cast<ServicePanel *>(w.panel(PanelId::Graf_P));
+    ASSERT_TRUE(service);
+    EXPECT_EQ(service->field(5)->text(), QStringLiteral("10"));
 
     auto *clock = w.findChild<QLabel *>("Label3");
     ASSERT_TRUE(clock);

@@ -22,6 +22,7 @@
 #include "records/resultsbrowser.h"
 #include "records/resultspanel.h"
 #include "repeat/repeatmeasurement.h"
+#include "exitdialog.h"
 #include "keyboard.h"
 #include "spectrum/servicepanel.h"
 #include "splash.h"
@@ -221,19 +222,11 @@ void StationProgram::helpAction()
 
 void StationProgram::exitAction()
 {
-    // Until the exit dialog with its power-off choice lands: the question, the high voltage off,
-    // the end of the program.
+    // The link watch keeps quiet while the exit dialog is open.
     station_.link.linkBusy = true;
-    if (station_.dialogs->askQuestion(QStringLiteral("Ukončení programu"),
-                                      QStringLiteral("Přejete si  ukončit program ?"),
-                                      QStringLiteral("Ano"), QStringLiteral("Ne"))
-        != 1) {
-        station_.link.linkBusy = false;
-        return;
-    }
-    if (!link_->sendMcaCommand(QStringLiteral("SN;HV=0")))
-        station_.dialogs->messageBox(MessageIcon::Error, QStringLiteral("Cyba komunikace !"));
-    QCoreApplication::exit(0);
+    ExitDialog dialog(host_.get());
+    dialog.exec();
+    carryOutExit(dialog.choice(), station_, *link_, [] { QCoreApplication::exit(0); });
 }
 
 StartupHooks StationProgram::hooks()

@@ -13,7 +13,7 @@ What it does, on a temporary copy of demo/ with the simulated MCA on its COM1:
   3. with a sample kit (when build/demo-kits exists) a purity test is run: the kit list's
      "Start", the measuring panel's "Start", the background and sample-time dialogs confirmed,
      the question window's texts read and answered, the result window's texts read;
-  4. the exit button is pressed, the question window's texts read, "Ano" ends the program.
+  4. the exit button is pressed, the exit dialog's texts read, "Návrat do Windows" ends the program.
 Exit code 0: all done; 1: a step failed (the message says which); 77: skipped.
 """
 
@@ -313,11 +313,11 @@ def exit_program(app, proc):
     log("question window: %s" % texts)
     if not any("ukončit program" in t for t in texts):
         raise StepFailed("the exit question's text is not readable: %s" % texts)
-    press(question, "Ano")
+    press(question, "Návrat do Windows")
     try:
         proc.wait(15)
     except subprocess.TimeoutExpired:
-        raise StepFailed("the program did not end after 'Ano'")
+        raise StepFailed("the program did not end after 'Návrat do Windows'")
     log("program ended with code %d" % proc.returncode)
     if proc.returncode != 0:
         raise StepFailed("the program ended with code %d" % proc.returncode)

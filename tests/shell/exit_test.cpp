@@ -1,0 +1,152 @@
+// The way out of the program: the detector's high voltage is switched off before the program
+// ends, and a power-off writes the settings first.
+#include <gtest/gtest.h>
+
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+
+#include "core/station.h"
+#include "instrument/mcalink.h"
+#include "shell/exitdialog.h"
+#include "support/scripteddialogs.h"
+#include "support/simulator.h"
+#include "support/tempfolder.h"
+
+using namespace tessaly;
+
+namespace {
+
+class ExitTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        station.programFolder = folder.path();
+        station.dialogs = &dialogs;
+        station.platform = &platform;
+        station.settings.portNumber = 1;
+        station.settings.portSettings = QStringLiteral("115200,n,8,1");
+        station.settings.highVoltage = 650;
+        link = std::make_unique<McaLink>(station, dialogs);
+    }
+
+    std::unique_ptr<test::Simulator> startSimulator(const QStringList &faults = {})
+    {
+        test::SimulatorOptions o;
+        auto sim = std::make_unique<test::Simulator>(folder.path(), o);
+        EXPECT_TRUE(sim->isReady()) << sim->errorText().toStdString();
+        QString error;
+        EXPECT_TRUE(link->openPort(1, station.settings.portSettings, &error)) << error.toStdString();
+        EXPECT_TRUE(link->sendMcaCommand(QStringLiteral("GA")));  // the address of the MCA
+        for (const QString &f : faults)
+            EXPECT_TRUE(sim->setFault(f));
+        return sim;
+    }
+
+    int cybaMessages() const
+    {
+        int n = 0;
+        for (const auto &m : dialogs.shown)
+            n += m.kind == QLatin1String("box") && m.text == QLatin1String("Cyba komunikace !");
+        return n;
+    }
+
+    test::TempFolder folder;
+    Station station;
+    test::ScriptedDialogs dialogs;
+    test::RecordingPlatform platform;
+    std::unique_ptr<McaLink> link;
+    int ended = 0;
+    std::function<void()> end = [this] { ++ended; };
+};
+
+}  // namespace
+
+TEST_F(ExitTest, ReturnToSystemSwitchesTheHighVoltageOffAndWritesNoSettings)
+{
+    auto sim = startSimulator();
+    carryOutExit(ExitChoice::ReturnToSystem, station, *link, end);
+    EXPECT_TRUE(sim->waitForFrame(QStringLiteral("#01SN;HV=0"), 3000));
+    EXPECT_FALSE(folder.exists(QStringLiteral("MCA.CFG")));
+    EXPECT_TRUE(platform.calls.isEmpty());
+    EXPECT_EQ(dialogs.shown.size(), 0);
+    EXPECT_EQ(ended, 1);
+}
+
+TEST_F(ExitTest, PowerOffWritesTheSettingsSwitchesTheHighVoltageOffThenAsksForPowerOff)
+{
+    auto sim = startSimulator();
+    // At the power-off request the settings must be on disk and the high voltage off already.
+    bool settingsThere = false, voltageOff = false;
+    struct Watching : test::RecordingPlatform {
+        std::function<void()> before;
+        bool powerOff() override
+        {
+            before();
+            return RecordingPlatform::powerOff();
+        }
+    } watching;
+    watching.before = [&] {
+        settingsThere = folder.read(QStringLiteral("MCA.CFG")).startsWith("[RS-232]\r\n1\r\n");
+        voltageOff = sim->frames().contains(QStringLiteral("#01SN;HV=0"));
+    };
+    station.platform = &watching;
+    carryOutExit(ExitChoice::PowerOff, station, *link, end);
+    EXPECT_TRUE(settingsThere);
+    EXPECT_TRUE(voltageOff);
+    EXPECT_EQ(watching.calls, (QStringList{"beep 200 100", "poweroff"}));
+    EXPECT_EQ(ended, 1);
+}
+
+TEST_F(ExitTest, SilentMcaGivesOneMessageAndTheProgramStillEnds)
+{
+    for (const ExitChoice choice : {ExitChoice::ReturnToSystem, ExitChoice::PowerOff}) {
+        SCOPED_TRACE(int(choice));
+        auto sim = startSimulator({QStringLiteral("silence")});
+        dialogs.shown.clear();
+        platform.calls.clear();
+        ended = 0;
+        carryOutExit(choice, station, *link, end);
+        EXPECT_EQ(cybaMessages(), 1);
+        EXPECT_EQ(ended, 1);
+        EXPECT_EQ(platform.calls.contains(QStringLiteral("poweroff")), choice == ExitChoice::PowerOff);
+        sim.reset();
+        link->closePort();
+    }
+}
+
+TEST_F(ExitTest, BackSendsNothingAndFreesTheLink)
+{
+    auto sim = startSimulator();
+    const int frames = int(sim->frames().size());
+    station.link.linkBusy = true;
+    carryOutExit(ExitChoice::Back, station, *link, end);
+    EXPECT_FALSE(station.link.linkBusy);
+    EXPECT_EQ(ended, 0);
+    QTest::qWait(200);
+    EXPECT_EQ(int(sim->frames().size()), frames);
+}
+
+TEST(ExitDialog, ThreeButtonsByTooltipAndOneChoice)
+{
+    ExitDialog dialog;
+    EXPECT_EQ(dialog.objectName(), QStringLiteral("Form2"));
+    EXPECT_EQ(dialog.accessibleName(), QStringLiteral("Ukončení programu"));
+    QStringList tips;
+    QToolButton *powerOff = nullptr;
+    const auto buttons = dialog.findChildren<QToolButton *>();
+    for (QToolButton *b : buttons) {
+        tips << b->toolTip();
+        if (b->toolTip() == QStringLiteral("Vypnutí PC"))
+            powerOff = b;
+    }
+    EXPECT_EQ(tips, (QStringList{"Zpět do programu", "Návrat do Windows", "Vypnutí PC"}));
+    ASSERT_TRUE(powerOff);
+    if (const QString dir = qEnvironmentVariable("TESSALY_SCREENSHOTS"); !dir.isEmpty())
+        dialog.grab().save(dir + QStringLiteral("/Form2.png"));
+    QTimer::singleShot(0, powerOff, &QToolButton::click);
+    dialog.exec();
+    EXPECT_EQ(dialog.choice(), ExitChoice::PowerOff);
+    for (QToolButton *b : buttons)
+        EXPECT_FALSE(b->isEnabled());
+}

@@ -68,7 +68,7 @@ int main(int argc, char *argv[])
     struct Sample { const char *name; int method; int nuclide; float cistota, necistota; };
     // Nuclide positions follow the demo NUKLIDY.DAT: 0 Tc-99m, 1 I-131.
     const Sample samples[] = {
-        {"MAA (Tc-99m)", 1, 0, 90, 0},
+        {"MAA (Tc-99m)", 6, 0, 90, 0},  // lower part bound: ~95 % with the demo source
         {"Pertechnetát - kontrola", 2, 0, 0, 5},
         {"MDP (Tc-99m)", 3, 0, 90, 5},
         {"Sestamibi (Tc-99m)", 7, 0, 90, 0},

@@ -201,13 +201,13 @@ bool StationProgram::chooseOperatorAction()
     return true;
 }
 
-void StationProgram::helpAction()
+QTextBrowser *openHelp(Station &station)
 {
-    upgradeDatabases(station_.programFolder);
-    const QString manual = station_.path(QStringLiteral("MANUAL.html"));
+    upgradeDatabases(station.programFolder);
+    const QString manual = station.path(QStringLiteral("MANUAL.html"));
     if (!QFileInfo::exists(manual)) {
-        station_.platform->beep(200, 100);
-        return;
+        station.platform->beep(200, 100);
+        return nullptr;
     }
     auto *help = new QTextBrowser;
     help->setAttribute(Qt::WA_DeleteOnClose);
@@ -218,6 +218,12 @@ void StationProgram::helpAction()
     help->setSource(QUrl::fromLocalFile(manual));
     help->resize(760, 560);
     help->show();
+    return help;
+}
+
+void StationProgram::helpAction()
+{
+    openHelp(station_);
 }
 
 void StationProgram::exitAction()

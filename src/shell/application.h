@@ -9,6 +9,8 @@
 
 #include "core/station.h"
 
+class QTextBrowser;
+
 namespace tessaly {
 
 class Dialogs;
@@ -33,6 +35,10 @@ struct StartupHooks;
 // The program folder named by "--data-dir DIR" (or "--data-dir=DIR"), else `programFileFolder`.
 // Nothing else on the command line is read.
 QString programFolderFromArguments(const QStringList &arguments, const QString &programFileFolder);
+
+// Help: brings both databases to the current columns, then opens MANUAL.html of the program
+// folder in a help window (returned), or beeps when the folder has no manual (nullptr).
+QTextBrowser *openHelp(Station &station);
 
 class StationProgram {
 public:

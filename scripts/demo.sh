@@ -36,6 +36,9 @@ for f in demo/*; do
   [ -e "demo-run/$name" ] || cp -r "$f" "demo-run/$name"
 done
 
+# The operator manual that the help button opens.
+[ -e demo-run/MANUAL.html ] || cp data/MANUAL.html demo-run/MANUAL.html
+
 # A few sample kits in an empty catalogue.
 build/demo-kits demo-run
 

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "core/numbers.h"
+#include "resultrow.h"
 
 namespace tessaly {
 
@@ -40,29 +41,6 @@ ResultFilter todayFilter(const QDate &today)
 
 namespace {
 
-// A kit name taken literally inside a LIKE pattern (escape character "\\").
-QString likeContains(const QString &name)
-{
-    QString escaped;
-    escaped.reserve(name.size() + 4);
-    for (const QChar c : name) {
-        if (c == u'\\' || c == u'%' || c == u'_')
-            escaped += u'\\';
-        escaped += c;
-    }
-    return u'%' + escaped + u'%';
-}
-
-const char *const kRecordColumns =
-    "rowid, ID, Datum_Mereni, Uzivatel_M, Nazev_Kitu, Metoda, Nuklid, Spod_1, Spod_2, Horn_1, "
-    "Horn_2, Cistota, Necistota, Pozadi, Par_1, Par_2, Spod_3, Horn_3";
-
-std::optional<float> optionalFloat(const QVariant &v)
-{
-    if (v.isNull())
-        return std::nullopt;
-    return v.toFloat();
-}
 
 }  // namespace
 
@@ -127,31 +105,14 @@ bool ResultListSource::fetch(const QVector<qint64> &rowids, QVector<ResultRecord
     }
     QSqlQuery q;
     if (!db_.prepareAndExec(q,
-                            QStringLiteral("SELECT ") + QLatin1String(kRecordColumns) +
+                            QStringLiteral("SELECT rowid, ") + QLatin1String(kResultColumnList) +
                                 QStringLiteral(" FROM Result WHERE rowid IN (") + marks + u')',
                             values))
         return false;
     QHash<qint64, ResultRecord> found;
     found.reserve(rowids.size());
     while (q.next()) {
-        ResultRecord r;
-        r.id = q.value(1).toInt();
-        r.datumMereni = databaseDate(q.value(2).toString());
-        r.uzivatelM = q.value(3).toString();
-        r.nazevKitu = q.value(4).toString();
-        r.metoda = q.value(5).toInt();
-        r.nuklid = q.value(6).toString();
-        r.spod1 = q.value(7).toFloat();
-        r.spod2 = q.value(8).toFloat();
-        r.horn1 = q.value(9).toFloat();
-        r.horn2 = q.value(10).toFloat();
-        r.cistota = q.value(11).toFloat();
-        r.necistota = q.value(12).toFloat();
-        r.pozadi = q.value(13).toFloat();
-        r.par1 = optionalFloat(q.value(14));
-        r.par2 = optionalFloat(q.value(15));
-        r.spod3 = optionalFloat(q.value(16));
-        r.horn3 = optionalFloat(q.value(17));
+        ResultRecord r = readResultRow(q, 1);
         found.insert(q.value(0).toLongLong(), std::move(r));
     }
     rows->reserve(rowids.size());

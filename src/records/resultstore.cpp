@@ -2,60 +2,20 @@
 
 #include <QSqlQuery>
 
+#include "resultrow.h"
+
 namespace tessaly {
 
 namespace {
 
-const char *const kSelect =
-    "SELECT ID, Datum_Mereni, Uzivatel_M, Nazev_Kitu, Metoda, Nuklid, Spod_1, Spod_2, Horn_1, "
-    "Horn_2, Cistota, Necistota, Pozadi, Par_1, Par_2, Spod_3, Horn_3 FROM Result";
-
-std::optional<float> optionalFloat(const QVariant &v)
+QString selectAll()
 {
-    if (v.isNull())
-        return std::nullopt;
-    return v.toFloat();
+    return QStringLiteral("SELECT ") + QLatin1String(kResultColumnList) + QStringLiteral(" FROM Result");
 }
 
 QVariant orNull(const std::optional<float> &v)
 {
     return v ? QVariant(double(*v)) : QVariant(QMetaType(QMetaType::Double));
-}
-
-ResultRecord readResult(const QSqlQuery &q)
-{
-    ResultRecord r;
-    r.id = q.value(0).toInt();
-    r.datumMereni = databaseDate(q.value(1).toString());
-    r.uzivatelM = q.value(2).toString();
-    r.nazevKitu = q.value(3).toString();
-    r.metoda = q.value(4).toInt();
-    r.nuklid = q.value(5).toString();
-    r.spod1 = q.value(6).toFloat();
-    r.spod2 = q.value(7).toFloat();
-    r.horn1 = q.value(8).toFloat();
-    r.horn2 = q.value(9).toFloat();
-    r.cistota = q.value(10).toFloat();
-    r.necistota = q.value(11).toFloat();
-    r.pozadi = q.value(12).toFloat();
-    r.par1 = optionalFloat(q.value(13));
-    r.par2 = optionalFloat(q.value(14));
-    r.spod3 = optionalFloat(q.value(15));
-    r.horn3 = optionalFloat(q.value(16));
-    return r;
-}
-
-// A name taken literally inside a LIKE pattern.
-QString likeContains(const QString &name)
-{
-    QString escaped;
-    escaped.reserve(name.size() + 4);
-    for (const QChar c : name) {
-        if (c == u'\\' || c == u'%' || c == u'_')
-            escaped += u'\\';
-        escaped += c;
-    }
-    return u'%' + escaped + u'%';
 }
 
 }  // namespace
@@ -122,7 +82,7 @@ std::optional<int> ResultStore::append(ResultRecord &result)
 bool ResultStore::select(const ResultFilter &filter, QVector<ResultRecord> *rows)
 {
     rows->clear();
-    QString sql = QString::fromLatin1(kSelect);
+    QString sql = selectAll();
     QVariantList values;
     QStringList conditions;
     if (filter.dateRange) {
@@ -146,19 +106,19 @@ bool ResultStore::select(const ResultFilter &filter, QVector<ResultRecord> *rows
     if (!db_.prepareAndExec(q, sql, values))
         return false;
     while (q.next())
-        rows->append(readResult(q));
+        rows->append(readResultRow(q, 0));
     return true;
 }
 
 std::optional<ResultRecord> ResultStore::read(int id)
 {
     QSqlQuery q;
-    if (!db_.prepareAndExec(q, QString::fromLatin1(kSelect) +
+    if (!db_.prepareAndExec(q, selectAll() +
                                    QStringLiteral(" WHERE ID = ? ORDER BY rowid LIMIT 1"),
                             {id})
         || !q.next())
         return std::nullopt;
-    return readResult(q);
+    return readResultRow(q, 0);
 }
 
 bool ResultStore::remove(int id)

@@ -243,7 +243,7 @@ StartupHooks StationProgram::hooks()
     StartupHooks h;
 
     h.readRepeatSettings = [this] { repeat_->readSettings(); };
-    h.showSplash = [] { showSplash(); };
+    h.showSplash = [this] { splash_ = showSplash(); };
     h.createKitDatabase = [&st, &dialogs](const QString &) { createKitDatabase(st.programFolder, dialogs); };
     h.createResultDatabase = [&st, &dialogs](const QString &) { createResultDatabase(st.programFolder, dialogs); };
     h.upgradeDatabases = [&st] { upgradeDatabases(st.programFolder); };
@@ -251,6 +251,10 @@ StartupHooks StationProgram::hooks()
     h.showMainWindow = [this, &st, &dialogs] {
         bindRecordSets(st, dialogs, *sets_);
         host_->showOnScreen();
+        // Without a window manager to honour "stays on top", the window mapped last covers
+        // the others: lift the splash back above the main window for the rest of its time.
+        if (splash_)
+            splash_->raise();
     };
     h.fillKitList = [this] { hlavni_->fillKitList(); };
     h.prepareKitEditor = [this] {

@@ -4,6 +4,8 @@
 // start-up sequence.
 
 #include <QApplication>
+#include <QPointer>
+#include <QWidget>
 #include <QStringList>
 #include <memory>
 
@@ -55,6 +57,8 @@ public:
     MainWindow &mainWindow() { return *main_; }
     StationHost &host() { return *host_; }
     McaLink &link() { return *link_; }
+    // The splash window while it is open (it closes itself after five seconds).
+    QWidget *splash() const { return splash_; }
 
 private:
     StartupHooks hooks();
@@ -82,6 +86,7 @@ private:
     MeasuringPanel *measuring_ = nullptr;
     Klav *keyboard_ = nullptr;
     std::unique_ptr<RepeatMeasurement> repeat_;
+    QPointer<QWidget> splash_;
     // Who receives the on-screen keyboard's keys while it is shown.
     enum class KeyTarget { Kit, Service } keyTarget_ = KeyTarget::Kit;
 };

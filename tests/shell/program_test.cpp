@@ -4,6 +4,7 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QTest>
 
 #include "instrument/mcalink.h"
@@ -33,6 +34,17 @@ TEST(StationProgram, StartsOnTheKitPanelWithTheClockRunning)
 
     StationProgram program(dir.path(), &dialogs, &platform);
     ASSERT_TRUE(program.start());
+    // The splash is open over the main window with the build's version, and closes itself.
+    QPointer<QWidget> splash = program.splash();
+    ASSERT_TRUE(splash);
+    EXPECT_TRUE(splash->isVisible());
+    EXPECT_TRUE(splash->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    const QString version = QStringLiteral("%1.%2.%3").arg(TESSALY_VERSION_MAJOR)
+                                .arg(TESSALY_VERSION_MINOR).arg(TESSALY_VERSION_PATCH);
+    auto *versionLabel = splash->findChild<QLabel *>("lblVersion");
+    ASSERT_TRUE(versionLabel);
+    EXPECT_EQ(versionLabel->text(), QStringLiteral("Verze : ") + version);
+    EXPECT_TRUE(program.mainWindow().findChild<QLabel *>("Label2")->text().contains(version));
     // First start: OPAK.CFG and MCA.CFG reported and written; the port falls back to COM1.
     ASSERT_EQ(dialogs.shown.size(), 2) << dialogs.texts().join("|").toStdString();
     EXPECT_TRUE(dialogs.shown[0].text.contains(QStringLiteral("OPAK.CFG")));
@@ -62,6 +74,7 @@ TEST(StationProgram, StartsOnTheKitPanelWithTheClockRunning)
     ASSERT_TRUE(clock);
     const QString before = clock->text();
     EXPECT_TRUE(QTest::qWaitFor([&] { return clock->text() != before; }, 2500));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return splash.isNull(); }, 6000));
 
     // Nobody logged in: the results button shows the no-rights window (Form12), which the
     // test cannot answer here; the rule itself is tested with the main window alone.

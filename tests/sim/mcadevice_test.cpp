@@ -261,8 +261,8 @@ TEST(McaSpectrum, ScriptedStripGivesTheExpectedPurity)
     // Background with a trace of Tc-99m, then the strip's two parts, natural background on top:
     // net rates 898 and 98, purity 898 / 996 = 90.16 %.
     Rig rig(options(QStringLiteral("bg:Tc-99m=2; s1:Tc-99m=900; s2:Tc-99m=100"), 1, 4));
-    const auto [lo, hi] = DetectorModel::stationWindow(*findNuclide(QStringLiteral("Tc-99m")), 512);
-    auto rate = [&](const Spectrum &s) { return s.window(lo, hi) / s.liveSeconds(); };
+    const auto window = DetectorModel::stationWindow(*findNuclide(QStringLiteral("Tc-99m")), 512);
+    auto rate = [&](const Spectrum &s) { return s.window(window.first, window.second) / s.liveSeconds(); };
     const double bg = rate(acquire(rig, 300));
     const double s1 = rate(acquire(rig, 60)) - bg;
     const double s2 = rate(acquire(rig, 60)) - bg;

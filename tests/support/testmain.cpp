@@ -2,11 +2,16 @@
 #include <QApplication>
 #include <gtest/gtest.h>
 
+#include "childsanitizer.h"
+
 int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    tessaly::test::routeChildSanitizerReports();
     ::testing::InitGoogleTest(&argc, argv);
     QApplication app(argc, argv);
-    return RUN_ALL_TESTS();
+    const int failed = RUN_ALL_TESTS();
+    // A sanitizer report from a program the test started fails the test too.
+    return tessaly::test::childSanitizerReports() > 0 ? 1 : failed;
 }

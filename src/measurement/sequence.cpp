@@ -340,8 +340,9 @@ int MeasurementSequence::evaluateAndStore(int method, const PartRates &rates, fl
         evaluateResult(method, rates, cistota, necistota, EvaluationMode::Live);
     const ResultView view =
         composeResultView(eval, rates, EvaluationMode::Live, kit.kitName, kit.methodName);
-    const int choice = resultWindows_.showResultWindow(view) == 2 ? 2 : 1;
 
+    // The row is stored before the verdict is shown: the operator may act on the verdict at
+    // once, so a station that dies while the window is open must not lose it.
     ResultRecord row;
     row.datumMereni = QDateTime::currentDateTime();
     row.uzivatelM = station_.ops.operatorName;
@@ -379,7 +380,7 @@ int MeasurementSequence::evaluateAndStore(int method, const PartRates &rates, fl
             break;
         }
     }
-    return choice;
+    return resultWindows_.showResultWindow(view) == 2 ? 2 : 1;
 }
 
 }  // namespace tessaly

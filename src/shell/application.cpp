@@ -3,9 +3,9 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLineEdit>
-#include <QTextBrowser>
 #include <QUrl>
 
+#include "core/dialogwindow.h"
 #include "core/numbers.h"
 #include "instrument/mcalink.h"
 #include "instrument/settingsfile.h"
@@ -25,6 +25,7 @@
 #include "exitdialog.h"
 #include "keyboard.h"
 #include "spectrum/servicepanel.h"
+#include "helpwindow.h"
 #include "splash.h"
 #include "startup.h"
 #include "stationhost.h"
@@ -201,7 +202,7 @@ bool StationProgram::chooseOperatorAction()
     return true;
 }
 
-QTextBrowser *openHelp(Station &station)
+HelpWindow *openHelp(Station &station, QWidget *over)
 {
     upgradeDatabases(station.programFolder);
     const QString manual = station.path(QStringLiteral("MANUAL.html"));
@@ -209,21 +210,18 @@ QTextBrowser *openHelp(Station &station)
         station.platform->beep(200, 100);
         return nullptr;
     }
-    auto *help = new QTextBrowser;
-    help->setAttribute(Qt::WA_DeleteOnClose);
-    help->setObjectName(QStringLiteral("Napoveda"));
-    help->setWindowTitle(QStringLiteral("Nápověda"));
-    help->setAccessibleName(help->windowTitle());
-    help->setOpenExternalLinks(false);
-    help->setSource(QUrl::fromLocalFile(manual));
-    help->resize(760, 560);
+    auto *help = new HelpWindow(manual);
+    centreWindow(help, over);
     help->show();
     return help;
 }
 
 void StationProgram::helpAction()
 {
-    openHelp(station_);
+    // One manual at a time: a second press opens it afresh in place of the first.
+    if (help_)
+        help_->close();
+    help_ = openHelp(station_, host_.get());
 }
 
 void StationProgram::exitAction()

@@ -10,8 +10,8 @@
 #include <memory>
 
 #include "core/station.h"
+#include "helpwindow.h"
 
-class QTextBrowser;
 
 namespace tessaly {
 
@@ -40,7 +40,7 @@ QString programFolderFromArguments(const QStringList &arguments, const QString &
 
 // Help: brings both databases to the current columns, then opens MANUAL.html of the program
 // folder in a help window (returned), or beeps when the folder has no manual (nullptr).
-QTextBrowser *openHelp(Station &station);
+HelpWindow *openHelp(Station &station, QWidget *over = nullptr);
 
 class StationProgram {
 public:
@@ -87,6 +87,7 @@ private:
     Klav *keyboard_ = nullptr;
     std::unique_ptr<RepeatMeasurement> repeat_;
     QPointer<QWidget> splash_;
+    QPointer<HelpWindow> help_;
     // Who receives the on-screen keyboard's keys while it is shown.
     enum class KeyTarget { Kit, Service } keyTarget_ = KeyTarget::Kit;
 };

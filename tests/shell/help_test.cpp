@@ -3,6 +3,9 @@
 
 #include <QSqlDatabase>
 #include <QSqlRecord>
+#include <QPointer>
+#include <QPushButton>
+#include <QTest>
 #include <QTextBrowser>
 
 #include "core/station.h"
@@ -59,10 +62,16 @@ TEST(Help, ManualOpensInTheHelpWindow)
     station.platform = &platform;
     dir.write(QStringLiteral("MANUAL.html"),
               "<html><body><h1>Návod</h1><p>Měření čistoty</p></body></html>");
-    QTextBrowser *help = openHelp(station);
+    QPointer<HelpWindow> help = openHelp(station);
     ASSERT_NE(help, nullptr);
     EXPECT_TRUE(help->isVisible());
-    EXPECT_TRUE(help->toPlainText().contains(QStringLiteral("Měření čistoty")));
+    EXPECT_TRUE(help->browser()->toPlainText().contains(QStringLiteral("Měření čistoty")));
     EXPECT_TRUE(platform.calls.isEmpty());
-    help->close();
+    // A borderless window on a screen without a window manager: its own button closes it.
+    EXPECT_TRUE(help->windowFlags().testFlag(Qt::FramelessWindowHint));
+    auto *close = help->findChild<QPushButton *>(QStringLiteral("tlaZavrit"));
+    ASSERT_TRUE(close);
+    EXPECT_EQ(close->text(), QStringLiteral("Zavřít"));
+    close->click();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return help.isNull(); }, 1000));
 }

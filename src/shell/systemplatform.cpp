@@ -1,7 +1,5 @@
 #include "systemplatform.h"
 
-#include <QDir>
-#include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QtEndian>
@@ -47,15 +45,20 @@ void SystemPlatform::beep(int frequencyHz, int durationMs)
     const QString player = QStandardPaths::findExecutable(QStringLiteral("aplay"));
     if (player.isEmpty() || frequencyHz <= 0 || durationMs <= 0)
         return;
-    const QString file = QDir::temp().filePath(
-        QStringLiteral("tessaly-tone-%1-%2.wav").arg(frequencyHz).arg(durationMs));
-    if (!QFile::exists(file)) {
-        QFile f(file);
-        if (!f.open(QIODevice::WriteOnly))
-            return;
-        f.write(sineWave(frequencyHz, durationMs));
-    }
-    QProcess::startDetached(player, {QStringLiteral("-q"), file});
+    // The tone goes to the player through its standard input: no file in a shared folder that
+    // another user could replace or point elsewhere. The process removes itself when done; a
+    // PC without a sound card makes the player fail quietly.
+    auto *process = new QProcess;
+    process->setStandardOutputFile(QProcess::nullDevice());
+    process->setStandardErrorFile(QProcess::nullDevice());
+    QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
+    QObject::connect(process, &QProcess::errorOccurred, process, [process](QProcess::ProcessError e) {
+        if (e == QProcess::FailedToStart)
+            process->deleteLater();
+    });
+    process->start(player, {QStringLiteral("-q")});
+    process->write(sineWave(frequencyHz, durationMs));
+    process->closeWriteChannel();
 }
 
 bool SystemPlatform::startSystemKeyboard()

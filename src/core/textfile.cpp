@@ -3,6 +3,8 @@
 #include <QSaveFile>
 #include <QStringDecoder>
 
+#include "storagefault.h"
+
 namespace tessaly {
 
 namespace {
@@ -70,21 +72,27 @@ QStringList splitLines(const QString &text)
 
 bool writeFileAtomically(const QString &path, const QByteArray &data, QString *error)
 {
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly)) {
+    // The operator is told in Czech why nothing was written (full disk, read-only folder ...).
+    const auto reason = [&](const QString &systemText) {
         if (error)
-            *error = f.errorString();
+            *error = storageFailureReason(path, systemText, data.size());
+    };
+    QSaveFile f(path);
+    // Unbuffered, so a write refused by the system (a full disk) is seen by QSaveFile itself:
+    // an error that shows only when a buffer is flushed at commit would be missed there, and the
+    // old file replaced by a short or empty one.
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+        reason(f.errorString());
         return false;
     }
     if (f.write(data) != data.size()) {
-        if (error)
-            *error = f.errorString();
+        const QString why = f.errorString();
         f.cancelWriting();
+        reason(why);
         return false;
     }
     if (!f.commit()) {
-        if (error)
-            *error = f.errorString();
+        reason(f.errorString());
         return false;
     }
     return true;

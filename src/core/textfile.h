@@ -15,7 +15,8 @@ QStringList splitLines(const QString &text);
 
 // Writes `data` to `path` through a temporary file in the same folder, flushed to disk and
 // renamed over the old file, so a power cut never leaves a half-written file.
-// On failure returns false and puts the system's reason into `error`.
+// On failure returns false and puts the reason into `error`, in Czech for the operator (a full
+// disk, a read-only folder, or the system's own words).
 bool writeFileAtomically(const QString &path, const QByteArray &data, QString *error = nullptr);
 
 }  // namespace tessaly

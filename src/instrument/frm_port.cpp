@@ -199,7 +199,7 @@ bool PortDialog::applyChoice()
         return false;
     }
     if (!saveInstrumentSettings(station_, &error)) {
-        dialogs.messageBox(MessageIcon::Error, error);
+        dialogs.messageBox(MessageIcon::Error, settingsNotSavedMessage(error));
         return false;
     }
     accept();

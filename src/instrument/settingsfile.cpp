@@ -169,6 +169,13 @@ QString settingsFileMessage()
     return QStringLiteral("Nastala chyba při čtení souboru MCA.CFG.\nMCA je nutné nakonfirovat !");
 }
 
+QString settingsNotSavedMessage(const QString &reason)
+{
+    return QStringLiteral("Nastavení nebylo uloženo do souboru MCA.CFG; soubor zůstává v "
+                          "předchozím stavu.\n")
+           + reason;
+}
+
 bool loadInstrumentSettings(Station &station)
 {
     QFile f(settingsPath(station));

@@ -30,6 +30,10 @@ QByteArray formatInstrumentSettings(const InstrumentSettings &settings);
 // The two-line message shown when MCA.CFG cannot be read or written.
 QString settingsFileMessage();
 
+// What the operator is told when saveInstrumentSettings has given up: the settings were not
+// saved, and why (`reason` as saveInstrumentSettings returns it).
+QString settingsNotSavedMessage(const QString &reason);
+
 // Reads MCA.CFG of the program folder into `station.settings`. A missing, short or damaged file
 // shows the settings message (error icon) and writes the file anew from the values held then
 // (those read before the failure, defaults for the rest). Returns true when the file was read

@@ -6,9 +6,11 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QUrl>
 #include <atomic>
 
 #include "core/dialogs.h"
+#include "core/storagefault.h"
 #include "core/station.h"
 
 namespace tessaly {
@@ -128,6 +130,39 @@ void DatabaseConnection::setEngineError(const QString &engineText)
 {
     engineError_ = engineText;
     error_ = QStringLiteral("Chyba databáze %1: %2").arg(QDir::toNativeSeparators(path_), engineText);
+    fault_.clear();
+}
+
+void DatabaseConnection::recordFailure(const QSqlError &error)
+{
+    // SQLite's result codes (the low byte of an extended code): 8 READONLY, 10 IOERR, 13 FULL,
+    // 14 CANTOPEN.
+    bool ok = false;
+    const int code = error.nativeErrorCode().toInt(&ok) & 0xFF;
+    QString fault;
+    if (ok && code == 13) {
+        fault = storageFaultText(StorageFault::DiskFull);
+    } else if (ok && (code == 8 || code == 10 || code == 14)) {
+        const StorageFault f = probeStorage(path_);
+        fault = f != StorageFault::None ? storageFaultText(f)
+                : code == 8 ? QStringLiteral("Do databáze nelze zapisovat (je jen pro čtení).")
+                            : QString();
+    }
+    setEngineError(engineText(error));
+    if (!fault.isEmpty()) {
+        fault_ = fault;
+        error_ += u'\n' + fault;
+    }
+}
+
+void DatabaseConnection::rollback()
+{
+    if (!open_)
+        return;
+    // A failed commit on a full disk may already have ended the transaction; then there is
+    // nothing to undo and the engine's complaint about it is not the operator's concern.
+    QSqlQuery q(database());
+    q.exec(QStringLiteral("ROLLBACK"));
 }
 
 bool DatabaseConnection::open(const QString &path, bool create)
@@ -136,6 +171,7 @@ bool DatabaseConnection::open(const QString &path, bool create)
     path_ = path;
     error_.clear();
     engineError_.clear();
+    fault_.clear();
     const QString shown = QDir::toNativeSeparators(path);
 
     QFileInfo info(path);
@@ -165,20 +201,41 @@ bool DatabaseConnection::open(const QString &path, bool create)
         return false;
     }
 
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name_);
-        db.setDatabaseName(path);
-        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
-        if (!db.open()) {
-            engineError_ = engineText(db.lastError());
-            error_ = QStringLiteral("Databázový soubor %1 nelze otevřít: %2").arg(shown, engineError_);
-            db = QSqlDatabase();
-            QSqlDatabase::removeDatabase(name_);
-            return false;
+    // A folder that may not be written (a read-only disk): SQLite cannot make the files its
+    // journal needs beside the database, so a cleanly closed file is opened read-only and
+    // unchanging; what is stored can be read, every write is refused with the reason.
+    const StorageFault folderFault = info.exists() ? probeStorage(path) : StorageFault::None;
+    const QFileInfo wal(path + QStringLiteral("-wal"));
+    const bool readOnlyFallback = (folderFault == StorageFault::ReadOnly
+                                   || folderFault == StorageFault::NoPermission)
+                                  && (!wal.exists() || wal.size() == 0);
+    for (int attempt = 0; attempt < (readOnlyFallback ? 2 : 1); ++attempt) {
+        const bool lastAttempt = attempt + 1 == (readOnlyFallback ? 2 : 1);
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name_);
+            if (attempt == 0) {
+                db.setDatabaseName(path);
+                db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
+            } else {
+                db.setDatabaseName(QStringLiteral("file:")
+                                   + QString::fromLatin1(QUrl::toPercentEncoding(
+                                       QFileInfo(path).absoluteFilePath(), "/"))
+                                   + QStringLiteral("?immutable=1"));
+                db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_OPEN_READONLY"));
+            }
+            if (!db.open()) {
+                engineError_ = engineText(db.lastError());
+                error_ = QStringLiteral("Databázový soubor %1 nelze otevřít: %2").arg(shown, engineError_);
+                db = QSqlDatabase();
+                QSqlDatabase::removeDatabase(name_);
+                if (!lastAttempt)
+                    continue;
+                if (folderFault != StorageFault::None)
+                    error_ += u'\n' + storageFaultText(folderFault);
+                return false;
+            }
+            open_ = true;
         }
-        open_ = true;
-    }
-    {
         // Reading the schema is the first thing that touches the pages: a damaged file fails
         // here, before anything is written.
         bool probeOk = false;
@@ -188,22 +245,31 @@ bool DatabaseConnection::open(const QString &path, bool create)
             if (!probeOk)
                 engineError_ = engineText(probe.lastError());
         }
-        if (!probeOk) {
-            const QString engine = engineError_;
-            close();
-            engineError_ = engine;
-            error_ = QStringLiteral("Databázový soubor %1 je poškozený nebo to není databáze "
-                                    "(%2). Soubor zůstává beze změny; seznamy, které jej "
-                                    "potřebují, zůstanou prázdné.")
-                         .arg(shown, engineError_);
+        if (probeOk)
+            break;
+        const QString engine = engineError_;
+        close();
+        engineError_ = engine;
+        if (!lastAttempt)
+            continue;
+        if (folderFault != StorageFault::None) {
+            // Not a damaged file: the folder refuses what SQLite needs to read it.
+            error_ = QStringLiteral("Databázový soubor %1 nelze otevřít (%2).\n%3")
+                         .arg(shown, engineError_, storageFaultText(folderFault));
             return false;
         }
+        error_ = QStringLiteral("Databázový soubor %1 je poškozený nebo to není databáze "
+                                "(%2). Soubor zůstává beze změny; seznamy, které jej "
+                                "potřebují, zůstanou prázdné.")
+                     .arg(shown, engineError_);
+        return false;
     }
     // A stored result must survive a power cut.
     exec(QStringLiteral("PRAGMA journal_mode=WAL"));
     exec(QStringLiteral("PRAGMA synchronous=FULL"));
     error_.clear();
     engineError_.clear();
+    fault_.clear();
     return true;
 }
 
@@ -230,13 +296,13 @@ bool DatabaseConnection::prepareAndExec(QSqlQuery &query, const QString &sql,
     query = QSqlQuery(database());
     query.setForwardOnly(true);
     if (!query.prepare(sql)) {
-        setEngineError(engineText(query.lastError()));
+        recordFailure(query.lastError());
         return false;
     }
     for (const QVariant &v : values)
         query.addBindValue(v);
     if (!query.exec()) {
-        setEngineError(engineText(query.lastError()));
+        recordFailure(query.lastError());
         return false;
     }
     return true;

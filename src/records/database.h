@@ -12,6 +12,7 @@
 #include <QVariant>
 
 class QSqlDatabase;
+class QSqlError;
 class QSqlQuery;
 
 namespace tessaly {
@@ -58,6 +59,16 @@ public:
 
     // Records a failure of the engine for this file.
     void setEngineError(const QString &engineText);
+
+    // Ends the open transaction, undoing it, without touching the error recorded before (the
+    // reason the transaction failed is what the operator is to see).
+    void rollback();
+
+private:
+    // Records a failed statement: the engine's text and, where the engine says so (a full disk,
+    // a read-only file, an I/O error), the Czech reason for the operator.
+    void recordFailure(const QSqlError &error);
+    QString fault_;  // the Czech reason of the last failure, empty when the engine gave none
 
 private:
     QString name_;

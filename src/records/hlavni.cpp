@@ -328,7 +328,9 @@ void Hlavni::markAndExchange()
         return;
     }
     if (!kits_.exchange(first, second))
-        dialogs_.messageBox(MessageIcon::Error, kits_.errorText());
+        dialogs_.messageBox(MessageIcon::Error,
+                            tr8("Kity nebyly přečíslovány; katalog zůstává beze změny.\n")
+                                + kits_.errorText());
     fillKitList();
     if (row >= 0 && row < grid_->rowCount()) {
         grid_->setCurrentCell(row, 0);
@@ -636,7 +638,10 @@ void Hlavni::onSave()
     const bool stored = mode_ == Mode::Adding ? kits_.insert(k) : kits_.update(pendingKitId_, k);
     if (!stored) {
         // Nothing typed is lost: the editor stays open with the fields as they are.
-        dialogs_.messageBox(MessageIcon::Error, kits_.errorText());
+        dialogs_.messageBox(MessageIcon::Error,
+                            tr8("Kit nebyl uložen do katalogu; zadané hodnoty zůstávají v "
+                                "polích.\n")
+                                + kits_.errorText());
         return;
     }
     mode_ = Mode::Browsing;
@@ -707,7 +712,8 @@ void Hlavni::onDelete()
     if (answer != 1)
         return;
     if (!kits_.remove(id)) {
-        dialogs_.messageBox(MessageIcon::Error, kits_.errorText());
+        dialogs_.messageBox(MessageIcon::Error,
+                            tr8("Kit nebyl vymazán z katalogu.\n") + kits_.errorText());
         return;
     }
     kits_.refresh();

@@ -87,24 +87,45 @@ int KitCatalogue::nextId()
     return rows_.isEmpty() ? 1 : rows_.last().id + 1;
 }
 
+bool KitCatalogue::readyToWrite()
+{
+    if (!reopenBeforeWrite_ || db_.path().isEmpty())
+        return true;
+    if (!db_.open(db_.path(), false))
+        return false;
+    reopenBeforeWrite_ = false;
+    return true;
+}
+
+bool KitCatalogue::wrote(bool ok)
+{
+    if (!ok)
+        reopenBeforeWrite_ = true;
+    return ok;
+}
+
 bool KitCatalogue::insert(const KitRecord &kit)
 {
-    return db_.exec(QStringLiteral("INSERT INTO Kit (ID, Nazev_Kitu, Metoda, Nuklid, Cistota, "
+    if (!readyToWrite())
+        return false;
+    return wrote(db_.exec(QStringLiteral("INSERT INTO Kit (ID, Nazev_Kitu, Metoda, Nuklid, Cistota, "
                                    "Necistota, Par_1, Par_2) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
-                    kitValues(kit));
+                    kitValues(kit)));
 }
 
 bool KitCatalogue::update(int id, const KitRecord &kit)
 {
+    if (!readyToWrite())
+        return false;
     QVariantList values = kitValues(kit);
     values << id;
     QSqlQuery q;
-    if (!db_.prepareAndExec(q,
+    if (!wrote(db_.prepareAndExec(q,
                             QStringLiteral("UPDATE Kit SET ID = ?, Nazev_Kitu = ?, Metoda = ?, "
                                            "Nuklid = ?, Cistota = ?, Necistota = ?, Par_1 = ?, "
                                            "Par_2 = ? WHERE rowid = ") +
                                 QString::fromLatin1(kFirstRowWithId),
-                            values))
+                            values)))
         return false;
     if (q.numRowsAffected() < 1) {
         db_.setEngineError(QStringLiteral("kit č. %1 v databázi není").arg(id));
@@ -115,10 +136,12 @@ bool KitCatalogue::update(int id, const KitRecord &kit)
 
 bool KitCatalogue::remove(int id)
 {
+    if (!readyToWrite())
+        return false;
     QSqlQuery q;
-    if (!db_.prepareAndExec(q, QStringLiteral("DELETE FROM Kit WHERE rowid = ") +
-                                   QString::fromLatin1(kFirstRowWithId),
-                            {id}))
+    if (!wrote(db_.prepareAndExec(q, QStringLiteral("DELETE FROM Kit WHERE rowid = ") +
+                                         QString::fromLatin1(kFirstRowWithId),
+                                  {id})))
         return false;
     return q.numRowsAffected() > 0;
 }
@@ -146,17 +169,20 @@ bool KitCatalogue::exchange(int firstId, int secondId)
         return false;
     if (first < 0 || second < 0)
         return true;
-    if (!db_.exec(QStringLiteral("BEGIN IMMEDIATE")))
+    if (!readyToWrite() || !wrote(db_.exec(QStringLiteral("BEGIN IMMEDIATE"))))
         return false;
     const QString move = QStringLiteral("UPDATE Kit SET ID = ? WHERE rowid = ?");
     const bool ok = db_.exec(move, {secondId, first}) && db_.exec(move, {firstId, second});
     if (!ok) {
-        const QString err = db_.engineError();
-        db_.exec(QStringLiteral("ROLLBACK"));
-        db_.setEngineError(err);
-        return false;
+        db_.rollback();
+        return wrote(false);
     }
-    return db_.exec(QStringLiteral("COMMIT"));
+    if (!db_.exec(QStringLiteral("COMMIT"))) {
+        // A refused commit (full disk) must not leave the exchange open for a later statement.
+        db_.rollback();
+        return wrote(false);
+    }
+    return true;
 }
 
 }  // namespace tessaly

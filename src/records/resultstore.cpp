@@ -32,14 +32,18 @@ void ResultStore::close()
 
 std::optional<int> ResultStore::append(ResultRecord &result)
 {
-    if (!db_.exec(QStringLiteral("BEGIN IMMEDIATE")))
-        return std::nullopt;
+    if (reopenBeforeAppend_ && !db_.path().isEmpty()) {
+        if (!db_.open(db_.path(), false))
+            return std::nullopt;
+        reopenBeforeAppend_ = false;
+    }
     auto fail = [this]() -> std::optional<int> {
-        const QString err = db_.engineError();
-        db_.exec(QStringLiteral("ROLLBACK"));
-        db_.setEngineError(err);
+        db_.rollback();
+        reopenBeforeAppend_ = true;
         return std::nullopt;
     };
+    if (!db_.exec(QStringLiteral("BEGIN IMMEDIATE")))
+        return fail();
     QSqlQuery q;
     if (!db_.prepareAndExec(q, QStringLiteral("SELECT MAX(ID) FROM Result")) || !q.next())
         return fail();

@@ -15,6 +15,7 @@
 #include "core/numbers.h"
 #include "core/platform.h"
 #include "core/station.h"
+#include "core/storagefault.h"
 #include "core/textfile.h"
 #include "repeathost.h"
 #include "spectrum/peakwindow.h"
@@ -364,19 +365,30 @@ void RepeatSeries::appendJournal(int row)
 {
     QFile f(journalPath());
     const QByteArray line = table_.csvLine(row).toUtf8() + "\r\n";
-    bool ok = f.open(QIODevice::WriteOnly | QIODevice::Append) && f.write(line) == line.size() &&
-              f.flush();
+    // Unbuffered: what fails is known at the write itself, and nothing is left in a buffer to be
+    // written after the cut below.
+    const bool opened = f.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered);
+    const qint64 before = opened ? f.size() : 0;
+    bool ok = opened && f.write(line) == line.size() && f.flush();
     if (ok)
         ::fsync(f.handle());
-    const QString reason = f.errorString();
+    const QString systemText = f.errorString();
+    if (opened && !ok) {
+        // A full disk may have taken part of the line: cut it off again, so the lines before
+        // it stay whole and the next line does not start in the middle of a broken one.
+        f.unsetError();
+        f.resize(before);
+    }
     f.close();
     if (!ok && !journalFailed_) {
         // Reported once a series; the measurements go on and stay in the table.
         journalFailed_ = true;
         station_.dialogs->showMessage(
             QStringLiteral("Pozor"),
-            QString::fromUtf8("Zápis do souboru TEMP.CSV se nezdařil.") + QStringLiteral("\r\n") +
-                reason,
+            QString::fromUtf8("Řádek %1 nebyl zapsán do souboru TEMP.CSV; měření pokračuje a "
+                              "řádek zůstává v tabulce.").arg(row) +
+                QStringLiteral("\r\n") +
+                storageFailureReason(journalPath(), systemText, line.size()),
             false);
     }
 }

@@ -91,8 +91,13 @@ void carryOutExit(ExitChoice choice, Station &station, McaLink &link,
         station.link.linkBusy = false;
         return;
     }
-    if (choice == ExitChoice::PowerOff)
-        saveInstrumentSettings(station);  // a failure is shown there
+    if (choice == ExitChoice::PowerOff) {
+        // The old MCA.CFG stays whole when the new one cannot be written; the operator is told
+        // why before the PC goes off.
+        QString why;
+        if (!saveInstrumentSettings(station, &why) && station.dialogs)
+            station.dialogs->messageBox(MessageIcon::Error, settingsNotSavedMessage(why));
+    }
     if (!link.sendMcaCommand(QStringLiteral("SN;HV=0")))
         station.dialogs->messageBox(MessageIcon::Error, QStringLiteral("Cyba komunikace !"));
     if (choice == ExitChoice::PowerOff) {

@@ -368,8 +368,7 @@ void ServicePanel::endEdit(int fieldIndex, bool reportVoltageFailure)
     }
     leaveEditMode();
     if (!saveInstrumentSettings(station_, &error))
-        dialogs().messageBox(MessageIcon::Error,
-                             QStringLiteral("Nastavení nebylo uloženo do MCA.CFG.\n") + error);
+        dialogs().messageBox(MessageIcon::Error, settingsNotSavedMessage(error));
     if (fieldIndex != 1)
         return;
     if (link_.sendMcaCommand(QStringLiteral("VN")))

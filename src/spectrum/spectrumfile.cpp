@@ -4,6 +4,7 @@
 #include <QFileInfo>
 
 #include "core/numbers.h"
+#include "core/storagefault.h"
 #include "core/textfile.h"
 
 namespace tessaly {
@@ -43,7 +44,8 @@ SpectrumFileResult writeSpectrumFile(const QString &programFolder, const QDateTi
     const QString folder = QDir(programFolder).filePath(QStringLiteral("SPEKTRA"));
     r.path = QDir(folder).filePath(QStringLiteral("SP_") + r.stamp + QStringLiteral(".CSV"));
     if (!QFileInfo(folder).isDir() && !QDir().mkpath(folder)) {
-        r.error = QStringLiteral("Složku %1 nelze vytvořit.").arg(QDir::toNativeSeparators(folder));
+        r.error = QStringLiteral("Složku %1 nelze vytvořit.\n").arg(QDir::toNativeSeparators(folder))
+                  + storageFailureReason(folder, QString());
         return r;
     }
     QString error;

@@ -9,4 +9,4 @@ $SUDO apt-get install -y --no-install-recommends \
   qt6-base-dev qt6-base-dev-tools qt6-serialport-dev libqt6sql6-sqlite qt6-qpa-plugins \
   libgl-dev libgtest-dev libgmock-dev libbenchmark-dev \
   xvfb xauth fonts-liberation2 fonts-dejavu-core poppler-utils \
-  clang libclang-rt-14-dev alsa-utils
+  clang libclang-rt-14-dev llvm alsa-utils

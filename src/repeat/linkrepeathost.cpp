@@ -41,6 +41,11 @@ void LinkRepeatHost::waitSeconds(double seconds)
     link_.waitSeconds(float(seconds));
 }
 
+bool LinkRepeatHost::lineOpen() const
+{
+    return link_.comm().isOpen();
+}
+
 void LinkRepeatHost::spectrumShown()
 {
     if (redrawServicePlot) {

@@ -33,6 +33,7 @@ public:
 
     bool sendMcaCommand(const QString &command) override;
     void waitSeconds(double seconds) override;
+    bool lineOpen() const override;
     void spectrumShown() override;
     void setMeasuring(bool measuring) override;
     int serviceNuclideCount() const override;

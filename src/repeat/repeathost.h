@@ -16,6 +16,8 @@ public:
     virtual bool sendMcaCommand(const QString &command) = 0;
     // Waits while the user interface keeps processing events (`waitSeconds`).
     virtual void waitSeconds(double seconds) = 0;
+    // False once the serial line itself is gone (an unplugged adapter).
+    virtual bool lineOpen() const { return true; }
 
     // The spectrum buffers have just been updated (as during an acquisition or at its end):
     // redraw the service plot, which counts `windowCounts` for the nuclide selected in the

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
@@ -239,7 +240,7 @@ void RepeatSeries::runSeries(bool beginWithWait)
             const Outcome outcome = measureOnce();
 
             const SpectrumState &sp = station_.spectra;
-            if (outcome == Outcome::Measured) {
+            if (outcome != Outcome::Failed) {
                 table_.setCell(row, 2, QString::number(sp.windowCounts));
                 table_.setCell(row, 3, QString::number(sp.headerCounts));
                 table_.setCell(row, 4, format0_0(sp.liveTime));
@@ -286,8 +287,16 @@ RepeatSeries::Outcome RepeatSeries::measureOnce()
     clearForAcquisition(sp);
     sp.windowCounts = 0;
 
-    bool gotSpectrum = false;
+    bool gotSpectrum = false, gotFinal = false;
     if (link.acquisitionState == 1) {
+        // An MCA that no longer answers cannot finish the measurement. The poll gives up on it
+        // once the operator has stopped or interrupted the series, when the line itself is gone
+        // (polling on would repeat the link's own message at every poll), or after 10 s without
+        // a good poll (an unattended series would otherwise stand still for good, without a word).
+        constexpr qint64 kLinkLostMs = 10000;
+        QElapsedTimer sinceGoodPoll;
+        sinceGoodPoll.start();
+        bool gaveUp = false;
         do {
             processEvents();
             const bool status = host_->sendMcaCommand(QStringLiteral("GS"));
@@ -295,25 +304,34 @@ RepeatSeries::Outcome RepeatSeries::measureOnce()
                 showRunning(sp);
                 spectrumShown();
                 gotSpectrum = true;
+                sinceGoodPoll.restart();
+            } else if (!host_->lineOpen() || sinceGoodPoll.elapsed() >= kLinkLostMs) {
+                gaveUp = true;
+                break;
             }
-            // An MCA that no longer answers cannot finish the measurement: once the operator
-            // has stopped or interrupted the series, the loop gives up on it.
             if (!status && (state_ == SeriesState::Stopped || state_ == SeriesState::Interrupted))
                 break;
             host_->waitSeconds(0.5);
         } while (link.acquisitionState != 0 && link.acquisitionState != 2);
         host_->setMeasuring(false);
-        if (host_->sendMcaCommand(QStringLiteral("GXT1"))) {
+        if (gaveUp) {
+            // Stopped should it come back, so that the next row can start; its final spectrum
+            // is not read: the row keeps what was read while counting.
+            if (host_->lineOpen())
+                host_->sendMcaCommand(QStringLiteral("CSP"));
+            station_.dialogs->messageBox(MessageIcon::Error,
+                                         QString::fromUtf8("Chyba při čtení spektra !"));
+        } else if (host_->sendMcaCommand(QStringLiteral("GXT1"))) {
             showFinal(sp);
             spectrumShown();
-            gotSpectrum = true;
+            gotSpectrum = gotFinal = true;
         } else {
             station_.dialogs->messageBox(MessageIcon::Error,
                                          QString::fromUtf8("Chyba při čtení spektra !"));
         }
     }
     link.linkBusy = false;
-    return gotSpectrum ? Outcome::Measured : Outcome::Failed;
+    return gotFinal ? Outcome::Measured : gotSpectrum ? Outcome::Partial : Outcome::Failed;
 }
 
 void RepeatSeries::spectrumShown()

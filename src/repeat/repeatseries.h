@@ -119,7 +119,9 @@ signals:
     void rowFinished(int row);
 
 private:
-    enum class Outcome { Measured, Failed };
+    // Measured: the final spectrum was read. Partial: only spectra read while counting (the
+    // row shows them, the stop condition is not judged on them). Failed: nothing was read.
+    enum class Outcome { Measured, Partial, Failed };
     void setState(SeriesState s);
     void runSeries(bool beginWithWait);
     Outcome measureOnce();

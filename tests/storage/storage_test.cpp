@@ -38,6 +38,7 @@
 #include "records/hlavni.h"
 #include "records/kitcatalogue.h"
 #include "records/resultstore.h"
+#include "shell/exitdialog.h"
 #include "repeat/linkrepeathost.h"
 #include "repeat/repeatseries.h"
 #include "spectrum/servicepanel.h"
@@ -313,6 +314,27 @@ TEST_P(StorageTest, SettingsSavedFromTheServicePanel)
     EXPECT_TRUE(disk.folder.read(QStringLiteral("MCA.CFG")).contains("[Cas mereni]\r\n30\r\n"));
 }
 
+// --- MCA.CFG: the power-off choice of the exit dialog -----------------------------------------
+
+TEST_P(StorageTest, SettingsSavedAtPowerOff)
+{
+    startMca(QStringLiteral("cs:Cs-137=3000"));
+    ASSERT_TRUE(saveInstrumentSettings(station));
+    const QByteArray before = disk.folder.read(QStringLiteral("MCA.CFG"));
+    station.settings.highVoltage = 700;
+
+    disk.impose(condition());
+    const int from = int(dialogs.shown.size());
+    bool ended = false;
+    carryOutExit(ExitChoice::PowerOff, station, *link, [&] { ended = true; });
+    // Told before the PC goes off; the high voltage still goes off and the program ends.
+    expectToldWhy(from, u("Nastavení nebylo uloženo do souboru MCA.CFG"));
+    EXPECT_TRUE(sim->waitForFrame(QStringLiteral("#01SN;HV=0"), 2000));
+    EXPECT_TRUE(platform.calls.contains(QStringLiteral("poweroff")));
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(disk.folder.read(QStringLiteral("MCA.CFG")), before);
+}
+
 // --- Spectrum file: "Spektrum" of the service panel -----------------------------------------
 
 TEST_P(StorageTest, SpectrumFileOfTheServicePanel)
@@ -558,6 +580,60 @@ TEST_P(StorageTest, KitSavedInTheEditor)
     ASSERT_EQ(check.count(), 2);
     EXPECT_EQ(check.rows()[1].nazevKitu, u("Sestamibi"));
     EXPECT_EQ(check.rows()[1].id, 2);
+}
+
+// --- kit.db: "Vymaž" in the kit editor ------------------------------------------------------
+
+TEST_P(StorageTest, KitDeletedInTheEditor)
+{
+    station.nuclides = {Nuclide{1, QStringLiteral("Tc-99m"), 126.6f, 153.4f}};
+    prepareDatabases(station, dialogs);
+    {
+        KitCatalogue first;
+        ASSERT_TRUE(first.open(station.kitDatabasePath));
+        for (int id : {1, 2}) {
+            KitRecord k;
+            k.id = id;
+            k.nazevKitu = id == 1 ? QStringLiteral("MAG3") : QStringLiteral("DTPA");
+            k.metoda = 1;
+            ASSERT_TRUE(first.insert(k));
+        }
+    }
+    KitCatalogue kits;
+    if (condition() == Condition::ReadOnly)
+        disk.impose(condition());
+    ASSERT_TRUE(kits.open(station.kitDatabasePath)) << kits.errorText().toStdString();
+    AnyOperator windows;
+    Hlavni h(station, kits, dialogs, platform, windows, buttons);
+    h.fillKitList();
+    h.fillMethodList();
+    h.fillNuclideList();
+    h.prepareEditor();
+    h.show();
+    h.focusKitTable();
+    h.onSelect();
+    ASSERT_EQ(station.currentKit.id, 1);
+    if (condition() == Condition::DiskFull)
+        disk.impose(condition());
+
+    const int from = int(dialogs.shown.size());
+    dialogs.questionAnswers.push_back(1);  // "Ano"
+    h.onDelete();
+    expectToldWhy(from, u("Kit nebyl vymazán z katalogu"));
+    ASSERT_TRUE(kits.refresh());
+    EXPECT_EQ(kits.count(), 2);
+
+    disk.lift(condition());
+    dialogs.questionAnswers.push_back(1);
+    const int again = int(dialogs.shown.size());
+    h.onDelete();
+    EXPECT_EQ(dialogs.shown.size(), again + 1) << shownSince(again).join(u" | ").toStdString();
+    kits.close();
+    KitCatalogue check;
+    ASSERT_TRUE(check.open(station.kitDatabasePath));
+    ASSERT_TRUE(check.refresh());
+    ASSERT_EQ(check.count(), 1);
+    EXPECT_EQ(check.rows()[0].nazevKitu, QStringLiteral("DTPA"));
 }
 
 // --- The series: TEMP.CSV while it runs, and "Uložení dat" ----------------------------------

@@ -403,8 +403,9 @@ void RepeatSeries::appendJournal(int row)
         journalFailed_ = true;
         station_.dialogs->showMessage(
             QStringLiteral("Pozor"),
-            QString::fromUtf8("Řádek %1 nebyl zapsán do souboru TEMP.CSV; měření pokračuje a "
-                              "řádek zůstává v tabulce.").arg(row) +
+            QString::fromUtf8("Řádek %1 nebyl zapsán do souboru TEMP.CSV (další chyby zápisu "
+                              "této série se již nehlásí); měření pokračuje a řádky zůstávají "
+                              "v tabulce.").arg(row) +
                 QStringLiteral("\r\n") +
                 storageFailureReason(journalPath(), systemText, line.size()),
             false);

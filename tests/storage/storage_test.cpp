@@ -37,6 +37,7 @@
 #include "records/database.h"
 #include "records/hlavni.h"
 #include "records/kitcatalogue.h"
+#include "records/recordsets.h"
 #include "records/resultstore.h"
 #include "shell/exitdialog.h"
 #include "repeat/linkrepeathost.h"
@@ -521,6 +522,55 @@ TEST_P(StorageTest, ResultGivenUpLeavesTheDatabaseUsable)
         EXPECT_EQ(rows[i].id, i + 1);
     }
     EXPECT_EQ(names, stored);
+}
+
+// The station started on a full disk or a read-only folder: the record sets are bound as far as
+// the folder lets them (a read-only folder: read-only, the stored results listed), every refusal
+// names the reason, and results are stored once the folder is usable again, without a restart.
+TEST_P(StorageTest, StationStartedOnTheBadFolder)
+{
+    prepareDatabases(station, dialogs);
+    {
+        ResultStore earlier;
+        ASSERT_TRUE(earlier.open(station.resultsDatabasePath));
+        ResultRecord r;
+        r.nazevKitu = QStringLiteral("MAG3");
+        ASSERT_TRUE(earlier.append(r));
+    }
+    disk.impose(condition());
+    RecordSets sets;
+    const int from = int(dialogs.shown.size());
+    const bool bound = bindRecordSets(station, dialogs, sets);
+    if (condition() == Condition::ReadOnly) {
+        EXPECT_TRUE(bound) << shownSince(from).join(u" | ").toStdString();
+        EXPECT_EQ(sets.results.count(), 1);
+    } else {
+        // Where the engine needs room even to read, the box says so; it never calls the file
+        // damaged.
+        for (const QString &t : shownSince(from)) {
+            EXPECT_FALSE(t.contains(u("poškozený"))) << t.toStdString();
+            EXPECT_TRUE(t.contains(expectedReason(condition()))) << t.toStdString();
+        }
+    }
+    ResultRecord r;
+    r.nazevKitu = QStringLiteral("DTPA");
+    if (!sets.results.append(r)) {
+        if (sets.results.isOpen())
+            EXPECT_TRUE(sets.results.errorText().contains(expectedReason(condition())))
+                << sets.results.errorText().toStdString();
+    } else {
+        EXPECT_EQ(condition(), Condition::DiskFull) << "stored in a read-only folder";
+    }
+
+    disk.lift(condition());
+    ResultRecord next;
+    next.nazevKitu = QStringLiteral("MIBI");
+    ASSERT_TRUE(sets.results.append(next)) << sets.results.errorText().toStdString();
+    ResultStore check;
+    ASSERT_TRUE(check.open(station.resultsDatabasePath));
+    EXPECT_EQ(check.highestId(), check.count());
+    ASSERT_TRUE(check.read(next.id).has_value());
+    EXPECT_EQ(check.read(1)->nazevKitu, QStringLiteral("MAG3"));
 }
 
 // --- kit.db: "Ulož" in the kit editor --------------------------------------------------------

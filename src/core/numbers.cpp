@@ -72,18 +72,32 @@ float parseDecimal(const QString &text, bool *ok)
     return float(v);
 }
 
+namespace {
+// A whole double as a 64-bit integer, held at the type's ends beyond them: a damaged file can
+// hold 1e30, and converting that directly is undefined (in practice the most negative value).
+std::int64_t heldInt64(double whole)
+{
+    constexpr double kTwoTo63 = 9223372036854775808.0;
+    if (whole >= kTwoTo63)
+        return std::numeric_limits<std::int64_t>::max();
+    if (whole < -kTwoTo63)
+        return std::numeric_limits<std::int64_t>::min();
+    return std::int64_t(whole);
+}
+}  // namespace
+
 std::int64_t roundHalfEven(double value)
 {
     if (!std::isfinite(value))
         return 0;
-    return std::int64_t(std::nearbyint(value));  // default rounding mode: to nearest, ties to even
+    return heldInt64(std::nearbyint(value));  // default rounding mode: to nearest, ties to even
 }
 
 std::int64_t roundHalfAway(double value)
 {
     if (!std::isfinite(value))
         return 0;
-    return std::int64_t(std::round(value));
+    return heldInt64(std::round(value));
 }
 
 QString formatFixed(double value, int decimals)

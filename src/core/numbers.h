@@ -19,6 +19,8 @@ double leadingNumber(QStringView text);
 float parseDecimal(const QString &text, bool *ok = nullptr);
 
 // Nearest integer, halves to the even neighbour (12.5 -> 12, 13.5 -> 14).
+// Both roundings give 0 for a value that is not finite and hold a value beyond the 64-bit
+// range at the range's ends.
 std::int64_t roundHalfEven(double value);
 
 // Nearest integer, halves away from zero (used in MCA commands and CSV files).

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "core/numbers.h"
 
 using namespace tessaly;
@@ -33,6 +35,30 @@ TEST(Numbers, RoundingHalvesToEvenAndAwayFromZero)
     EXPECT_EQ(roundHalfAway(650.7 * 2), 1301);
     EXPECT_EQ(roundHalfAway(2.5), 3);
     EXPECT_EQ(roundHalfAway(-2.5), -3);
+}
+
+// A damaged MCA.CFG or NUKLIDY.DAT can hold 1e30; the high voltage sent to the MCA and the peak
+// window's channels are rounded from it. Beyond the 64-bit range the result is held at the
+// range's ends, on the value's own side (a plain conversion gives the most negative value).
+TEST(Numbers, RoundingHoldsValuesBeyondTheIntegerRange)
+{
+    constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+    constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+    const struct {
+        double value;
+        std::int64_t expected;
+    } cases[] = {
+        {1e30, kMax},
+        {double(std::numeric_limits<float>::max()) * 2.0, kMax},
+        {9223372036854775808.0, kMax},            // 2^63, one past the largest
+        {9223372036854774784.0, 9223372036854774784}, // the largest double below 2^63
+        {-9223372036854775808.0, kMin},           // -2^63 fits exactly
+        {-1e30, kMin},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(roundHalfEven(c.value), c.expected) << c.value;
+        EXPECT_EQ(roundHalfAway(c.value), c.expected) << c.value;
+    }
 }
 
 TEST(Numbers, Formats)

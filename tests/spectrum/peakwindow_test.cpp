@@ -42,6 +42,8 @@ TEST(PeakWindow, ChannelLimitsAreRoundedInKeVThenInChannels)
         // Halves go to the even neighbour in keV: 126.5 -> 126, 153.5 -> 154.
         {"halves to even", kServiceReferenceKeV, 0, 126.5f, 153.5f, 126, 154},
         {"Tc-99m at 512", kServiceReferenceKeV, 512, 126.0f, 154.0f, 98, 119},
+        // A damaged NUKLIDY.DAT: limits far outside are held, on their own side of the spectrum.
+        {"limits of 1e30 keV", kServiceReferenceKeV, 0, -1e30f, 1e30f, -100000, 100000},
     };
     for (const Case &c : cases) {
         const WindowLimits w = windowLimits(c.reference, c.peakCentre, c.lowKeV, c.highKeV);

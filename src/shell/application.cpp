@@ -263,9 +263,11 @@ StartupHooks StationProgram::hooks()
     h.showConnection = [this](bool connected) { link_->showConnection(connected); };
     h.connectMca = [this, &st] {
         const McaStartup r = connectMca(st, *link_, [&st] {
+            // Settings that cannot be written (a full disk, a read-only folder) are reported and
+            // the start goes on with the port as opened; the old file, if any, stays whole.
             QString why;
-            if (!saveInstrumentSettings(st, &why))
-                throw StartupError(why);
+            if (!saveInstrumentSettings(st, &why) && st.dialogs)
+                st.dialogs->messageBox(MessageIcon::Error, settingsNotSavedMessage(why));
         });
         if (!r.portOpened)
             throw StartupError(r.portError);

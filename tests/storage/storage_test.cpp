@@ -39,6 +39,8 @@
 #include "records/kitcatalogue.h"
 #include "records/recordsets.h"
 #include "records/resultstore.h"
+#include "repeat/opakconfig.h"
+#include "shell/application.h"
 #include "shell/exitdialog.h"
 #include "repeat/linkrepeathost.h"
 #include "repeat/repeatseries.h"
@@ -313,6 +315,35 @@ TEST_P(StorageTest, SettingsSavedFromTheServicePanel)
     EXPECT_EQ(disk.folder.read(QStringLiteral("MCA.CFG")),
               formatInstrumentSettings(station.settings));
     EXPECT_TRUE(disk.folder.read(QStringLiteral("MCA.CFG")).contains("[Cas mereni]\r\n30\r\n"));
+}
+
+// --- MCA.CFG at start-up: no port configured, COM1 taken and written at once -----------------
+
+TEST_P(StorageTest, StationStartsWhereItCannotWriteItsSettings)
+{
+    SimulatorOptions o;
+    sim = std::make_unique<Simulator>(disk.folder.path(), o);
+    ASSERT_TRUE(sim->isReady()) << sim->errorText().toStdString();
+    ASSERT_TRUE(Simulator::writeNuklidyDat(disk.folder.file(QStringLiteral("NUKLIDY.DAT"))));
+    disk.folder.write(QStringLiteral("uzivatel.txt"), "Uzivatele\r\nNovak\r\n1111\r\n");
+    disk.folder.write(QStringLiteral("OPAK.CFG"), formatOpakConfig({10, 0, 0, 5, 0, 0.0f}));
+    ASSERT_TRUE(QDir(disk.folder.path()).mkdir(QStringLiteral("SPEKTRA")));
+    prepareDatabases(station, dialogs);
+    // Settings of a station whose port was never configured.
+    Station defaults;
+    defaults.settings.measureTime = 10;
+    defaults.settings.backgroundTime = 10;
+    const QByteArray before = formatInstrumentSettings(defaults.settings);
+    disk.folder.write(QStringLiteral("MCA.CFG"), before);
+
+    disk.impose(condition());
+    StationProgram program(disk.folder.path(), &dialogs, &platform);
+    // The start goes on to the kit panel: a settings file that cannot be written ends nothing.
+    ASSERT_TRUE(program.start()) << shownSince(0).join(u" | ").toStdString();
+    expectToldWhy(0, u("Nastavení nebylo uloženo do souboru MCA.CFG"));
+    EXPECT_EQ(program.station().settings.portNumber, 1);
+    EXPECT_TRUE(sim->waitForFrame(QStringLiteral("#01CRES;0")));
+    EXPECT_EQ(disk.folder.read(QStringLiteral("MCA.CFG")), before);
 }
 
 // --- MCA.CFG: the power-off choice of the exit dialog -----------------------------------------

@@ -122,7 +122,9 @@ bool ResultsBrowser::removeCurrent()
     if (answer != 1)
         return false;
     if (!sets_.results.remove(id)) {
-        dialogs_.messageBox(MessageIcon::Error, sets_.results.errorText());
+        dialogs_.messageBox(MessageIcon::Error,
+                            QString::fromUtf8("Výsledek nebyl vymazán z databáze.\n")
+                                + sets_.results.errorText());
         return false;
     }
     if (station_.currentResult && station_.currentResult->id == id)

@@ -127,11 +127,18 @@ std::optional<ResultRecord> ResultStore::read(int id)
 
 bool ResultStore::remove(int id)
 {
+    if (reopenBeforeAppend_ && !db_.path().isEmpty()) {
+        if (!db_.open(db_.path(), false))
+            return false;
+        reopenBeforeAppend_ = false;
+    }
     QSqlQuery q;
     if (!db_.prepareAndExec(q, QStringLiteral("DELETE FROM Result WHERE rowid = (SELECT rowid "
                                               "FROM Result WHERE ID = ? ORDER BY rowid LIMIT 1)"),
-                            {id}))
+                            {id})) {
+        reopenBeforeAppend_ = true;
         return false;
+    }
     return q.numRowsAffected() > 0;
 }
 

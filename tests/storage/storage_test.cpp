@@ -29,6 +29,7 @@
 
 #include "core/buttonarray.h"
 #include "core/operatorwindows.h"
+#include "core/printselectiondialog.h"
 #include "core/resultwindows.h"
 #include "core/textfile.h"
 #include "instrument/mcalink.h"
@@ -38,6 +39,7 @@
 #include "records/hlavni.h"
 #include "records/kitcatalogue.h"
 #include "records/recordsets.h"
+#include "records/resultsbrowser.h"
 #include "records/resultstore.h"
 #include "repeat/opakconfig.h"
 #include "shell/application.h"
@@ -602,6 +604,60 @@ TEST_P(StorageTest, StationStartedOnTheBadFolder)
     EXPECT_EQ(check.highestId(), check.count());
     ASSERT_TRUE(check.read(next.id).has_value());
     EXPECT_EQ(check.read(1)->nazevKitu, QStringLiteral("MAG3"));
+}
+
+class NoSelection : public PrintSelectionDialog {
+public:
+    void run(const QStringList &, const QDate &,
+             const std::function<void(const PrintSelectionCommand &)> &) override
+    {
+    }
+};
+
+// --- Results.db: a result deleted in the results browser ---------------------------------------
+
+TEST_P(StorageTest, ResultDeletedInTheBrowser)
+{
+    fillMethodTable(station.methodNames);
+    prepareDatabases(station, dialogs);
+    {
+        ResultStore earlier;
+        ASSERT_TRUE(earlier.open(station.resultsDatabasePath));
+        for (const char *name : {"MAG3", "DTPA"}) {
+            ResultRecord r;
+            r.nazevKitu = QString::fromLatin1(name);
+            r.metoda = 1;
+            ASSERT_TRUE(earlier.append(r));
+        }
+    }
+    if (condition() == Condition::ReadOnly)
+        disk.impose(condition());
+    RecordSets sets;
+    ASSERT_TRUE(bindRecordSets(station, dialogs, sets)) << shownSince(0).join(u" | ").toStdString();
+    NoSelection selection;
+    ResultsBrowser browser(station, sets, dialogs, resultWindows, selection);
+    ResultFilter byId;
+    byId.order = ResultFilter::Order::ById;
+    ASSERT_TRUE(browser.queryResults(byId));
+    browser.setCurrentRow(0);
+    if (condition() == Condition::DiskFull)
+        disk.impose(condition());
+
+    const int from = int(dialogs.shown.size());
+    dialogs.questionAnswers.push_back(1);  // "Ano"
+    EXPECT_FALSE(browser.removeCurrent());
+    expectToldWhy(from, u("Výsledek nebyl vymazán z databáze"));
+    EXPECT_EQ(sets.results.count(), 2);
+
+    disk.lift(condition());
+    dialogs.questionAnswers.push_back(1);
+    browser.setCurrentRow(0);
+    EXPECT_TRUE(browser.removeCurrent()) << shownSince(from).join(u" | ").toStdString();
+    ResultStore check;
+    ASSERT_TRUE(check.open(station.resultsDatabasePath));
+    EXPECT_EQ(check.count(), 1);
+    ASSERT_TRUE(check.read(2).has_value());
+    EXPECT_EQ(check.read(2)->nazevKitu, QStringLiteral("DTPA"));
 }
 
 // --- kit.db: "Ulož" in the kit editor --------------------------------------------------------

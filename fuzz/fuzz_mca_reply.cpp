@@ -119,14 +119,19 @@ void checkStart(QByteArrayView reply, QByteArrayView expected)
     FUZZ_CHECK(stopReplyNotCounting(reply) == (reply.indexOf(QByteArrayView("CSP;NA")) >= 0));
 }
 
-void checkCalibration(QByteArrayView reply)
+void checkCalibration(QByteArrayView reply, QByteArrayView expected, bool accepted)
 {
     const CalibrationReply r = parseCalibrationReply(reply);
-    FUZZ_CHECK(r.valid == (reply.indexOf(QByteArrayView("GSZ")) >= 0));
+    const qsizetype g = reply.indexOf(QByteArrayView("GSZ"));
+    FUZZ_CHECK(r.valid == (g >= 0));
     FUZZ_CHECK(r.status.size() == 1 && r.flag.size() == 1);
     FUZZ_CHECK(!r.peak.contains(u';'));
-    if (r.gainChange)
-        FUZZ_CHECK(!r.gainChange->endsWith(u'\r'));
+    // In an accepted reply read from its own "GSZ" on, the final CR ends the gain change and is
+    // not part of it. (Noise in front of the reply may hold a "GSZ" of its own: then the fields
+    // are read from there, as the station always read the first "GSZ".)
+    const qsizetype e = reply.indexOf(expected);
+    if (accepted && r.gainChange && g >= e)
+        FUZZ_CHECK(!r.gainChange->contains(u'\r'));
     // The window text is built from them whatever they hold.
     (void)mcatext::calibrationState(r.status, r.flag, r.peak, r.gainChange.value_or(QString()));
 }
@@ -196,12 +201,13 @@ void checkSpectrum(QByteArrayView reply, const QByteArray &address)
 }
 
 // Every parser on any text: none may crash, each keeps its own rules.
-void checkAllParsers(QByteArrayView reply, const QByteArray &address, const QByteArray &expected)
+void checkAllParsers(QByteArrayView reply, const QByteArray &address, const QByteArray &expected,
+                     bool accepted)
 {
     checkAddress(reply);
     checkStatus(reply);
     checkStart(reply, expected);
-    checkCalibration(reply);
+    checkCalibration(reply, expected, accepted);
     checkSpectrum(reply, address);
     const QString bits = hexToBits(QString::fromLatin1(reply.data(), reply.size()));
     FUZZ_CHECK(bits.size() >= 8 && bits.size() >= reply.size());
@@ -286,7 +292,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     // The parsers on the accepted reply, and on the raw bytes as any text.
     if (whole.state() == ReplyCollector::State::Complete)
-        checkAllParsers(whole.text(), address, f.expectedReply);
-    checkAllParsers(QByteArrayView(body.data(), qsizetype(body.size())), address, f.expectedReply);
+        checkAllParsers(whole.text(), address, f.expectedReply, true);
+    checkAllParsers(QByteArrayView(body.data(), qsizetype(body.size())), address, f.expectedReply,
+                    false);
     return 0;
 }

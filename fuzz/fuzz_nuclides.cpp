@@ -3,7 +3,7 @@
 //
 // Rules checked beyond "no crash":
 //  - an accepted file holds at most 100 records and exactly four lines for each; a refused one
-//    names why; every energy limit is a finite number;
+//    names why; every energy limit is a finite number, the one the line starts with;
 //  - the list written back as a file (number, name, both limits in their shortest form) reads
 //    again to the same list;
 //  - each nuclide's window, for any peak centre the settings file may hold, has channel limits
@@ -29,8 +29,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const NuclideFileParse r = parseNuclideFile(text);
     FUZZ_CHECK(r.ok == r.error.isEmpty());
     FUZZ_CHECK(r.nuclides.size() <= kMaxNuclides);
-    if (r.ok)
-        FUZZ_CHECK(splitLines(text).size() == 4 * r.nuclides.size());
+    if (r.ok) {
+        const QStringList read = splitLines(text);
+        FUZZ_CHECK(read.size() == 4 * r.nuclides.size());
+        // An accepted energy is the number the line starts with, whatever blank stands before
+        // it (a no-break space from a word processor, a tab): never a 0 read past a number.
+        for (qsizetype k = 0; k < r.nuclides.size(); ++k) {
+            for (const int line : {2, 3}) {
+                QString dotted = read[4 * k + line];
+                dotted.replace(u',', u'.');
+                qsizetype i = 0;
+                while (i < dotted.size() && dotted[i].isSpace())
+                    ++i;
+                const float expected = float(leadingNumber(QStringView(dotted).mid(i)));
+                const float got = line == 2 ? r.nuclides[k].windowLowKeV : r.nuclides[k].windowHighKeV;
+                FUZZ_CHECK(got == expected);
+            }
+        }
+    }
 
     QStringList lines;
     for (const Nuclide &n : r.nuclides) {

@@ -54,15 +54,20 @@ float parseDecimal(const QString &text, bool *ok)
 {
     QString t = text;
     t.replace(u',', u'.');
-    const QString trimmed = t.trimmed();
+    // Found exactly where the leading-number rule finds digits: blanks and tabs skipped, a sign,
+    // then an ASCII digit or a point and one. Any other character in front (a no-break space,
+    // a line feed, a digit of another script) means no number, never a silent 0.
     bool found = false;
     {
+        const auto asciiDigit = [&t](qsizetype k) {
+            return k < t.size() && t[k] >= u'0' && t[k] <= u'9';
+        };
         qsizetype i = 0;
-        if (i < trimmed.size() && (trimmed[i] == u'+' || trimmed[i] == u'-'))
+        while (i < t.size() && (t[i] == u' ' || t[i] == u'\t'))
             ++i;
-        if (i < trimmed.size() && trimmed[i] == u'.')
+        if (i < t.size() && (t[i] == u'+' || t[i] == u'-'))
             ++i;
-        found = i < trimmed.size() && trimmed[i].isDigit();
+        found = asciiDigit(i) || (i < t.size() && t[i] == u'.' && asciiDigit(i + 1));
     }
     if (ok)
         *ok = found;

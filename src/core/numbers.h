@@ -15,7 +15,8 @@ namespace tessaly {
 double leadingNumber(QStringView text);
 
 // A number typed by the operator: every "," becomes "." first, then the leading number is
-// taken in single precision. `ok` (when given) tells whether any number was found.
+// taken in single precision. `ok` (when given) tells whether the leading number had digits
+// (a text that reads as 0 only because something else stands in front of its digits is not ok).
 float parseDecimal(const QString &text, bool *ok = nullptr);
 
 // Nearest integer, halves to the even neighbour (12.5 -> 12, 13.5 -> 14).

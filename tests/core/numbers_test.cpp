@@ -26,6 +26,30 @@ TEST(Numbers, DecimalParsingReadsCommaAsPoint)
     EXPECT_FALSE(ok);
 }
 
+// `ok` says whether the value came from digits: a text that reads as 0 only because something
+// other than blanks stands before its digits is not a number (NUKLIDY.DAT refuses such a line).
+TEST(Numbers, DecimalParsingFindsANumberOnlyWhereItReadsOne)
+{
+    const struct {
+        const char *text;
+        float value;
+        bool ok;
+    } cases[] = {
+        {" \t-,5", -0.5f, true},
+        {"+7.", 7.0f, true},
+        {"\u00a0661", 0.0f, false},  // no-break space
+        {"\n661", 0.0f, false},
+        {"\u0663", 0.0f, false},     // a digit of another script
+        {"-.", 0.0f, false},
+        {"- 5", 0.0f, false},
+    };
+    for (const auto &c : cases) {
+        bool ok = !c.ok;
+        EXPECT_FLOAT_EQ(parseDecimal(QString::fromUtf8(c.text), &ok), c.value) << c.text;
+        EXPECT_EQ(ok, c.ok) << c.text;
+    }
+}
+
 TEST(Numbers, RoundingHalvesToEvenAndAwayFromZero)
 {
     EXPECT_EQ(roundHalfEven(12.5), 12);

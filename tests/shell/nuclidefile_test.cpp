@@ -53,6 +53,10 @@ TEST(NuclideFile, FaultsEndTheReading)
         {"energy without a number", "1\r\nX\r\nabc\r\n2\r\n", false, 0},
         {"empty energy line", "1\r\nX\r\n100\r\n\r\n", false, 0},
         {"energy beyond single precision", "1\r\nX\r\n1e50\r\n2\r\n", false, 0},
+        // A no-break space (Windows-1250 A0) or a line feed in front of the digits: the line
+        // would read as 0 keV, a wrong window; refused instead.
+        {"no-break space before the energy", QString::fromUtf8("1\r\nX\r\n\u00a0126\r\n154\r\n"), false, 0},
+        {"tab and blank before the energies", "1\r\nX\r\n\t 126\r\n  154,5\r\n", true, 1},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

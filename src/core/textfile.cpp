@@ -32,7 +32,9 @@ const char16_t kCp1250[128] = {
 QString decodeStationText(const QByteArray &bytes)
 {
     QByteArray body = bytes;
-    if (body.startsWith("\xEF\xBB\xBF"))
+    // Every byte-order mark in front goes (a file written by tools that each added one); a
+    // mark left at the start of the text would be saved again and lost at the next read.
+    while (body.startsWith("\xEF\xBB\xBF"))
         body.remove(0, 3);
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     QString s = utf8.decode(body);

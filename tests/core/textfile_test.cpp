@@ -10,6 +10,9 @@ TEST(TextFile, ReadsUtf8AndFallsBackToWindows1250)
     EXPECT_EQ(decodeStationText(QByteArray("P\xC5\x99\xC3\xADli\xC5\xA1")), QStringLiteral("Příliš"));
     EXPECT_EQ(decodeStationText(QByteArray("P\xF8\xEDli\x9A")), QStringLiteral("Příliš"));
     EXPECT_EQ(decodeStationText(QByteArray("\xEF\xBB\xBFTc")), QStringLiteral("Tc"));
+    // Several marks in front: none of them is text (a saved series read back stays the same).
+    EXPECT_EQ(decodeStationText(QByteArray("\xEF\xBB\xBF\xEF\xBB\xBF\xEF\xBB\xBF" "1;a")),
+              QStringLiteral("1;a"));
 }
 
 TEST(TextFile, SplitsLinesOfAnyEnding)

@@ -4,7 +4,7 @@
 #
 #   scripts/soak-long.sh [SECONDS] [SEED]        (default 1800 s, seed 1)
 #
-# Environment: BUILD_DIR (default build-soak in the source folder), JOBS (default 2),
+# Environment: BUILD_DIR (default build in the source folder), JOBS (default 2),
 # NICE (default 10: the soak runs beside other work). The figures (rows, faults injected, memory
 # after warm-up and at the end, longest event-loop gap) are printed at the end as "[ soak ]"
 # lines; the whole output is also kept in $BUILD_DIR/soak-<seconds>s-seed<seed>.log.
@@ -13,7 +13,7 @@ set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 seconds="${1:-1800}"
 seed="${2:-1}"
-build="${BUILD_DIR:-$here/build-soak}"
+build="${BUILD_DIR:-$here/build}"
 jobs="${JOBS:-2}"
 niceness="${NICE:-10}"
 

@@ -15,7 +15,7 @@ seconds=${1:-1800}
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${FUZZ_BUILD:-$root/build-fuzz}
 work=${FUZZ_WORK:-${XDG_CACHE_HOME:-$HOME/.cache}/tessaly-fuzz}
-targets=${FUZZ_TARGETS:-"mca_reply mca_cfg opak_cfg nuclides operators series_csv"}
+targets=${FUZZ_TARGETS:-"mca_reply mca_cfg opak_cfg nuclides operators series_csv numbers"}
 runs=10000000
 
 export CCACHE_BASEDIR=$root

@@ -19,6 +19,21 @@
 namespace tessaly::faults {
 namespace {
 
+// AddressSanitizer keeps freed blocks in quarantine (up to 256 MB) to catch late use, so the
+// resident size of a sanitized build grows without a leak; LeakSanitizer checks leaks there.
+#if defined(__SANITIZE_ADDRESS__)
+#define TESSALY_SOAK_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TESSALY_SOAK_ASAN 1
+#endif
+#endif
+#ifdef TESSALY_SOAK_ASAN
+constexpr bool kRssMeasuresLeaks = false;
+#else
+constexpr bool kRssMeasuresLeaks = true;
+#endif
+
 // Resident memory of this process in kB.
 long residentKb()
 {
@@ -178,7 +193,8 @@ TEST(Soak, RepeatedSeriesWithRandomFaults)
     EXPECT_GT(measuredRows, rows / 4) << "the series measured between the faults";
     ASSERT_GT(warmRss, 0);
     const long growthKb = endRss - warmRss;
-    EXPECT_LT(growthKb, 5 * 1024) << "memory grew by " << growthKb << " kB";
+    if (kRssMeasuresLeaks)
+        EXPECT_LT(growthKb, 5 * 1024) << "memory grew by " << growthKb << " kB";
     EXPECT_LT(watch.longestGapMs(), 1000) << "the event loop stood still";
     EXPECT_FALSE(rig.st.link.linkBusy);
 

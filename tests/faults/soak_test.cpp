@@ -193,8 +193,9 @@ TEST(Soak, RepeatedSeriesWithRandomFaults)
     EXPECT_GT(measuredRows, rows / 4) << "the series measured between the faults";
     ASSERT_GT(warmRss, 0);
     const long growthKb = endRss - warmRss;
-    if (kRssMeasuresLeaks)
+    if (kRssMeasuresLeaks) {
         EXPECT_LT(growthKb, 5 * 1024) << "memory grew by " << growthKb << " kB";
+    }
     EXPECT_LT(watch.longestGapMs(), 1000) << "the event loop stood still";
     EXPECT_FALSE(rig.st.link.linkBusy);
 

@@ -2,7 +2,12 @@
 // operator's work in an endless loop against the MCA simulator, so that a test can kill it with
 // SIGKILL at any moment and then check the station's files against the journal (journal.h).
 //
-//   durability-worker --data-dir DIR --journal FILE --seed N [--cycles N]
+//   durability-worker --data-dir DIR --journal FILE --seed N [--cycles N] [--favour WHAT]
+//
+// Each cycle is one of: a purity test (sometimes with "Opakovat měření"), a kit edit (add,
+// change, delete or exchange), an MCA.CFG save, a repeated-measurement series of 1 to 3 rows.
+// --favour result|kit|cfg|series makes that one three times in four, so that a test aiming its
+// kill at one kind of write does not wait long for it.
 //
 // The station is the real one: StationProgram with its start-up (databases opened and upgraded,
 // MCA.CFG and OPAK.CFG read, the MCA addressed and reset), the kit panel's "Start" and the
@@ -107,8 +112,9 @@ public:
 
 class Worker {
 public:
-    Worker(const QString &folder, Journal &journal, quint32 seed)
-        : journal_(journal), rng_(seed), program_(folder, &dialogs_, &platform_)
+    Worker(const QString &folder, Journal &journal, quint32 seed, QString favour)
+        : journal_(journal), rng_(seed), favour_(std::move(favour)),
+          program_(folder, &dialogs_, &platform_)
     {
     }
 
@@ -163,7 +169,12 @@ public:
 
         journal_.line(QStringLiteral("start"), {QString::number(QCoreApplication::applicationPid())});
         for (int cycle = 0; cycles == 0 || cycle < cycles; ++cycle) {
-            const int pick = int(rng_() % 10);
+            int pick = int(rng_() % 10);
+            if (!favour_.isEmpty() && between(0, 3) != 0) {
+                static const QStringList kinds = {"result", "kit", "cfg", "series"};
+                static const int picks[] = {0, 4, 6, 8};
+                pick = picks[std::max(0, int(kinds.indexOf(favour_)))];
+            }
             int code = 0;
             if (pick < 4)
                 code = purityTest();
@@ -385,7 +396,9 @@ private:
         f.nuclide = 0;
         journal_.line(QStringLiteral("mark"), {"series"});
         if (!series_->start(f)) {
-            damage(QStringLiteral("the series did not start"));
+            damage(QStringLiteral("the series did not start (state %1, loop %2)")
+                       .arg(int(series_->state()))
+                       .arg(series_->loopRunning()));
             return 4;
         }
         if (seriesRows_ < seriesTarget_) {
@@ -397,6 +410,7 @@ private:
 
     Journal &journal_;
     std::mt19937 rng_;
+    QString favour_;
     WorkerDialogs dialogs_;
     test::RecordingPlatform platform_;
     StationProgram program_;
@@ -425,6 +439,7 @@ int main(int argc, char **argv)
     QString folder, journalPath;
     quint32 seed = 1;
     int cycles = 0;
+    QString favour;
     const QStringList args = app.arguments();
     for (int i = 1; i + 1 < args.size(); i += 2) {
         if (args[i] == QLatin1String("--data-dir"))
@@ -435,6 +450,8 @@ int main(int argc, char **argv)
             seed = args[i + 1].toUInt();
         else if (args[i] == QLatin1String("--cycles"))
             cycles = args[i + 1].toInt();
+        else if (args[i] == QLatin1String("--favour"))
+            favour = args[i + 1];
     }
     if (folder.isEmpty() || journalPath.isEmpty()) {
         std::fprintf(stderr, "usage: durability-worker --data-dir DIR --journal FILE "
@@ -446,6 +463,12 @@ int main(int argc, char **argv)
         std::perror("durability-worker: journal");
         return 2;
     }
-    tessaly::durability::Worker worker(folder, journal, seed);
-    return worker.run(cycles);
+    tessaly::durability::Worker worker(folder, journal, seed, favour);
+    const int code = worker.run(cycles);
+    // After a fault the station may be deep in one of its loops: end without unwinding it.
+    if (code != 0) {
+        std::fflush(stderr);
+        std::_Exit(code);
+    }
+    return 0;
 }

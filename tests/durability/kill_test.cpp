@@ -16,7 +16,7 @@
 //     torn last line is tolerated), and the series loader reads it back line for line.
 // The next start of the worker is itself a check: the station must start without a message.
 //
-// TESSALY_KILLS (default 16) sets the number of kills, TESSALY_KILL_SEED the seed of the kill
+// TESSALY_KILLS (default 24) sets the number of kills, TESSALY_KILL_SEED the seed of the kill
 // moments (printed), TESSALY_KILL_MAX_MS the longest random delay (default 5000 ms);
 // scripts/kill-long.sh runs the long version.
 
@@ -102,6 +102,30 @@ struct Figures {
     int seriesRows = 0, tempLines = 0, tornTempLines = 0, staleTempFiles = 0;
     QMap<QString, int> lastLineBeforeKill;
 };
+
+// The repeated measurement's Load reads `path` (chosen in its open dialog): no message, one
+// table row a line, each the line itself; a torn last line is read as far as it goes.
+void expectLoadedLineForLine(const QString &folder, const QString &path, const QStringList &lines,
+                             bool tornLastLine)
+{
+    Station st;
+    st.programFolder = folder;
+    test::ScriptedDialogs dialogs;
+    test::RecordingPlatform platform;
+    st.dialogs = &dialogs;
+    st.platform = &platform;
+    RepeatSeries series(st);
+    dialogs.openNames.push_back(path);
+    series.load();
+    EXPECT_EQ(dialogs.count(QStringLiteral("box")), 0) << dialogs.texts().join(u'|').toStdString();
+    EXPECT_EQ(series.currentRow(), lines.size() + (tornLastLine ? 1 : 0));
+    for (int k = 0; k < lines.size(); ++k)
+        if (series.table().csvLine(k + 1) != lines[k]) {
+            ADD_FAILURE() << "loaded row " << k + 1 << " differs: "
+                          << series.table().csvLine(k + 1).toStdString();
+            break;
+        }
+}
 
 // The expectations built from the journal, and the checks of the files against them.
 class Checker {
@@ -344,27 +368,8 @@ private:
             << "more TEMP.CSV lines than rows shown and rows in flight";
 
         // The series loader reads the file back, a torn last line included, line for line.
-        if (!QFile::exists(path))
-            return;
-        Station st;
-        st.programFolder = folder_;
-        test::ScriptedDialogs dialogs;
-        test::RecordingPlatform platform;
-        st.dialogs = &dialogs;
-        st.platform = &platform;
-        RepeatSeries series(st);
-        dialogs.openNames.push_back(path);
-        series.load();
-        EXPECT_EQ(dialogs.count(QStringLiteral("box")), 0) << dialogs.texts().join(u'|').toStdString();
-        {
-            EXPECT_EQ(series.currentRow(), lines.size() + (last.isEmpty() ? 0 : 1));
-            for (int k = 0; k < lines.size(); ++k)
-                if (series.table().csvLine(k + 1) != lines[k]) {
-                    ADD_FAILURE() << "loaded row " << k + 1 << " differs: "
-                                  << series.table().csvLine(k + 1).toStdString();
-                    break;
-                }
-        }
+        if (QFile::exists(path))
+            expectLoadedLineForLine(folder_, path, lines, !last.isEmpty());
     }
 
     QString folder_;
@@ -405,6 +410,27 @@ private:
     qint64 offset_ = 0;
 };
 
+// Where an aimed kill goes: `lastCount`-th line at most of this kind, then up to `extraUs`.
+struct Aim {
+    const char *favour;   // what the worker is asked to do mostly
+    const char *key;      // the journal line announcing the write
+    const char *field;    // its first field, or "" for any
+    int lastCount;
+    int extraUs;
+};
+const Aim kAims[] = {
+    // The result is stored right after the last part's acquisition window closes (the
+    // background and each part close one, so the kill falls on one of the first four).
+    {"result", "mark", "acquisition", 4, 5000},
+    // ... and is on the screen for the operator to read (20 to 400 ms in the worker).
+    {"result", "shown", "", 1, 300000},
+    // A kit edit and an MCA.CFG save start right after their intent line.
+    {"kit", "kit-intent", "", 2, 4000},
+    {"cfg", "cfg-intent", "", 2, 4000},
+    // The next TEMP.CSV line follows a row by the one-second wait and a measurement.
+    {"series", "row", "", 1, 2500000},
+};
+
 const QByteArray kSettings =
     "[RS-232]\r\n1\r\n115200,n,8,1\r\n[Pik kalibrace]\r\n512\r\n490\r\n534\r\n[Cas mereni]\r\n10\r\n"
     "[Cas mereni vzorku]\r\n10\r\n[Cas mereni pozadi]\r\n10\r\n[FWHM]\r\n50\r\n[VN]\r\n650\r\n"
@@ -415,7 +441,7 @@ const QByteArray kOpak = "[Cas mereni]\r\n 10 \r\n[Cas cekani]\r\n 0 \r\n 0 \r\n
 
 TEST(Durability, EverythingFinishedSurvivesSigkillAtAnyMoment)
 {
-    const int kills = envInt("TESSALY_KILLS", 16);
+    const int kills = envInt("TESSALY_KILLS", 24);
     const int maxDelayMs = envInt("TESSALY_KILL_MAX_MS", 5000);
     const quint32 seed = quint32(envInt("TESSALY_KILL_SEED", int(QRandomGenerator::system()->bounded(1, 1 << 30))));
     std::printf("durability: %d kills, seed %u (TESSALY_KILL_SEED=%u repeats the kill moments)\n",
@@ -471,23 +497,28 @@ TEST(Durability, EverythingFinishedSurvivesSigkillAtAnyMoment)
     total.start();
 
     for (int kill = 0; kill < kills; ++kill) {
+        // Half the kills after a random delay anywhere in the worker's life, start-up included;
+        // half aimed at one kind of write: a few milliseconds after the worker has announced it.
+        const bool aimed = rng() % 2 == 0;
+        const int delayMs = int(rng() % quint32(maxDelayMs + 1));
+        const Aim &aim = kAims[rng() % std::size(kAims)];
+        const int aimAt = 1 + int(rng() % quint32(aim.lastCount));
+        const int aimExtraUs = int(rng() % quint32(aim.extraUs + 1));
+        (aimed ? fig.aimedKills : fig.randomKills)++;
+        QStringList arguments = {QStringLiteral("--data-dir"), dir.path(),
+                                 QStringLiteral("--journal"), journalPath,
+                                 QStringLiteral("--seed"), QString::number(rng())};
+        if (aimed)
+            arguments << QStringLiteral("--favour") << QString::fromLatin1(aim.favour);
         QProcess proc;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         proc.setProcessEnvironment(env);
         proc.setStandardOutputFile(QProcess::nullDevice());
         proc.setStandardErrorFile(errorPath);
-        proc.start(worker, {QStringLiteral("--data-dir"), dir.path(), QStringLiteral("--journal"),
-                            journalPath, QStringLiteral("--seed"), QString::number(rng())});
+        proc.start(worker, arguments);
         ASSERT_TRUE(proc.waitForStarted(10000)) << proc.errorString().toStdString();
 
-        // Half the kills after a random delay anywhere in the worker's life, start-up included;
-        // half a few milliseconds after the worker has announced a write.
-        const bool aimed = rng() % 2 == 0;
-        const int delayMs = int(rng() % quint32(maxDelayMs + 1));
-        const int aimAt = 1 + int(rng() % 4);
-        const int aimExtraUs = int(rng() % 20000);
-        (aimed ? fig.aimedKills : fig.randomKills)++;
         QVector<QStringList> lines;
         int announced = 0;
         QString lastKey = QStringLiteral("(nothing)");
@@ -498,8 +529,8 @@ TEST(Durability, EverythingFinishedSurvivesSigkillAtAnyMoment)
             const QVector<QStringList> more = journal.readNew();
             for (const QStringList &l : more) {
                 lastKey = l[0];
-                announced += l[0] == QLatin1String("mark") || l[0] == QLatin1String("shown") ||
-                             l[0].endsWith(QLatin1String("-intent"));
+                announced += l[0] == QLatin1String(aim.key) &&
+                             (!*aim.field || l.value(1) == QLatin1String(aim.field));
             }
             lines += more;
             if (aimed ? announced >= aimAt || clock.elapsed() > 20000 : clock.elapsed() >= delayMs)
@@ -523,11 +554,19 @@ TEST(Durability, EverythingFinishedSurvivesSigkillAtAnyMoment)
         if (exitedByItself) {
             QFile err(errorPath);
             err.open(QIODevice::ReadOnly);
-            ADD_FAILURE() << "the worker ended by itself with code " << proc.exitCode() << ": "
+            ADD_FAILURE() << "the worker ended by itself ("
+                          << (proc.exitStatus() == QProcess::CrashExit ? "crashed" : "exit code ")
+                          << (proc.exitStatus() == QProcess::CrashExit ? std::string()
+                                                                       : std::to_string(proc.exitCode()))
+                          << "): "
                           << err.readAll().toStdString();
         }
         checker.take(lines);
         checker.verify();
+        if ((kill + 1) % 25 == 0 && kill + 1 < kills) {
+            std::printf("durability: %d kills, %.0f s\n", kill + 1, double(total.elapsed()) / 1000.0);
+            std::fflush(stdout);
+        }
         if (::testing::Test::HasFailure()) {
             std::printf("durability: failed after kill %d (seed %u)\n", kill + 1, seed);
             break;
@@ -555,6 +594,23 @@ TEST(Durability, EverythingFinishedSurvivesSigkillAtAnyMoment)
     std::printf("  last journal line before the kill: %s\n", qPrintable(last.join(QStringLiteral(", "))));
     std::fflush(stdout);
     EXPECT_GT(fig.runsStarted, 0);
+
+    // A line cut in the middle (a power cut rather than a kill can leave one at the end of
+    // TEMP.CSV): the loader reads the whole lines and the torn one without a crash.
+    QFile temp(dir.file(QStringLiteral("TEMP.CSV")));
+    if (fig.seriesRows > 0 && temp.open(QIODevice::ReadOnly)) {
+        const QByteArray bytes = temp.readAll();
+        QStringList lines = QString::fromUtf8(bytes).split(QStringLiteral("\r\n"));
+        lines.removeLast();
+        const QString torn = lines.takeLast();
+        const QString cut = work.write(QStringLiteral("torn.csv"),
+                                       (lines.isEmpty() ? QString()
+                                                        : lines.join(QStringLiteral("\r\n")) +
+                                                              QStringLiteral("\r\n"))
+                                               .toUtf8() +
+                                           torn.left(torn.size() / 2).toUtf8());
+        expectLoadedLineForLine(dir.path(), cut, lines, true);
+    }
 }
 
 }  // namespace

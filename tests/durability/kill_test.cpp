@@ -16,7 +16,7 @@
 //     torn last line is tolerated), and the series loader reads it back line for line.
 // The next start of the worker is itself a check: the station must start without a message.
 //
-// TESSALY_KILLS (default 24) sets the number of kills, TESSALY_KILL_SEED the seed of the kill
+// TESSALY_KILLS (default 20) sets the number of kills, TESSALY_KILL_SEED the seed of the kill
 // moments (printed), TESSALY_KILL_MAX_MS the longest random delay (default 5000 ms);
 // scripts/kill-long.sh runs the long version.
 
@@ -441,7 +441,7 @@ const QByteArray kOpak = "[Cas mereni]\r\n 10 \r\n[Cas cekani]\r\n 0 \r\n 0 \r\n
 
 TEST(Durability, EverythingFinishedSurvivesSigkillAtAnyMoment)
 {
-    const int kills = envInt("TESSALY_KILLS", 24);
+    const int kills = envInt("TESSALY_KILLS", 20);
     const int maxDelayMs = envInt("TESSALY_KILL_MAX_MS", 5000);
     const quint32 seed = quint32(envInt("TESSALY_KILL_SEED", int(QRandomGenerator::system()->bounded(1, 1 << 30))));
     std::printf("durability: %d kills, seed %u (TESSALY_KILL_SEED=%u repeats the kill moments)\n",

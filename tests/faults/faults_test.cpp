@@ -217,7 +217,11 @@ void FaultTest::run(Op op, const FaultCase *faulted)
     trigger.start();
     watch.start();
     switch (op) {
-    case Op::Control: r.controlMeasurement(); break;
+    case Op::Control:
+        // A fault that strikes while counting gets a long acquisition, so that on a loaded
+        // machine it cannot land after the last poll and find the work already done.
+        r.controlMeasurement(faulted && faulted->when == When::Running ? 60 : 20);
+        break;
     case Op::Purity: r.purityTest(); break;
     case Op::Calibration: r.calibration(); break;
     case Op::Series: {

@@ -105,9 +105,9 @@ bool StationRig::ready(QString *why) const
     return startError_.isEmpty();
 }
 
-void StationRig::controlMeasurement()
+void StationRig::controlMeasurement(int seconds)
 {
-    st.settings.measureTime = 20;
+    st.settings.measureTime = seconds;
     buttons.press(ServicePanel::StartButton);
 }
 

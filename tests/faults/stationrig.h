@@ -88,7 +88,7 @@ public:
     bool ready(QString *why) const;
 
     // The operations, each returning when it has ended.
-    void controlMeasurement();   // service panel "Start" (12), measuring time 20 s
+    void controlMeasurement(int seconds = 20);  // service panel "Start" (12)
     void purityTest();           // measuring panel "Start": method 1, background 1 x 10 s, parts 20 s
     void calibration();          // service panel "Kalibrace" (14), START in its question
     // A series of N = 10 s, no wait, STOP rate 0; it runs until `stopSeries` says so after a row.

@@ -30,7 +30,10 @@ McaLink::McaLink(Station &station, Dialogs &dialogs, QObject *parent)
 {
     clock_.start();
     connect(&comm_, &Comm1::readyRead, this, &McaLink::onReadyRead);
-    connect(&comm_, &Comm1::lineLost, this, &McaLink::onLineLost);
+    connect(&comm_, &Comm1::lineLost, this, [this](const QString &why) {
+        lostReason_ = why;
+        onLineLost();
+    });
     connect(&comm_, &Comm1::statusTextChanged, this, &McaLink::statusTextChanged);
 }
 
@@ -198,6 +201,11 @@ bool McaLink::exchange(const QString &command, bool reportFailures)
     if (c.state() != ReplyCollector::State::Complete) {
         if (c.needsPortReset())
             comm_.reset();
+        // The line went away while this exchange waited (adapter unplugged): the operator is
+        // told now, not only when a later exchange cannot open the port again.
+        if (reportFailures && c.failure() == ReplyCollector::Failure::LineLost)
+            dialogs_.messageBox(MessageIcon::Error, mcatext::communicationError(lostReason_),
+                                mcatext::communicationErrorTitle());
         return fail(reply);
     }
     link.replyBuffer = QString::fromLatin1(reply);

@@ -100,6 +100,7 @@ private:
     bool waitForFreeLink();
     void onReadyRead();
     void onLineLost();
+    QString lostReason_;  // the system's text of the last loss of the line
     void settle();
     qint64 now() const { return clock_.elapsed(); }
 

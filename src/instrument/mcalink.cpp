@@ -30,10 +30,7 @@ McaLink::McaLink(Station &station, Dialogs &dialogs, QObject *parent)
 {
     clock_.start();
     connect(&comm_, &Comm1::readyRead, this, &McaLink::onReadyRead);
-    connect(&comm_, &Comm1::lineLost, this, [this](const QString &why) {
-        lostReason_ = why;
-        onLineLost();
-    });
+    connect(&comm_, &Comm1::lineLost, this, &McaLink::onLineLost);
     connect(&comm_, &Comm1::statusTextChanged, this, &McaLink::statusTextChanged);
 }
 
@@ -119,8 +116,9 @@ void McaLink::onReadyRead()
     settle();
 }
 
-void McaLink::onLineLost()
+void McaLink::onLineLost(const QString &why)
 {
+    lostReason_ = why;
     if (!active_)
         return;
     active_->collector.lineLost();

@@ -99,7 +99,7 @@ private:
     bool exchange(const QString &command, bool reportFailures);
     bool waitForFreeLink();
     void onReadyRead();
-    void onLineLost();
+    void onLineLost(const QString &why);
     QString lostReason_;  // the system's text of the last loss of the line
     void settle();
     qint64 now() const { return clock_.elapsed(); }

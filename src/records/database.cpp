@@ -130,7 +130,6 @@ void DatabaseConnection::setEngineError(const QString &engineText)
 {
     engineError_ = engineText;
     error_ = QStringLiteral("Chyba databáze %1: %2").arg(QDir::toNativeSeparators(path_), engineText);
-    fault_.clear();
 }
 
 void DatabaseConnection::recordFailure(const QSqlError &error)
@@ -149,10 +148,8 @@ void DatabaseConnection::recordFailure(const QSqlError &error)
                             : QString();
     }
     setEngineError(engineText(error));
-    if (!fault.isEmpty()) {
-        fault_ = fault;
+    if (!fault.isEmpty())
         error_ += u'\n' + fault;
-    }
 }
 
 void DatabaseConnection::rollback()
@@ -171,8 +168,13 @@ bool DatabaseConnection::open(const QString &path, bool create)
     path_ = path;
     error_.clear();
     engineError_.clear();
-    fault_.clear();
     const QString shown = QDir::toNativeSeparators(path);
+    const auto damaged = [&] {
+        return QStringLiteral("Databázový soubor %1 je poškozený nebo to není databáze (%2). "
+                              "Soubor zůstává beze změny; seznamy, které jej potřebují, "
+                              "zůstanou prázdné.")
+            .arg(shown, engineError_);
+    };
 
     QFileInfo info(path);
     if (info.exists()) {
@@ -189,10 +191,7 @@ bool DatabaseConnection::open(const QString &path, bool create)
         if (header != QByteArray("SQLite format 3\0", 16)) {
             engineError_ = header.isEmpty() ? QStringLiteral("soubor je prázdný")
                                             : QStringLiteral("soubor není databáze SQLite");
-            error_ = QStringLiteral("Databázový soubor %1 je poškozený nebo to není databáze "
-                                    "(%2). Soubor zůstává beze změny; seznamy, které jej "
-                                    "potřebují, zůstanou prázdné.")
-                         .arg(shown, engineError_);
+            error_ = damaged();
             return false;
         }
     } else if (!create) {
@@ -209,59 +208,23 @@ bool DatabaseConnection::open(const QString &path, bool create)
     const bool readOnlyFallback = (folderFault == StorageFault::ReadOnly
                                    || folderFault == StorageFault::NoPermission)
                                   && (!wal.exists() || wal.size() == 0);
-    for (int attempt = 0; attempt < (readOnlyFallback ? 2 : 1); ++attempt) {
-        const bool lastAttempt = attempt + 1 == (readOnlyFallback ? 2 : 1);
-        {
-            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name_);
-            if (attempt == 0) {
-                db.setDatabaseName(path);
-                db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
-            } else {
-                db.setDatabaseName(QStringLiteral("file:")
-                                   + QString::fromLatin1(QUrl::toPercentEncoding(
-                                       QFileInfo(path).absoluteFilePath(), "/"))
-                                   + QStringLiteral("?immutable=1"));
-                db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_OPEN_READONLY"));
-            }
-            if (!db.open()) {
-                engineError_ = engineText(db.lastError());
-                error_ = QStringLiteral("Databázový soubor %1 nelze otevřít: %2").arg(shown, engineError_);
-                db = QSqlDatabase();
-                QSqlDatabase::removeDatabase(name_);
-                if (!lastAttempt)
-                    continue;
-                if (folderFault != StorageFault::None)
-                    error_ += u'\n' + storageFaultText(folderFault);
-                return false;
-            }
-            open_ = true;
-        }
-        // Reading the schema is the first thing that touches the pages: a damaged file fails
-        // here, before anything is written.
-        bool probeOk = false;
-        {
-            QSqlQuery probe(database());
-            probeOk = probe.exec(QStringLiteral("SELECT count(*) FROM sqlite_master"));
-            if (!probeOk)
-                engineError_ = engineText(probe.lastError());
-        }
-        if (probeOk)
-            break;
-        const QString engine = engineError_;
-        close();
-        engineError_ = engine;
-        if (!lastAttempt)
-            continue;
+    Attempt attempt = attemptOpen(false);
+    if (attempt != Attempt::Opened && readOnlyFallback)
+        attempt = attemptOpen(true);
+    if (attempt == Attempt::NotOpened) {
+        error_ = QStringLiteral("Databázový soubor %1 nelze otevřít: %2").arg(shown, engineError_);
+        if (folderFault != StorageFault::None)
+            error_ += u'\n' + storageFaultText(folderFault);
+        return false;
+    }
+    if (attempt == Attempt::Unreadable) {
         if (folderFault != StorageFault::None) {
             // Not a damaged file: the folder refuses what SQLite needs to read it.
             error_ = QStringLiteral("Databázový soubor %1 nelze otevřít (%2).\n%3")
                          .arg(shown, engineError_, storageFaultText(folderFault));
-            return false;
+        } else {
+            error_ = damaged();
         }
-        error_ = QStringLiteral("Databázový soubor %1 je poškozený nebo to není databáze "
-                                "(%2). Soubor zůstává beze změny; seznamy, které jej "
-                                "potřebují, zůstanou prázdné.")
-                     .arg(shown, engineError_);
         return false;
     }
     // A stored result must survive a power cut.
@@ -269,8 +232,61 @@ bool DatabaseConnection::open(const QString &path, bool create)
     exec(QStringLiteral("PRAGMA synchronous=FULL"));
     error_.clear();
     engineError_.clear();
-    fault_.clear();
     return true;
+}
+
+DatabaseConnection::Attempt DatabaseConnection::attemptOpen(bool readOnly)
+{
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name_);
+        if (!readOnly) {
+            db.setDatabaseName(path_);
+            db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
+        } else {
+            db.setDatabaseName(QStringLiteral("file:")
+                               + QString::fromLatin1(QUrl::toPercentEncoding(
+                                   QFileInfo(path_).absoluteFilePath(), "/"))
+                               + QStringLiteral("?immutable=1"));
+            db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_OPEN_READONLY"));
+        }
+        if (!db.open()) {
+            engineError_ = engineText(db.lastError());
+            db = QSqlDatabase();
+            QSqlDatabase::removeDatabase(name_);
+            return Attempt::NotOpened;
+        }
+        open_ = true;
+    }
+    // Reading the schema is the first thing that touches the pages: a damaged file fails
+    // here, before anything is written.
+    QString failure;
+    {
+        QSqlQuery probe(database());
+        if (probe.exec(QStringLiteral("SELECT count(*) FROM sqlite_master")))
+            return Attempt::Opened;
+        failure = engineText(probe.lastError());
+    }
+    close();
+    engineError_ = failure;
+    return Attempt::Unreadable;
+}
+
+bool DatabaseConnection::readyToWrite()
+{
+    if (!reopenBeforeWrite_ || path_.isEmpty())
+        return true;
+    const QString path = path_;
+    if (!open(path, false))
+        return false;
+    reopenBeforeWrite_ = false;
+    return true;
+}
+
+bool DatabaseConnection::wrote(bool ok)
+{
+    if (!ok)
+        reopenBeforeWrite_ = true;
+    return ok;
 }
 
 void DatabaseConnection::close()

@@ -64,18 +64,28 @@ public:
     // reason the transaction failed is what the operator is to see).
     void rollback();
 
+    // A write refused (full disk, read-only folder) is followed by a fresh connection: `wrote`
+    // passes a write's outcome on and marks a refused one; `readyToWrite`, called before the
+    // next write, then opens the file again, so a file that was opened read-only is written
+    // once the folder is writable again. False when that opening fails (the error recorded).
+    bool readyToWrite();
+    bool wrote(bool ok);
+
 private:
+    enum class Attempt { Opened, NotOpened, Unreadable };
+    // Opens the connection (read-write, or read-only on an unchanging file) and reads the
+    // schema. On failure the connection is closed again and the engine's text recorded.
+    Attempt attemptOpen(bool readOnly);
     // Records a failed statement: the engine's text and, where the engine says so (a full disk,
     // a read-only file, an I/O error), the Czech reason for the operator.
     void recordFailure(const QSqlError &error);
-    QString fault_;  // the Czech reason of the last failure, empty when the engine gave none
 
-private:
     QString name_;
     QString path_;
     QString error_;
     QString engineError_;
     bool open_ = false;
+    bool reopenBeforeWrite_ = false;
 };
 
 // Creates a database file with its table in the old layout (the upgrade adds the later columns).

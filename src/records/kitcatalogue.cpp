@@ -87,45 +87,29 @@ int KitCatalogue::nextId()
     return rows_.isEmpty() ? 1 : rows_.last().id + 1;
 }
 
-bool KitCatalogue::readyToWrite()
-{
-    if (!reopenBeforeWrite_ || db_.path().isEmpty())
-        return true;
-    if (!db_.open(db_.path(), false))
-        return false;
-    reopenBeforeWrite_ = false;
-    return true;
-}
-
-bool KitCatalogue::wrote(bool ok)
-{
-    if (!ok)
-        reopenBeforeWrite_ = true;
-    return ok;
-}
-
 bool KitCatalogue::insert(const KitRecord &kit)
 {
-    if (!readyToWrite())
+    if (!db_.readyToWrite())
         return false;
-    return wrote(db_.exec(QStringLiteral("INSERT INTO Kit (ID, Nazev_Kitu, Metoda, Nuklid, Cistota, "
-                                   "Necistota, Par_1, Par_2) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
-                    kitValues(kit)));
+    return db_.wrote(db_.exec(QStringLiteral("INSERT INTO Kit (ID, Nazev_Kitu, Metoda, Nuklid, "
+                                             "Cistota, Necistota, Par_1, Par_2) VALUES (?, ?, "
+                                             "?, ?, ?, ?, ?, ?)"),
+                              kitValues(kit)));
 }
 
 bool KitCatalogue::update(int id, const KitRecord &kit)
 {
-    if (!readyToWrite())
+    if (!db_.readyToWrite())
         return false;
     QVariantList values = kitValues(kit);
     values << id;
     QSqlQuery q;
-    if (!wrote(db_.prepareAndExec(q,
-                            QStringLiteral("UPDATE Kit SET ID = ?, Nazev_Kitu = ?, Metoda = ?, "
-                                           "Nuklid = ?, Cistota = ?, Necistota = ?, Par_1 = ?, "
-                                           "Par_2 = ? WHERE rowid = ") +
-                                QString::fromLatin1(kFirstRowWithId),
-                            values)))
+    if (!db_.wrote(db_.prepareAndExec(
+            q,
+            QStringLiteral("UPDATE Kit SET ID = ?, Nazev_Kitu = ?, Metoda = ?, Nuklid = ?, "
+                           "Cistota = ?, Necistota = ?, Par_1 = ?, Par_2 = ? WHERE rowid = ")
+                + QString::fromLatin1(kFirstRowWithId),
+            values)))
         return false;
     if (q.numRowsAffected() < 1) {
         db_.setEngineError(QStringLiteral("kit č. %1 v databázi není").arg(id));
@@ -136,12 +120,12 @@ bool KitCatalogue::update(int id, const KitRecord &kit)
 
 bool KitCatalogue::remove(int id)
 {
-    if (!readyToWrite())
+    if (!db_.readyToWrite())
         return false;
     QSqlQuery q;
-    if (!wrote(db_.prepareAndExec(q, QStringLiteral("DELETE FROM Kit WHERE rowid = ") +
-                                         QString::fromLatin1(kFirstRowWithId),
-                                  {id})))
+    if (!db_.wrote(db_.prepareAndExec(
+            q, QStringLiteral("DELETE FROM Kit WHERE rowid = ") + QString::fromLatin1(kFirstRowWithId),
+            {id})))
         return false;
     return q.numRowsAffected() > 0;
 }
@@ -169,18 +153,18 @@ bool KitCatalogue::exchange(int firstId, int secondId)
         return false;
     if (first < 0 || second < 0)
         return true;
-    if (!readyToWrite() || !wrote(db_.exec(QStringLiteral("BEGIN IMMEDIATE"))))
+    if (!db_.readyToWrite() || !db_.wrote(db_.exec(QStringLiteral("BEGIN IMMEDIATE"))))
         return false;
     const QString move = QStringLiteral("UPDATE Kit SET ID = ? WHERE rowid = ?");
     const bool ok = db_.exec(move, {secondId, first}) && db_.exec(move, {firstId, second});
     if (!ok) {
         db_.rollback();
-        return wrote(false);
+        return db_.wrote(false);
     }
     if (!db_.exec(QStringLiteral("COMMIT"))) {
         // A refused commit (full disk) must not leave the exchange open for a later statement.
         db_.rollback();
-        return wrote(false);
+        return db_.wrote(false);
     }
     return true;
 }

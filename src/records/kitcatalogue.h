@@ -47,14 +47,8 @@ public:
     bool exchange(int firstId, int secondId);
 
 private:
-    // After a refused write the next one starts on a fresh connection, so a file that was
-    // opened read-only (a read-only folder) is written once the folder is writable again.
-    bool readyToWrite();
-    bool wrote(bool ok);
-
     DatabaseConnection db_;
     QVector<KitRecord> rows_;
-    bool reopenBeforeWrite_ = false;
 };
 
 }  // namespace tessaly

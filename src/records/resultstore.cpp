@@ -32,14 +32,11 @@ void ResultStore::close()
 
 std::optional<int> ResultStore::append(ResultRecord &result)
 {
-    if (reopenBeforeAppend_ && !db_.path().isEmpty()) {
-        if (!db_.open(db_.path(), false))
-            return std::nullopt;
-        reopenBeforeAppend_ = false;
-    }
+    if (!db_.readyToWrite())
+        return std::nullopt;
     auto fail = [this]() -> std::optional<int> {
         db_.rollback();
-        reopenBeforeAppend_ = true;
+        db_.wrote(false);
         return std::nullopt;
     };
     if (!db_.exec(QStringLiteral("BEGIN IMMEDIATE")))
@@ -127,18 +124,14 @@ std::optional<ResultRecord> ResultStore::read(int id)
 
 bool ResultStore::remove(int id)
 {
-    if (reopenBeforeAppend_ && !db_.path().isEmpty()) {
-        if (!db_.open(db_.path(), false))
-            return false;
-        reopenBeforeAppend_ = false;
-    }
-    QSqlQuery q;
-    if (!db_.prepareAndExec(q, QStringLiteral("DELETE FROM Result WHERE rowid = (SELECT rowid "
-                                              "FROM Result WHERE ID = ? ORDER BY rowid LIMIT 1)"),
-                            {id})) {
-        reopenBeforeAppend_ = true;
+    if (!db_.readyToWrite())
         return false;
-    }
+    QSqlQuery q;
+    if (!db_.wrote(db_.prepareAndExec(
+            q, QStringLiteral("DELETE FROM Result WHERE rowid = (SELECT rowid FROM Result "
+                              "WHERE ID = ? ORDER BY rowid LIMIT 1)"),
+            {id})))
+        return false;
     return q.numRowsAffected() > 0;
 }
 

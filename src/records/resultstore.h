@@ -57,10 +57,6 @@ public:
 
 private:
     DatabaseConnection db_;
-    // Set when an append or a deletion failed: the next one starts on a fresh connection, so a
-    // file that was opened read-only (a read-only folder) is written once the folder is
-    // writable again.
-    bool reopenBeforeAppend_ = false;
 };
 
 }  // namespace tessaly

@@ -219,6 +219,20 @@ protected:
 
     Condition condition() const { return GetParam(); }
 
+    // The kit editor over `kits`, shown with kit 1 in its detail view.
+    std::unique_ptr<Hlavni> kitEditor(KitCatalogue &kits, OperatorWindows &windows)
+    {
+        auto h = std::make_unique<Hlavni>(station, kits, dialogs, platform, windows, buttons);
+        h->fillKitList();
+        h->fillMethodList();
+        h->fillNuclideList();
+        h->prepareEditor();
+        h->show();
+        h->focusKitTable();
+        h->onSelect();
+        return h;
+    }
+
     // The MCA simulator on COM1 of the program folder, the link open and addressed.
     void startMca(const QString &script)
     {
@@ -532,8 +546,9 @@ TEST_P(StorageTest, ResultGivenUpLeavesTheDatabaseUsable)
             << results.errorText().toStdString();
     }
     EXPECT_GE(refused, 1);
-    if (condition() == Condition::ReadOnly)
+    if (condition() == Condition::ReadOnly) {
         EXPECT_EQ(refused, 20);
+    }
 
     disk.lift(condition());
     ResultRecord next;
@@ -588,9 +603,10 @@ TEST_P(StorageTest, StationStartedOnTheBadFolder)
     ResultRecord r;
     r.nazevKitu = QStringLiteral("DTPA");
     if (!sets.results.append(r)) {
-        if (sets.results.isOpen())
+        if (sets.results.isOpen()) {
             EXPECT_TRUE(sets.results.errorText().contains(expectedReason(condition())))
                 << sets.results.errorText().toStdString();
+        }
     } else {
         EXPECT_EQ(condition(), Condition::DiskFull) << "stored in a read-only folder";
     }
@@ -681,14 +697,8 @@ TEST_P(StorageTest, KitSavedInTheEditor)
         disk.impose(condition());
     ASSERT_TRUE(kits.open(station.kitDatabasePath)) << kits.errorText().toStdString();
     AnyOperator windows;
-    Hlavni h(station, kits, dialogs, platform, windows, buttons);
-    h.fillKitList();
-    h.fillMethodList();
-    h.fillNuclideList();
-    h.prepareEditor();
-    h.show();
-    h.focusKitTable();
-    h.onSelect();  // the detail view of kit 1
+    const auto editor = kitEditor(kits, windows);
+    Hlavni &h = *editor;
     h.onNew();
     ASSERT_EQ(h.mode(), Hlavni::Mode::Adding);
     h.field(0)->setText(u("Sestamibi"));
@@ -741,14 +751,8 @@ TEST_P(StorageTest, KitDeletedInTheEditor)
         disk.impose(condition());
     ASSERT_TRUE(kits.open(station.kitDatabasePath)) << kits.errorText().toStdString();
     AnyOperator windows;
-    Hlavni h(station, kits, dialogs, platform, windows, buttons);
-    h.fillKitList();
-    h.fillMethodList();
-    h.fillNuclideList();
-    h.prepareEditor();
-    h.show();
-    h.focusKitTable();
-    h.onSelect();
+    const auto editor = kitEditor(kits, windows);
+    Hlavni &h = *editor;
     ASSERT_EQ(station.currentKit.id, 1);
     if (condition() == Condition::DiskFull)
         disk.impose(condition());

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# One ctest entry of a fuzz target: every input of the committed seed corpus, then a short run
+# One ctest entry of a fuzz target: every input of the committed corpus, then a short run
 # with a fixed seed. The committed corpus is only read: libFuzzer writes new inputs into the
 # first corpus folder, which is a temporary one here. A crash leaves its input in <artifacts>.
 #

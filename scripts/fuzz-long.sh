@@ -5,10 +5,12 @@
 #
 # Each target runs until 10 million executions or the given time, whichever comes first, with
 # AddressSanitizer and UndefinedBehaviorSanitizer. The working corpus lives outside the tree
-# (FUZZ_WORK, default ~/.cache/tessaly-fuzz/<target>); the committed seeds in fuzz/corpus are
+# (FUZZ_WORK, default ~/.cache/tessaly-fuzz/<target>); the committed corpus in fuzz/corpus is
 # only read. A finding leaves its input in FUZZ_WORK/artifacts. The build folder is
 # build-fuzz (FUZZ_BUILD), configured with clang when it does not exist yet. FUZZ_TARGETS
-# chooses targets (space-separated names, default all).
+# chooses targets (space-separated names, default all). What a run found that reaches new code
+# is kept in the project with: $FUZZ_BUILD/fuzz_<target> -merge=1 fuzz/corpus/<target>
+# $FUZZ_WORK/corpus/<target>
 set -uo pipefail
 
 seconds=${1:-1800}

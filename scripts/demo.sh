@@ -70,6 +70,13 @@ for _ in $(seq 50); do
   sleep 0.1
 done
 
+# The station's home locale (decimal comma) unless the desktop session chose one.
+if [ -z "${LC_ALL:-}${LANG:-}" ] || [ "${LANG:-}" = C ] || [ "${LANG:-}" = POSIX ]; then
+  if locale -a 2>/dev/null | grep -qi '^cs_CZ\.utf-\?8$'; then
+    export LANG=cs_CZ.UTF-8
+  fi
+fi
+
 status=0
 build/tessaly --data-dir demo-run || status=$?
 exit "$status"

@@ -18,7 +18,7 @@ fi
 
 export CCACHE_BASEDIR="$root"
 CC=clang CXX=clang++ cmake -S "$root" -B "$root/build-asan" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DTESSALY_SANITIZE=ON -DTESSALY_FUZZ=ON
+  -DTESSALY_SANITIZE=ON -DTESSALY_FUZZ=ON -DTESSALY_TEST_LOCALE=C
 cmake --build "$root/build-asan" -j"$(nproc)"
 
 supp="$root/tests/sanitizer"

@@ -1,8 +1,9 @@
 #include "numbers.h"
 
+#include <QLocale>
+
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <limits>
 #include <string>
 
@@ -46,8 +47,25 @@ double leadingNumber(QStringView text)
         if (expDigits)
             num += exp;
     }
-    const double v = std::strtod(num.c_str(), nullptr);
+    // from_chars reads "." whatever locale the process runs in (a Czech PC's decimal comma
+    // would make strtod stop at the point). It refuses a leading "+" and gives no value for a
+    // number beyond the double range, which then reads as 0 as a non-finite value always has.
+    const char *first = num.data();
+    const char *last = num.data() + num.size();
+    if (first != last && *first == '+')
+        ++first;
+    double v = 0.0;
+    const auto r = std::from_chars(first, last, v, std::chars_format::general);
+    if (r.ec != std::errc())
+        return 0.0;
     return std::isfinite(v) ? v : 0.0;
+}
+
+double typedLeadingNumber(QStringView text)
+{
+    QString t = text.toString();
+    t.replace(u',', u'.');
+    return leadingNumber(t);
 }
 
 float parseDecimal(const QString &text, bool *ok)
@@ -110,9 +128,10 @@ QString formatFixed(double value, int decimals)
     if (!std::isfinite(value))
         value = 0.0;
     // The exact decimal expansion of the binary value, then rounded on the text.
+    // to_chars writes "." under any locale (snprintf would write the Czech decimal comma).
     char buf[512];
-    std::snprintf(buf, sizeof buf, "%.60f", std::fabs(value));
-    std::string s(buf);
+    const auto written = std::to_chars(buf, buf + sizeof buf, std::fabs(value), std::chars_format::fixed, 60);
+    std::string s(buf, written.ptr);
     const auto dot = s.find('.');
     std::string intPart = s.substr(0, dot);
     std::string frac = s.substr(dot + 1);
@@ -178,6 +197,19 @@ QString formatGeneral(float value)
     if (s == QLatin1String("-0"))
         s = QStringLiteral("0");
     return s;
+}
+
+QString systemDecimalSeparator()
+{
+    const QString point = QLocale::system().decimalPoint();
+    return point.isEmpty() ? QStringLiteral(".") : point;
+}
+
+QString withDecimalSeparator(QString text, const QString &separator)
+{
+    if (separator != QLatin1String("."))
+        text.replace(u'.', separator);
+    return text;
 }
 
 bool fitsInt16(double value)

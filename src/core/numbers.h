@@ -14,6 +14,10 @@ namespace tessaly {
 // to it. No number gives 0. "650,7" gives 650.
 double leadingNumber(QStringView text);
 
+// The leading number of a field the operator types into, with "," read as "." (a Czech keypad
+// gives a decimal comma), in double precision so that the value is kept as typed.
+double typedLeadingNumber(QStringView text);
+
 // A number typed by the operator: every "," becomes "." first, then the leading number is
 // taken in single precision. `ok` (when given) tells whether the leading number had digits
 // (a text that reads as 0 only because something else stands in front of its digits is not ok).
@@ -40,6 +44,17 @@ QString formatScientific(double v);                                  // "0.0E+00
 // General format of a single-precision value: as many decimals as the value needs to be read
 // back exactly, none for whole numbers (650.7 -> "650.7", 300 -> "300").
 QString formatGeneral(float value);
+
+// The decimal separator of the operator's regional settings ("," on a Czech PC, "." under C).
+QString systemDecimalSeparator();
+
+// A number text written with "." shown with `separator` (the screens that show numbers in the
+// operator's regional form). Files and MCA frames never go through this.
+QString withDecimalSeparator(QString text, const QString &separator);
+inline QString withSystemSeparator(const QString &text)
+{
+    return withDecimalSeparator(text, systemDecimalSeparator());
+}
 
 // True when `value` fits a signed 16-bit field once rounded halves to even.
 bool fitsInt16(double value);

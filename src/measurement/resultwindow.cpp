@@ -1,5 +1,7 @@
 #include "resultwindow.h"
 
+#include "core/numbers.h"
+
 #include <QEvent>
 #include <QGridLayout>
 #include <QGuiApplication>
@@ -42,8 +44,10 @@ QLabel *label(QWidget *parent, const QString &name, const QString &text, double 
 
 const char *kRateUnit = "[ s<sup>-1</sup> ]";
 
-QLabel *rateBox(QWidget *parent, const QString &name, const QString &text)
+// The boxes show a rate or a percentage (or "?" / "-") with the operator's decimal separator.
+QLabel *rateBox(QWidget *parent, const QString &name, const QString &number)
 {
+    const QString text = withSystemSeparator(number);
     QLabel *l = label(parent, name, text, 12, true, Qt::AlignRight | Qt::AlignVCenter);
     l->setStyleSheet(QStringLiteral(
         "QLabel { background: white; color: black; border: 1px solid rgb(128,128,128);"
@@ -53,8 +57,9 @@ QLabel *rateBox(QWidget *parent, const QString &name, const QString &text)
     return l;
 }
 
-QLabel *percentBox(QWidget *parent, const QString &name, const QString &text)
+QLabel *percentBox(QWidget *parent, const QString &name, const QString &number)
 {
+    const QString text = withSystemSeparator(number);
     QLabel *l = label(parent, name, text, 13.5, true, Qt::AlignRight | Qt::AlignVCenter);
     l->setStyleSheet(QStringLiteral(
         "QLabel { background: rgb(0,128,0); color: white; border: 1px solid rgb(0,64,0);"

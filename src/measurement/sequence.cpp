@@ -130,7 +130,9 @@ MeasurementSequence::PassEnd MeasurementSequence::runPass()
     const SampleChoice sample = dialogs_.askSampleTime(station_.settings.sampleTime);
     if (sample.answer != 1)
         return PassEnd::Ended;
-    station_.settings.sampleTime = std::clamp(sample.seconds, 1, 99);
+    // What the dialog showed is what is counted: a stored time above 99 accepted as it stands
+    // counts that time, never a silently shortened one.
+    station_.settings.sampleTime = std::max(sample.seconds, 1);
     station_.settings.measureTime = station_.settings.sampleTime;
 
     const QString title = kit.kitName + QStringLiteral(" / ") + kit.methodName;

@@ -54,7 +54,10 @@ KitKeyResult applyKitKey(std::array<QString, kKitFieldCount> &texts, int &field,
         field = 0;
     const bool digit = key >= '0' && key <= '9';
     const bool numeric = field >= 1 && field <= 3;
-    if (numeric && !(digit || key == 46 || key == 8 || key == 9 || key == 13))
+    // The limits take the decimal comma of a Czech keypad as well as the point; both read as
+    // the decimal point when the kit is stored. The method number takes neither.
+    const bool comma = key == 44 && field >= 2;
+    if (numeric && !(digit || comma || key == 46 || key == 8 || key == 9 || key == 13))
         return r;
     r.accepted = true;
     QString &text = texts[std::size_t(field)];

@@ -36,7 +36,7 @@ struct KitKeyResult {
 // character typed on a hardware keyboard: it is entered as typed.
 //
 // Fields 1 to 3 (method number, Cistota, Necistota) take only digits, ".", Back, Tab and
-// Enter; they receive the digit itself whatever the keyboard's Czech layer shows. Field 1 holds
+// Enter, the limits also ","; they receive the digit itself whatever the keyboard's Czech layer shows. Field 1 holds
 // one character and lays the limit fields out for the method typed; field 0 holds at most 50.
 KitKeyResult applyKitKey(std::array<QString, kKitFieldCount> &texts, int &field, int key,
                          const QString &caption, const QString &typed = {});

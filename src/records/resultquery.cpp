@@ -239,9 +239,7 @@ ResultCellFormat::ResultCellFormat(const QLocale &locale)
 
 QString ResultCellFormat::localised(QString text) const
 {
-    if (decimalPoint_ != QLatin1String("."))
-        text.replace(u'.', decimalPoint_);
-    return text;
+    return withDecimalSeparator(std::move(text), decimalPoint_);
 }
 
 QString ResultCellFormat::dateTime(const QDateTime &when) const

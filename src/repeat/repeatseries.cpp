@@ -35,7 +35,7 @@ void processEvents()
 // A field read by its leading number, rounded halves to even; nothing when it does not fit.
 std::optional<std::int16_t> leadingInt16(const QString &text)
 {
-    const double v = leadingNumber(text);
+    const double v = typedLeadingNumber(text);
     if (!fitsInt16(v))
         return std::nullopt;
     return std::int16_t(roundHalfEven(v));

@@ -1,5 +1,7 @@
 #include "seriestable.h"
 
+#include "core/numbers.h"
+
 #include <QBrush>
 #include <QColor>
 #include <algorithm>
@@ -118,6 +120,10 @@ QVariant SeriesTable::data(const QModelIndex &index, int role) const
         return {};
     switch (role) {
     case Qt::DisplayRole:
+        // The live time is kept (and journalled) with "."; the operator reads it in the
+        // regional form of the PC.
+        if (index.column() == 4)
+            return withSystemSeparator(rows_[index.row()][4]);
         return rows_[index.row()][std::size_t(index.column())];
     case Qt::TextAlignmentRole:
         return int(Qt::AlignLeft | Qt::AlignVCenter);

@@ -105,7 +105,7 @@ void StationProgram::buildPanels()
     seq.showKitPanel = [&main] { main.showKitPanel(); };
     // Each acquisition starts with the high voltage that the service panel's HV field holds.
     seq.takeHighVoltage = [this] {
-        station_.settings.highVoltage = float(leadingNumber(service_->field(1)->text()));
+        station_.settings.highVoltage = float(typedLeadingNumber(service_->field(1)->text()));
     };
     measuring_ = new MeasuringPanel(st, *link_, dialogs, *resultWindows_, sets_->results,
                                     main.buttons(), seq);

@@ -131,7 +131,8 @@ void MainWindow::buildHeader()
                                   false, Qt::AlignLeft);
     version->setStyleSheet(QStringLiteral("color: rgb(0,100,0);"));
 
-    clock_ = headerLabel(this, "Label3", QString(), QRect(176, 35, 209, 25), 13.5, true,
+    // Wide enough for the date and time of a Czech PC ("13.12.2026 19:21:30") in this bold font.
+    clock_ = headerLabel(this, "Label3", QString(), QRect(176, 35, 224, 25), 13.5, true,
                          Qt::AlignRight);
     clock_->setStyleSheet(headerStyle);
     clock_->setAccessibleName(QStringLiteral("Datum a čas"));

@@ -40,7 +40,7 @@ bool applyServiceFields(const ServiceFieldTexts &texts, InstrumentSettings &sett
 {
     double v[kServiceFields];
     for (int i = 0; i < kServiceFields; ++i)
-        v[i] = leadingNumber(texts[std::size_t(i)]);
+        v[i] = typedLeadingNumber(texts[std::size_t(i)]);
     const auto refuse = [&](int field, const QString &range) {
         if (error)
             *error = QStringLiteral("Hodnota \"%1\" v poli %2 %3 je mimo rozsah %4.")
@@ -76,7 +76,7 @@ FieldKey serviceFieldKey(QString &text, int code)
         text.chop(1);
         return FieldKey::Changed;
     }
-    if ((code >= '0' && code <= '9') || code == '.') {
+    if ((code >= '0' && code <= '9') || code == '.' || code == ',') {
         text += QChar(code);
         return FieldKey::Changed;
     }

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <limits>
+#include <string>
 
 #include "core/numbers.h"
 
@@ -111,4 +113,70 @@ TEST(Numbers, SixteenBitRange)
     EXPECT_FALSE(fitsInt16(32767.5));  // rounds to 32768
     EXPECT_TRUE(fitsInt16(-32768));
     EXPECT_FALSE(fitsInt16(40000));
+}
+
+// The station runs on Czech PCs, where the C library's decimal point is ",". Files, MCA frames
+// and the verdict's read-back must follow their own rules under any locale of the process.
+class ProcessLocale {
+public:
+    explicit ProcessLocale(const char *name)
+    {
+        const char *was = std::setlocale(LC_ALL, nullptr);
+        saved_ = was ? was : "C";
+        ok_ = std::setlocale(LC_ALL, name) != nullptr;
+    }
+    ~ProcessLocale() { std::setlocale(LC_ALL, saved_.c_str()); }
+    bool ok() const { return ok_; }
+
+private:
+    std::string saved_;
+    bool ok_ = false;
+};
+
+TEST(Numbers, RulesDoNotDependOnTheLocale)
+{
+    for (const char *name : {"C", "cs_CZ.UTF-8"}) {
+        ProcessLocale locale(name);
+        ASSERT_TRUE(locale.ok()) << name << " is not installed (scripts/deps.sh makes it)";
+        if (std::string(name) != "C")  // the fault this guards against is really there
+            ASSERT_STREQ(std::localeconv()->decimal_point, ",");
+        SCOPED_TRACE(name);
+
+        const struct {
+            const char *text;
+            double leading;
+            float typed;
+        } reads[] = {
+            {"650.75", 650.75, 650.75f}, {"661.6 keV", 661.6, 661.6f}, {"661,6", 661.0, 661.6f},
+            {" -0.5", -0.5, -0.5f},      {"95.5", 95.5, 95.5f},        {"1.5e2", 150.0, 150.0f},
+            {"+.25", 0.25, 0.25f},       {"1e999", 0.0, 0.0f},
+        };
+        for (const auto &r : reads) {
+            EXPECT_DOUBLE_EQ(leadingNumber(QString::fromUtf8(r.text)), r.leading) << r.text;
+            EXPECT_FLOAT_EQ(parseDecimal(QString::fromUtf8(r.text)), r.typed) << r.text;
+        }
+
+        const struct {
+            double value;
+            int decimals;
+            const char *text;
+        } writes[] = {
+            {95.1234, 2, "95.12"}, {0.125, 2, "0.13"}, {-1111.0, 2, "-1111.00"},
+            {9.96, 1, "10.0"},     {1302.5, 0, "1303"},  {0.0625, 3, "0.063"},
+        };
+        for (const auto &w : writes)
+            EXPECT_EQ(formatFixed(w.value, w.decimals), QString::fromLatin1(w.text)) << w.value;
+        EXPECT_EQ(formatGeneral(650.75f), QStringLiteral("650.75"));
+        EXPECT_EQ(formatScientific(12345.0), QStringLiteral("1.2E+04"));
+        // The verdict judges the value as shown with two decimals and read back.
+        EXPECT_FLOAT_EQ(parseDecimal(format0_00(95.5)), 95.5f);
+        EXPECT_EQ(roundHalfAway(leadingNumber(QStringLiteral("650.75")) * 2), 1302);
+    }
+}
+
+TEST(Numbers, ScreensShowTheGivenSeparator)
+{
+    EXPECT_EQ(withDecimalSeparator(QStringLiteral("95.24"), QStringLiteral(",")), QStringLiteral("95,24"));
+    EXPECT_EQ(withDecimalSeparator(QStringLiteral("-1111.00"), QStringLiteral(".")), QStringLiteral("-1111.00"));
+    EXPECT_EQ(withDecimalSeparator(QStringLiteral("300"), QStringLiteral(",")), QStringLiteral("300"));
 }

@@ -234,8 +234,11 @@ private:
         int next = 0;
         for (const QStringList &s : shown_) {
             const QString s1 = decodeText(s.value(0)), h1 = decodeText(s.value(1));
-            while (next < rows.size() && !(format0_00(double(rows[next].spod1)) == s1 &&
-                                           format0_00(double(rows[next].horn1)) == h1))
+            // The window shows the rates with the PC's decimal separator (the worker runs in
+            // this test's locale).
+            const auto shownRate = [](float v) { return withSystemSeparator(format0_00(double(v))); };
+            while (next < rows.size() && !(shownRate(rows[next].spod1) == s1 &&
+                                           shownRate(rows[next].horn1) == h1))
                 ++next;
             if (next == rows.size()) {
                 ADD_FAILURE() << "a result shown to the operator (" << s1.toStdString() << ", "

@@ -4,20 +4,15 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QLabel>
-#include <QPushButton>
-#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <cstdio>
 
-#include "measurement/resultwindow.h"
 #include "records/database.h"
-#include "records/hlavni.h"
-#include "records/kitcatalogue.h"
 #include "records/resultstore.h"
 #include "shell/application.h"
 #include "shell/mainwindow.h"
+#include "purityrun.h"
 #include "support/scripteddialogs.h"
 #include "support/simulator.h"
 #include "support/tempfolder.h"
@@ -51,21 +46,14 @@ TEST(MeasurementProgram, KitStartThenStartStoresTheResult)
 
     test::ScriptedDialogs dialogs;
     test::RecordingPlatform platform;
-    {
-        // One kit in the catalogue: method 1, Tc-99m, purity at least 85 %.
-        ASSERT_TRUE(createKitDatabase(dir.path(), dialogs));
-        upgradeDatabases(dir.path());
-        KitCatalogue kits;
-        ASSERT_TRUE(kits.open(databasePath(dir.path(), kKitDatabaseFile)));
-        KitRecord kit;
-        kit.id = 1;
-        kit.nazevKitu = u("Pertechnetát");
-        kit.metoda = 1;
-        kit.nuklid = 0;
-        kit.cistota = 85;
-        ASSERT_TRUE(kits.insert(kit));
-        kits.close();
-    }
+    // One kit in the catalogue: method 1, Tc-99m, purity at least 85 %.
+    KitRecord kit;
+    kit.id = 1;
+    kit.nazevKitu = u("Pertechnetát");
+    kit.metoda = 1;
+    kit.nuklid = 0;
+    kit.cistota = 85;
+    ASSERT_TRUE(test::createCatalogueWith(dir.path(), kit, dialogs));
 
     StationProgram program(dir.path(), &dialogs, &platform);
     const bool started = program.start();
@@ -78,30 +66,8 @@ TEST(MeasurementProgram, KitStartThenStartStoresTheResult)
     st.ops.operatorName = QStringLiteral("Novak");
 
     MainWindow &main = program.mainWindow();
-    auto *hlavni = qobject_cast<Hlavni *>(main.panel(PanelId::Hlavni));
-    ASSERT_NE(hlavni, nullptr);
-    hlavni->focusKitTable();
-    hlavni->chooseCurrentRow();
+    const QString verdict = test::runPurityTest(main, dialogs).verdict;
     ASSERT_EQ(st.currentKit.id, 1);
-    main.dispatch(3);  // the kit list's "Start"
-    ASSERT_TRUE(main.isPanelShown(PanelId::Mer_P));
-
-    dialogs.backgroundAnswers = {{1, 1, 10}};
-    dialogs.sampleAnswers = {{1, 10}};
-    QString verdict;
-    QTimer okWhenShown;
-    okWhenShown.setInterval(20);
-    QObject::connect(&okWhenShown, &QTimer::timeout, [&] {
-        for (QWidget *top : QApplication::topLevelWidgets())
-            if (auto *w = qobject_cast<ResultWindow *>(top); w && w->isVisible()) {
-                if (auto *l = w->findChild<QLabel *>(QStringLiteral("verdict")))
-                    verdict = l->text();
-                w->findChild<QPushButton *>(QStringLiteral("tla1"))->click();
-            }
-    });
-    okWhenShown.start();
-    main.dispatch(9);  // the measuring panel's "Start"
-    okWhenShown.stop();
 
     EXPECT_EQ(verdict, u("Vzorek VYHOVUJE !"));
     if (const QString shots = qEnvironmentVariable("TESSALY_SHOT_DIR"); !shots.isEmpty()) {

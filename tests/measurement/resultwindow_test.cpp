@@ -8,6 +8,7 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include "core/numbers.h"
 #include "measurement/evaluation.h"
 #include "measurement/resultwindow.h"
 
@@ -36,6 +37,12 @@ QString text(const QWidget &w, const char *name)
 {
     auto *l = w.findChild<QLabel *>(QString::fromLatin1(name));
     return l ? l->text() : QStringLiteral("<none>");
+}
+
+// A rate or percentage as the windows show it: with the PC's decimal separator.
+QString number(const char *text)
+{
+    return withSystemSeparator(QString::fromLatin1(text));
 }
 
 bool shown(const QWidget &w, const char *name)
@@ -68,11 +75,11 @@ TEST(ResultWindowWidget, VyslShowsRatesPercentAndVerdict)
     EXPECT_EQ(w.accessibleName(), QString::fromUtf8("Výsledek měření"));
     EXPECT_EQ(text(w, "Label_title"), QString::fromUtf8("Výsledek měření"));
     EXPECT_EQ(text(w, "caption_part1"), QString::fromUtf8("Výsledek měření SPODNÍ část :"));
-    EXPECT_EQ(text(w, "value_part1"), QStringLiteral("1523.40"));
-    EXPECT_EQ(text(w, "value_part2"), QStringLiteral("48.60"));
-    EXPECT_EQ(text(w, "value_result1"), QStringLiteral("96.91"));
+    EXPECT_EQ(text(w, "value_part1"), number("1523.40"));
+    EXPECT_EQ(text(w, "value_part2"), number("48.60"));
+    EXPECT_EQ(text(w, "value_result1"), number("96.91"));
     EXPECT_TRUE(shown(w, "value_result2"));  // Technecistan of method 5
-    EXPECT_EQ(text(w, "value_result2"), QStringLiteral("3.09"));
+    EXPECT_EQ(text(w, "value_result2"), number("3.09"));
     EXPECT_EQ(text(w, "verdict"), QString::fromUtf8("Vzorek VYHOVUJE !"));
     auto *ok = w.findChild<QPushButton *>(QStringLiteral("tla1"));
     auto *again = w.findChild<QPushButton *>(QStringLiteral("tla2"));
@@ -100,7 +107,7 @@ TEST(ResultWindowWidget, Vysl67HidesTechnecistanForMethod4)
     EXPECT_EQ(three.objectName(), QStringLiteral("Vysl_67"));
     EXPECT_EQ(three.size(), QSize(593, 432));
     EXPECT_EQ(text(three, "caption_part4"), QString::fromUtf8("Výsledek měření HORNÍ části II :"));
-    EXPECT_EQ(text(three, "value_part3"), QStringLiteral("1395.50"));
+    EXPECT_EQ(text(three, "value_part3"), number("1395.50"));
     EXPECT_TRUE(shown(three, "value_result2"));
     EXPECT_EQ(text(three, "caption_result2"), QString::fromUtf8("Technecistan je :"));
     keepPicture(three, QStringLiteral("Vysl_67_method3"));
@@ -117,12 +124,12 @@ TEST(ResultWindowWidget, Vysl10TableAndCannotEvaluate)
     EXPECT_EQ(ten.objectName(), QStringLiteral("Vysl_10"));
     EXPECT_EQ(text(ten, "Label_title"), QString::fromUtf8("Výsledky měření - Pertechnetát "));
     EXPECT_EQ(text(ten, "header_left"), QString::fromUtf8("spodní"));
-    EXPECT_EQ(text(ten, "value_right2"), QStringLiteral("35.40"));
+    EXPECT_EQ(text(ten, "value_right2"), number("35.40"));
     EXPECT_EQ(text(ten, "caption_result1"), QStringLiteral("RCP :"));
     keepPicture(ten, QStringLiteral("Vysl_10_method10"));
 
     ResultWindow zero(liveView(13, rates(0, 0), 90, 0));
-    EXPECT_EQ(text(zero, "value_result1"), QStringLiteral("0.00"));
+    EXPECT_EQ(text(zero, "value_result1"), number("0.00"));
     EXPECT_EQ(text(zero, "value_result2"), QStringLiteral("?"));
     EXPECT_EQ(text(zero, "value_result4"), QStringLiteral("?"));
     keepPicture(zero, QStringLiteral("Vysl_10_method13_zero"));

@@ -18,6 +18,7 @@
 #include "core/resultwindows.h"
 #include "instrument/mcalink.h"
 #include "measurement/evaluation.h"
+#include "measurement/measurementdialogs.h"
 #include "measurement/measuringpanel.h"
 #include "measurement/methodplan.h"
 #include "measurement/resultwindow.h"
@@ -475,6 +476,26 @@ TEST(MeasurementSequence, StopTable)
         EXPECT_FALSE(rig.station.link.linkBusy);
         EXPECT_EQ(rig.toolbar, QStringList({"off", "on"}));
     }
+}
+
+// MCA.CFG may hold a sample time above the dialog's 99 s; the dialog shows it unchanged, and
+// what it shows when Start is pressed is what every part counts.
+TEST(MeasurementSequence, SampleTimeShownAboveNinetyNineIsTheTimeCounted)
+{
+    {
+        SampleTimeDialog shown(150);
+        EXPECT_EQ(shown.choice().seconds, 150);
+    }
+    StationRig rig(QStringLiteral("bg:;s1:Tc-99m=100;s2:Tc-99m=900"));
+    RIG_READY(rig);
+    rig.station.settings.sampleTime = 150;
+    rig.chooseKit(1, 85);
+    rig.dialogs.backgroundAnswers.push_back({1, 1, 10});
+    rig.dialogs.sampleAnswers.push_back({1, 150});
+    rig.panel->start();
+    ASSERT_EQ(rig.resultWindows.shown.size(), 1) << rig.messages().join(u'|').toStdString();
+    EXPECT_EQ(rig.frameCount(QStringLiteral("CST;0;150")), 2);
+    EXPECT_EQ(rig.station.settings.sampleTime, 150);
 }
 
 TEST(MeasurementSequence, BackgroundStoppedEndsWithItsMessage)

@@ -225,8 +225,9 @@ TEST_F(KitPanel, FieldsTakeTheirKeysAndTheNameStopsAtFifty)
         const char *expected;
     };
     const Case cases[] = {
-        {1, "A,", ""},         // letters and the comma are refused in fields 1 to 3
-        {2, "9A8,.5", "98.5"},
+        {1, "A,", ""},         // the method number takes neither letters nor a comma
+        {2, "9A8.5", "98.5"},  // the limits take a point or a Czech decimal comma
+        {2, "9A5,5", "95,5"},
         {3, "Q 1", "1"},
         {4, "1,5", "1,5"},     // fields 4 and 5 take any key
         {5, "AB", "AB"},
@@ -271,17 +272,17 @@ TEST_F(KitPanel, FieldsTakeTheirKeysAndTheNameStopsAtFifty)
     EXPECT_EQ(h.field(0)->text(), QString::fromUtf8("ě"));
     station.kitInputField = 2;
     h.field(2)->clear();
-    type("25");
-    EXPECT_EQ(h.field(2)->text(), "25");
+    type("25,5");
+    EXPECT_EQ(h.field(2)->text(), "25,5");
 
-    // A decimal comma in field 4 is stored as the decimal point.
+    // A decimal comma in a limit or in field 4 is stored as the decimal point.
     h.field(4)->setText("1,5");
     h.methodList()->setCurrentIndex(10);
     ASSERT_TRUE(buttons.press(4));
     const auto k = kits.find(1);
     ASSERT_TRUE(k);
     EXPECT_FLOAT_EQ(k->par1, 1.5f);
-    EXPECT_FLOAT_EQ(k->cistota, 25.f);
+    EXPECT_FLOAT_EQ(k->cistota, 25.5f);
     EXPECT_EQ(k->metoda, 10);
 }
 

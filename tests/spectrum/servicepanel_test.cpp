@@ -217,24 +217,26 @@ TEST_F(ServicePanelTest, HighVoltageTypedAndEnteredIsSentAndSaved)
 
     for (int i = 0; i < 5; ++i)
         QTest::keyClick(hv, Qt::Key_Backspace);
-    QTest::keyClicks(hv, QStringLiteral("6x5,0"));  // a letter and a comma change nothing
-    QTest::keyClick(hv, Qt::Key_Tab);               // nor does Tab, which keeps the focus
-    EXPECT_EQ(hv->text(), QStringLiteral("650"));
+    // A letter changes nothing; the decimal comma of a Czech keypad is a decimal point.
+    QTest::keyClicks(hv, QStringLiteral("6x50,75"));
+    QTest::keyClick(hv, Qt::Key_Tab);  // nor does Tab, which keeps the focus
+    EXPECT_EQ(hv->text(), QStringLiteral("650,75"));
     EXPECT_TRUE(hv->hasFocus());
     QTest::keyClick(hv, Qt::Key_Return);
 
     EXPECT_FALSE(st.serviceEditMode);
     EXPECT_EQ(panel->height(), ServicePanel::kNormalHeight);
-    EXPECT_FLOAT_EQ(st.settings.highVoltage, 650.0f);
-    EXPECT_TRUE(sim->waitForFrame(QStringLiteral("#01SN;HV=1300"), 2000, framesBefore));
+    EXPECT_FLOAT_EQ(st.settings.highVoltage, 650.75f);
+    EXPECT_TRUE(sim->waitForFrame(QStringLiteral("#01SN;HV=1302"), 2000, framesBefore));
     ASSERT_EQ(dialogs.shown.size(), 1);
-    EXPECT_EQ(dialogs.shown[0].text, QStringLiteral("POZOR, VN nastaveno U = 650 [V]"));
+    EXPECT_EQ(dialogs.shown[0].text, QStringLiteral("POZOR, VN nastaveno U = 650.75 [V]"));
     EXPECT_EQ(dialogs.shown[0].icon, MessageIcon::Warning);
 
     const SettingsParse saved = parseInstrumentSettings(
         QString::fromLatin1(folder.read(QStringLiteral("MCA.CFG"))), InstrumentSettings{});
     ASSERT_TRUE(saved.ok) << saved.error.toStdString();
-    EXPECT_FLOAT_EQ(saved.settings.highVoltage, 650.0f);
+    EXPECT_FLOAT_EQ(saved.settings.highVoltage, 650.75f);
+    EXPECT_TRUE(folder.read(QStringLiteral("MCA.CFG")).contains("\r\n650.75\r\n"));
     EXPECT_EQ(saved.settings.peakCentre, 512);
 }
 

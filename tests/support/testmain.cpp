@@ -8,6 +8,13 @@ int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The suite's locale (a child started to compare locales is given its own), set before the
+    // application reads it, so every number rule is tried under the Czech decimal comma too.
+    const QByteArray locale = qEnvironmentVariableIsEmpty("TESSALY_TEST_LOCALE")
+                                  ? QByteArray(TESSALY_TEST_LOCALE)
+                                  : qgetenv("TESSALY_TEST_LOCALE");
+    qputenv("LC_ALL", locale);
+    qputenv("LANG", locale);
     tessaly::test::routeChildSanitizerReports();
     ::testing::InitGoogleTest(&argc, argv);
     QApplication app(argc, argv);

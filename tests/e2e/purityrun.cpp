@@ -1,0 +1,65 @@
+#include "purityrun.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QTimer>
+#include <algorithm>
+
+#include "measurement/resultwindow.h"
+#include "records/database.h"
+#include "records/hlavni.h"
+#include "shell/mainwindow.h"
+#include "support/scripteddialogs.h"
+
+namespace tessaly::test {
+
+bool createCatalogueWith(const QString &folder, const KitRecord &kit, Dialogs &dialogs)
+{
+    if (!createKitDatabase(folder, dialogs))
+        return false;
+    upgradeDatabases(folder);
+    KitCatalogue kits;
+    if (!kits.open(databasePath(folder, kKitDatabaseFile)))
+        return false;
+    const bool ok = kits.insert(kit);
+    kits.close();
+    return ok;
+}
+
+PurityRun runPurityTest(MainWindow &main, ScriptedDialogs &dialogs, int backgroundSeconds,
+                        int sampleSeconds)
+{
+    PurityRun run;
+    auto *hlavni = qobject_cast<Hlavni *>(main.panel(PanelId::Hlavni));
+    if (!hlavni)
+        return run;
+    hlavni->focusKitTable();
+    hlavni->chooseCurrentRow();
+    main.dispatch(3);  // the kit list's "Start"
+    if (!main.isPanelShown(PanelId::Mer_P))
+        return run;
+
+    dialogs.backgroundAnswers = {{1, 1, backgroundSeconds}};
+    dialogs.sampleAnswers = {{1, sampleSeconds}};
+    QTimer okWhenShown;
+    okWhenShown.setInterval(20);
+    QObject::connect(&okWhenShown, &QTimer::timeout, [&run] {
+        for (QWidget *top : QApplication::topLevelWidgets())
+            if (auto *w = qobject_cast<ResultWindow *>(top); w && w->isVisible()) {
+                for (const QLabel *l : w->findChildren<QLabel *>())
+                    if (l->isVisible())
+                        run.shownTexts << l->objectName() + u'=' + l->text();
+                if (auto *l = w->findChild<QLabel *>(QStringLiteral("verdict")))
+                    run.verdict = l->text();
+                w->findChild<QPushButton *>(QStringLiteral("tla1"))->click();
+            }
+    });
+    okWhenShown.start();
+    main.dispatch(9);  // the measuring panel's "Start"
+    okWhenShown.stop();
+    std::sort(run.shownTexts.begin(), run.shownTexts.end());
+    return run;
+}
+
+}  // namespace tessaly::test

@@ -1,0 +1,30 @@
+#pragma once
+// A purity test through the whole station as the operator runs it: the kit chosen in the kit
+// list, the kit list's "Start", the measuring panel's "Start", the background and sample dialogs
+// answered, the real result window read and closed with "Ok".
+
+#include <QString>
+#include <QStringList>
+
+#include "records/kitcatalogue.h"
+
+namespace tessaly {
+class Dialogs;
+class MainWindow;
+namespace test {
+class ScriptedDialogs;
+
+// Creates the kit database of `folder` with `kit` as its only kit.
+bool createCatalogueWith(const QString &folder, const KitRecord &kit, Dialogs &dialogs);
+
+struct PurityRun {
+    QString verdict;          // the result window's verdict line
+    QStringList shownTexts;   // "name=text" of every visible label of the result window, sorted
+};
+
+// Runs one pass on the first kit of the list: one background repetition and the given times.
+PurityRun runPurityTest(MainWindow &main, ScriptedDialogs &dialogs, int backgroundSeconds = 10,
+                        int sampleSeconds = 10);
+
+}  // namespace test
+}  // namespace tessaly

@@ -198,7 +198,11 @@ TEST_F(SeriesTest, ThreeMeasurementsWithTwoSecondWait)
         const double live = t.cell(row, 4).toDouble();
         EXPECT_GT(live, 0.9);
         EXPECT_LE(live, 1.0);
-        EXPECT_TRUE(t.cell(row, 4).contains(u'.'));
+        EXPECT_TRUE(t.cell(row, 4).contains(u'.'));  // kept and journalled with "."
+        // ... and shown with the PC's decimal separator (a comma on a Czech PC).
+        EXPECT_EQ(t.data(t.index(row - 1, 4)).toString(), withSystemSeparator(t.cell(row, 4)));
+        EXPECT_EQ(t.data(t.index(row - 1, 4)).toString().contains(u','),
+                  systemDecimalSeparator() == QLatin1String(","));
     }
     EXPECT_GT(t.cell(1, 2).toInt(), t.cell(2, 2).toInt());
     EXPECT_GT(t.cell(2, 2).toInt(), t.cell(3, 2).toInt());

@@ -63,7 +63,7 @@ public:
 
 struct NoWindows : ResultWindows {
     int showResultWindow(const ResultView &) override { return 1; }
-    void showStoredResult(const ResultRecord &) override {}
+    void showStoredResult(const ResultRecord &, const PassRawData *) override {}
 };
 
 struct NoSelection : PrintSelectionDialog {

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QVector>
 
+#include "core/rawdata.h"
 #include "core/station.h"
 
 namespace tessaly {
@@ -47,6 +48,13 @@ struct ResultView {
     // and "Technecistan je :". Vysl_10: "RCP :" and the three named result lines. Each in "[%]".
     QVector<ResultLine> results;
 
+    // The expanded uncertainty (k = 2) of the first result line, two decimals; empty where the
+    // counts behind the result are not known.
+    QString uncertainty;
+    // A line under the verdict: the background was higher than a part, or the result lies
+    // within its uncertainty of the limit. Empty: none.
+    QString note;
+
     Verdict verdict = Verdict::CannotEvaluate;
     bool repeatEnabled = true;  // "Opakovat měření"; off when a stored result is shown again
 };
@@ -59,9 +67,10 @@ public:
     // 1 "Ok", 2 "Opakovat měření".
     virtual int showResultWindow(const ResultView &view) = 0;
 
-    // Shows a stored result row again in its method's window, "Opakovat měření" disabled.
-    // A method without a window (0, above 13) shows nothing. Stores and changes nothing.
-    virtual void showStoredResult(const ResultRecord &result) = 0;
+    // Shows a stored result row again in its method's window, "Opakovat měření" disabled, with
+    // the counts kept with it when there are any. A method without a window (0, above 13)
+    // shows nothing. Stores and changes nothing.
+    virtual void showStoredResult(const ResultRecord &result, const PassRawData *raw = nullptr) = 0;
 };
 
 }  // namespace tessaly

@@ -4,6 +4,7 @@
 
 #include "core/numbers.h"
 #include "measurement/methodplan.h"
+#include "measurement/uncertainty.h"
 
 namespace tessaly {
 
@@ -210,6 +211,9 @@ ResultView composeResultView(const EvaluationResult &e, const PartRates &r, Eval
     v.repeatEnabled = mode == EvaluationMode::Live;
     const bool live = mode == EvaluationMode::Live;
     const auto rate = [](float x) { return twoDecimals(x); };
+    if (std::isfinite(e.expandedU))
+        v.uncertainty = twoDecimals(float(e.expandedU));
+    v.note = e.note;
 
     switch (e.method) {
     case 3:
@@ -318,6 +322,33 @@ ResultView composeResultView(const EvaluationResult &e, const PartRates &r, Eval
     return v;
 }
 
+EvaluationResult evaluateCounted(int method, const PartRates &measured, const PassRawData *raw,
+                                 float cistota, float necistota, EvaluationMode mode)
+{
+    const std::optional<RateUncertainty> counted = raw ? rateUncertainty(*raw) : std::nullopt;
+    if (!counted)
+        return evaluateResult(method, measured, cistota, necistota, mode);
+    const NoiseJudgement j = judgeNegativeRates(measured, *counted);
+    EvaluationResult e = evaluateResult(method, j.judged, cistota, necistota, mode);
+    if (j.backgroundTooHigh) {
+        e.verdict = Verdict::CannotEvaluate;
+        e.note = u("Pozadí je vyšší než měřená část vzorku: změřte pozadí znovu.");
+        return e;
+    }
+    if (e.verdict == Verdict::CannotEvaluate)
+        return e;
+    const double U = expandedUncertainty(method, slotValues(j.judged), *counted);
+    if (!std::isfinite(U))
+        return e;
+    e.expandedU = U;
+    // The limit the main line is judged against: the impurity's upper limit for method 2,
+    // the lower limit of the result otherwise.
+    const double limit = method == 2 ? double(necistota) : double(cistota);
+    if (std::fabs(double(e.main) - limit) <= U)
+        e.note = u("Výsledek je od limitu blíže, než je jeho nejistota.");
+    return e;
+}
+
 PartRates ratesOf(const ResultRecord &res)
 {
     PartRates r;
@@ -330,13 +361,14 @@ PartRates ratesOf(const ResultRecord &res)
     return r;
 }
 
-bool storedResultView(const ResultRecord &res, const MethodTable &methods, ResultView &view)
+bool storedResultView(const ResultRecord &res, const MethodTable &methods, ResultView &view,
+                      const PassRawData *raw)
 {
     if (!planForMethod(res.metoda))
         return false;
     const PartRates rates = ratesOf(res);
-    const EvaluationResult e =
-        evaluateResult(res.metoda, rates, res.cistota, res.necistota, EvaluationMode::Stored);
+    const EvaluationResult e = evaluateCounted(res.metoda, rates, raw, res.cistota,
+                                               res.necistota, EvaluationMode::Stored);
     view = composeResultView(e, rates, EvaluationMode::Stored, res.nazevKitu,
                              methodNameOrUnknown(methods, res.metoda));
     return true;

@@ -5,7 +5,9 @@
 
 #include <QString>
 #include <array>
+#include <limits>
 
+#include "core/rawdata.h"
 #include "core/resultwindows.h"
 #include "core/station.h"
 
@@ -30,6 +32,10 @@ struct EvaluationResult {
     std::array<QString, 3> shareTexts;
     // Methods 1 to 9: the sum of rates the percentage divides by was exactly 0.
     bool zeroSum = false;
+    // Expanded uncertainty (k = 2) of `main` from the pass's counts; NaN where not known.
+    double expandedU = std::numeric_limits<double>::quiet_NaN();
+    // The line under the verdict (background higher than a part, result near its limit).
+    QString note;
     Verdict verdict = Verdict::CannotEvaluate;
 };
 
@@ -39,6 +45,15 @@ float asShown(float value);
 // The method's percentages and verdict. Methods outside 1 to 13 give CannotEvaluate.
 EvaluationResult evaluateResult(int method, const PartRates &rates, float cistota,
                                 float necistota, EvaluationMode mode = EvaluationMode::Live);
+
+// A pass judged with the counting statistics of its counts (`raw`; without it as
+// evaluateResult): a part whose net rate lies more than 3 u(r) below zero makes the pass
+// CannotEvaluate with a note that the background is to be measured again; a negative rate
+// within 3 u(r) counts as 0 in the percentages; the main result gets its expanded uncertainty
+// and a note where the judged limit lies within it.
+EvaluationResult evaluateCounted(int method, const PartRates &measured, const PassRawData *raw,
+                                 float cistota, float necistota,
+                                 EvaluationMode mode = EvaluationMode::Live);
 
 // The window content of an evaluated pass. `kitName` is the kit name as the measuring panel
 // shows it (title of Vysl_10 in a live evaluation); `methodName` names the method in the title
@@ -52,6 +67,7 @@ PartRates ratesOf(const ResultRecord &result);
 
 // The window content of a stored row shown again ("Opakovat měření" disabled).
 // False for a method without a window.
-bool storedResultView(const ResultRecord &result, const MethodTable &methods, ResultView &view);
+bool storedResultView(const ResultRecord &result, const MethodTable &methods, ResultView &view,
+                      const PassRawData *raw = nullptr);
 
 }  // namespace tessaly

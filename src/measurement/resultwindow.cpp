@@ -167,7 +167,10 @@ ResultWindow::ResultWindow(const ResultView &view, QWidget *parent) : QDialog(pa
         const QString n = QString::number(i + 1);
         QLabel *cap = label(this, QStringLiteral("caption_result") + n, line.caption,
                             i == 0 ? 13.5 : 12, true);
-        QLabel *val = percentBox(this, QStringLiteral("value_result") + n, line.value);
+        // The main result carries its expanded uncertainty where the counts are known.
+        const bool withU = i == 0 && !view.uncertainty.isEmpty() && line.value != u("?");
+        QLabel *val = percentBox(this, QStringLiteral("value_result") + n,
+                                 withU ? line.value + u(" ± ") + view.uncertainty : line.value);
         QLabel *un = unit(this, QStringLiteral("unit_result") + n, QStringLiteral("[%]"));
         grid->addWidget(cap, row, 0);
         grid->addWidget(val, row, table ? 2 : 1);
@@ -191,6 +194,14 @@ ResultWindow::ResultWindow(const ResultView &view, QWidget *parent) : QDialog(pa
     verdictRow->setContentsMargins(14, 0, 14, 0);
     verdictRow->addWidget(verdict);
     outer->addLayout(verdictRow);
+    if (!view.note.isEmpty()) {
+        auto *note = label(this, QStringLiteral("note"), view.note, 11, true, Qt::AlignCenter);
+        note->setWordWrap(true);
+        note->setStyleSheet(QStringLiteral("QLabel { color: rgb(128,0,0); }"));
+        note->setAccessibleName(view.note);
+        note->setContentsMargins(14, 0, 14, 0);
+        outer->addWidget(note);
+    }
 
     auto *buttons = new QHBoxLayout;
     buttons->setContentsMargins(14, 6, 14, 0);
@@ -244,10 +255,10 @@ int StationResultWindows::showResultWindow(const ResultView &view)
     return w.answer() == 2 ? 2 : 1;
 }
 
-void StationResultWindows::showStoredResult(const ResultRecord &result)
+void StationResultWindows::showStoredResult(const ResultRecord &result, const PassRawData *raw)
 {
     ResultView view;
-    if (storedResultView(result, methods_, view))
+    if (storedResultView(result, methods_, view, raw))
         showResultWindow(view);
 }
 

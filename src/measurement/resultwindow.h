@@ -41,7 +41,7 @@ public:
     explicit StationResultWindows(const MethodTable &methods, QWidget *parent = nullptr);
 
     int showResultWindow(const ResultView &view) override;
-    void showStoredResult(const ResultRecord &result) override;
+    void showStoredResult(const ResultRecord &result, const PassRawData *raw = nullptr) override;
 
 private:
     const MethodTable &methods_;

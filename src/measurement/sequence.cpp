@@ -93,6 +93,7 @@ MeasurementSequence::PassEnd MeasurementSequence::runPass()
     if (!plan)
         return PassEnd::Ended;
     rates_ = PartRates{};
+    raw_ = PassRawData{};
     station_.questionResult = 0;
     auto &link = station_.link;
 
@@ -159,6 +160,7 @@ MeasurementSequence::PassEnd MeasurementSequence::runPass()
             slot = live > 0
                        ? float(double(station_.spectra.windowCounts) / live - double(backgroundRate_))
                        : 0.0f;
+            raw_.parts[std::size_t(part.slot)] = lastReading();
         } else {
             slot = 0.0f;  // no rate from stale data: the part counts as not measured
         }
@@ -196,6 +198,7 @@ AcquireOutcome MeasurementSequence::measureBackground(int repetitions)
     auto &sp = station_.spectra;
     backgroundSum_.fill(0);
     backgroundRate_ = 0;
+    raw_.background.clear();
     sp.lastLiveTime = 0;
     double rateSum = 0;
     AcquireOutcome outcome = AcquireOutcome::Completed;
@@ -207,6 +210,7 @@ AcquireOutcome MeasurementSequence::measureBackground(int repetitions)
             backgroundSum_[std::size_t(ch)] += sp.displaySpectrum[std::size_t(ch)];
         if (sp.lastLiveTime > 0)
             rateSum += double(sp.windowCounts) / sp.lastLiveTime;
+        raw_.background.push_back(lastReading());
         display_.setBackgroundValue(sp.liveTime > 0
                                         ? format0_00(double(sp.windowCounts) / sp.liveTime)
                                         : QStringLiteral("?"));
@@ -308,6 +312,26 @@ AcquireOutcome MeasurementSequence::acquirePart(const QString &title, int number
     return AcquireOutcome::Completed;
 }
 
+CountReading MeasurementSequence::lastReading()
+{
+    const auto &sp = station_.spectra;
+    // The window the counts were taken in goes with them.
+    raw_.windowLow = sp.windowLow;
+    raw_.windowHigh = sp.windowHigh;
+    if (sp.windowNuclide >= 0 && sp.windowNuclide < station_.nuclides.size()) {
+        const Nuclide &n = station_.nuclides[sp.windowNuclide];
+        raw_.nuclide = n.name;
+        raw_.energyLow = n.windowLowKeV;
+        raw_.energyHigh = n.windowHighKeV;
+    }
+    CountReading r;
+    r.windowCounts = sp.windowCounts;
+    r.liveTime = sp.lastLiveTime;
+    r.realTime = sp.realTime;
+    r.spectrum = sp.lastSpectrum;
+    return r;
+}
+
 void MeasurementSequence::showPanelTimes(bool final)
 {
     const auto &sp = station_.spectra;
@@ -339,7 +363,7 @@ int MeasurementSequence::evaluateAndStore(int method, const PartRates &rates, fl
     const float cistota = parseDecimal(kit.cistota);
     const float necistota = parseDecimal(kit.necistota);
     const EvaluationResult eval =
-        evaluateResult(method, rates, cistota, necistota, EvaluationMode::Live);
+        evaluateCounted(method, rates, &raw_, cistota, necistota, EvaluationMode::Live);
     const ResultView view =
         composeResultView(eval, rates, EvaluationMode::Live, kit.kitName, kit.methodName);
 
@@ -363,10 +387,14 @@ int MeasurementSequence::evaluateAndStore(int method, const PartRates &rates, fl
     row.horn3 = rates.Horn_3;
     row.pozadi = background;
 
+    StoredRawData stored;
+    stored.raw = raw_;
+    stored.expandedU = eval.expandedU;
+
     // The result is never dropped silently: while the database refuses the row the operator
     // sees the engine's reason and may try again.
     for (;;) {
-        if (results_.append(row)) {
+        if (results_.append(row, &stored)) {
             station_.currentResult = row;
             break;
         }

@@ -9,6 +9,7 @@
 #include <QString>
 #include <functional>
 
+#include "core/rawdata.h"
 #include "core/station.h"
 
 namespace tessaly {
@@ -85,6 +86,7 @@ public:
     const Spectrum &backgroundSum() const { return backgroundSum_; }
     // Rates of the last pass (evaluated or not).
     const PartRates &lastRates() const { return rates_; }
+    const PassRawData &lastRawData() const { return raw_; }
     bool running() const { return running_; }
 
     // A poll that has not succeeded for this long gives up on the MCA.
@@ -96,6 +98,8 @@ private:
     AcquireOutcome measureBackground(int repetitions);
     void showAcquisitionWindow(const QString &title, int numberShown);
     void showPanelTimes(bool final);
+    // The last acquisition's counts, live and real time and final spectrum; notes the window.
+    CountReading lastReading();
 
     Station &station_;
     McaLink &link_;
@@ -108,6 +112,7 @@ private:
     float backgroundRate_ = 0;
     Spectrum backgroundSum_{};
     PartRates rates_;
+    PassRawData raw_;  // what this pass counted, kept with its result
     bool stopPressed_ = false;
     bool running_ = false;
 };

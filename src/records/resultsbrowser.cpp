@@ -77,7 +77,11 @@ void ResultsBrowser::info()
         return;
     const int row = currentRow_;
     model_.setHighlightedRow(row);
-    windows_.showStoredResult(*station_.currentResult);
+    // The counts kept with the result judge it again and give its uncertainty.
+    std::optional<StoredRawData> raw;
+    if (sets_.results.isOpen())
+        raw = sets_.results.readRaw(station_.currentResult->id);
+    windows_.showStoredResult(*station_.currentResult, raw ? &raw->raw : nullptr);
     model_.setHighlightedRow(-1);
 }
 

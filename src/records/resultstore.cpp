@@ -8,6 +8,11 @@ namespace tessaly {
 
 namespace {
 
+// The counts kept beside each result; made where it is missing (a database of an older station).
+constexpr char kCreateResultData[] =
+    "CREATE TABLE IF NOT EXISTS Result_Data (ID INTEGER NOT NULL PRIMARY KEY, Udaje TEXT NOT NULL, "
+    "Spektra BLOB)";
+
 QString selectAll()
 {
     return QStringLiteral("SELECT ") + QLatin1String(kResultColumnList) + QStringLiteral(" FROM Result");
@@ -30,7 +35,7 @@ void ResultStore::close()
     db_.close();
 }
 
-std::optional<int> ResultStore::append(ResultRecord &result)
+std::optional<int> ResultStore::append(ResultRecord &result, const StoredRawData *raw)
 {
     if (!db_.readyToWrite())
         return std::nullopt;
@@ -73,6 +78,14 @@ std::optional<int> ResultStore::append(ResultRecord &result)
                                  "(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
                   values))
         return fail();
+    if (raw) {
+        // A row left by an older deletion under this number is replaced, never mixed in.
+        if (!db_.exec(QLatin1String(kCreateResultData)) ||
+            !db_.exec(QStringLiteral("INSERT OR REPLACE INTO Result_Data (ID, Udaje, Spektra) "
+                                     "VALUES (?, ?, ?)"),
+                      {id, QString::fromUtf8(rawDataJson(*raw)), rawDataSpectra(raw->raw)}))
+            return fail();
+    }
     if (!db_.exec(QStringLiteral("COMMIT")))
         return fail();
     result.id = id;
@@ -126,13 +139,46 @@ bool ResultStore::remove(int id)
 {
     if (!db_.readyToWrite())
         return false;
+    auto fail = [this] {
+        db_.rollback();
+        db_.wrote(false);
+        return false;
+    };
+    if (!db_.exec(QStringLiteral("BEGIN IMMEDIATE")))
+        return fail();
     QSqlQuery q;
-    if (!db_.wrote(db_.prepareAndExec(
+    if (!db_.prepareAndExec(
             q, QStringLiteral("DELETE FROM Result WHERE rowid = (SELECT rowid FROM Result "
                               "WHERE ID = ? ORDER BY rowid LIMIT 1)"),
-            {id})))
-        return false;
-    return q.numRowsAffected() > 0;
+            {id}))
+        return fail();
+    const bool removed = q.numRowsAffected() > 0;
+    q = QSqlQuery();
+    // The counts go with the last row of their number.
+    if (removed && (!db_.exec(QLatin1String(kCreateResultData)) ||
+                    !db_.exec(QStringLiteral("DELETE FROM Result_Data WHERE ID = ? AND NOT EXISTS "
+                                             "(SELECT 1 FROM Result WHERE ID = ?)"),
+                              {id, id})))
+        return fail();
+    if (!db_.exec(QStringLiteral("COMMIT")))
+        return fail();
+    db_.wrote(true);
+    return removed;
+}
+
+std::optional<StoredRawData> ResultStore::readRaw(int id)
+{
+    QSqlQuery q;
+    if (!db_.prepareAndExec(q, QStringLiteral("SELECT name FROM sqlite_master WHERE type = "
+                                              "'table' AND name = 'Result_Data'"))
+        || !q.next())
+        return std::nullopt;
+    q = QSqlQuery();
+    if (!db_.prepareAndExec(q, QStringLiteral("SELECT Udaje, Spektra FROM Result_Data WHERE ID = ?"),
+                            {id})
+        || !q.next())
+        return std::nullopt;
+    return parseRawData(q.value(0).toString().toUtf8(), q.value(1).toByteArray());
 }
 
 int ResultStore::highestId()

@@ -10,6 +10,7 @@
 
 #include "core/station.h"
 #include "records/database.h"
+#include "records/resultrawdata.h"
 
 namespace tessaly {
 
@@ -40,7 +41,12 @@ public:
     // (1 when empty); the number is chosen and the row stored in one transaction. Sets
     // `result.id` and returns it; on failure returns nothing and errorText() tells why.
     // An empty `datumMereni` is stored as the current time.
-    std::optional<int> append(ResultRecord &result);
+    // With `raw`, the counts behind the result go into table Result_Data under the same ID in
+    // the same transaction: both rows are stored, or neither.
+    std::optional<int> append(ResultRecord &result, const StoredRawData *raw = nullptr);
+
+    // The counts kept with result `id`; nothing for a result stored without them.
+    std::optional<StoredRawData> readRaw(int id);
 
     // Rows matching `filter`, in its order. False on an engine failure.
     bool select(const ResultFilter &filter, QVector<ResultRecord> *rows);
@@ -48,7 +54,8 @@ public:
     // The first row with this ID; nothing when there is none (or on failure, see errorText()).
     std::optional<ResultRecord> read(int id);
 
-    // Deletes the first row with this ID. False when there was none or on failure.
+    // Deletes the first row with this ID (and the counts kept with it). False when there was
+    // none or on failure.
     bool remove(int id);
 
     // Highest ID in the table (0 when empty, -1 on failure); the number of rows.

@@ -31,7 +31,7 @@ public:
         // "Opakovat měření" once, then "Ok".
         return rowsWhenShown.size() == 1 ? 2 : 1;
     }
-    void showStoredResult(const ResultRecord &) override {}
+    void showStoredResult(const ResultRecord &, const PassRawData *) override {}
 
 private:
     QString path_;

@@ -39,7 +39,7 @@ public:
         ++shown;
         return 1;
     }
-    void showStoredResult(const ResultRecord &) override {}
+    void showStoredResult(const ResultRecord &, const PassRawData *) override {}
 };
 
 // Longest gap between the ticks of a 10 ms timer while it runs.

@@ -152,6 +152,43 @@ void pressWhenShown(const QString &button)
     });
 }
 
+// A result near its limit: the expanded uncertainty beside the value, the note under the
+// verdict, all of it readable in each window shape.
+TEST(ResultWindowWidget, UncertaintyAndNoteFitEveryWindow)
+{
+    const struct {
+        int method;
+        PartRates r;
+        const char *name;
+    } cases[] = {
+        {1, rates(50, 900), "Vysl_uncertainty"},
+        {3, rates(30, 1500, 1400, 60), "Vysl_67_uncertainty"},
+        {10, rates(50, 950, 900, 40, 970, 30), "Vysl_10_uncertainty"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ResultView v = liveView(c.method, c.r, 90, 10);
+        v.uncertainty = QStringLiteral("0.31");
+        v.note = QString::fromUtf8("Výsledek je od limitu blíže, než je jeho nejistota.");
+        ResultWindow w(v);
+        w.show();
+        QApplication::processEvents();
+        const QString value = text(w, "value_result1");
+        EXPECT_TRUE(value.endsWith(QString::fromUtf8(" ± ") + number("0.31"))) << value.toStdString();
+        auto *note = w.findChild<QLabel *>(QStringLiteral("note"));
+        ASSERT_NE(note, nullptr);
+        EXPECT_TRUE(note->isVisible());
+        // Nothing is pushed out of the window: the buttons stay whole at the bottom.
+        auto *ok = w.findChild<QPushButton *>(QStringLiteral("tla1"));
+        EXPECT_LE(ok->geometry().bottom(), w.height() - 5);
+        EXPECT_GE(note->geometry().top(), w.findChild<QLabel *>(QStringLiteral("verdict"))->geometry().bottom());
+        EXPECT_GE(ok->geometry().top(), note->geometry().bottom());
+        const QLabel *box = w.findChild<QLabel *>(QStringLiteral("value_result1"));
+        EXPECT_GE(box->width(), box->fontMetrics().horizontalAdvance(value));
+        keepPicture(w, QString::fromLatin1(c.name));
+    }
+}
+
 TEST(ResultWindowWidget, ButtonsAnswerAndStoredResultCannotRepeat)
 {
     MethodTable names;

@@ -63,7 +63,7 @@ public:
         answers.pop_front();
         return a;
     }
-    void showStoredResult(const ResultRecord &) override {}
+    void showStoredResult(const ResultRecord &, const PassRawData *) override {}
 };
 
 QString u(const char *s)
@@ -476,6 +476,55 @@ TEST(MeasurementSequence, StopTable)
         EXPECT_FALSE(rig.station.link.linkBusy);
         EXPECT_EQ(rig.toolbar, QStringList({"off", "on"}));
     }
+}
+
+// A source near the detector while the background was counted: the lower part's net rate lies
+// far below zero. The pass cannot be judged (never a purity above 100 % that passes); the row
+// is stored with the rates as measured, and the counts and spectra behind it with it.
+TEST(MeasurementSequence, BackgroundAbovePartCannotBeEvaluatedAndItsCountsAreKept)
+{
+    StationRig rig(QStringLiteral("b1:Tc-99m=500;b2:Tc-99m=500;s1:;s2:Tc-99m=900"));
+    RIG_READY(rig);
+    rig.chooseKit(1, 85);
+    rig.answerDialogs(2, 10);
+    rig.panel->start();
+
+    ASSERT_EQ(rig.resultWindows.shown.size(), 1) << rig.messages().join(u'|').toStdString();
+    const ResultView &view = rig.resultWindows.shown[0];
+    EXPECT_EQ(view.verdict, Verdict::CannotEvaluate);
+    EXPECT_TRUE(view.note.contains(u("Pozadí je vyšší"))) << view.note.toStdString();
+    EXPECT_TRUE(view.uncertainty.isEmpty());
+
+    const auto rows = rig.rows();
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_LT(rows[0].spod1, -400);  // stored as measured
+    const auto kept = rig.results.readRaw(rows[0].id);
+    ASSERT_TRUE(kept.has_value());
+    const PassRawData &raw = kept->raw;
+    ASSERT_EQ(raw.background.size(), 2u);
+    ASSERT_TRUE(raw.parts[0] && raw.parts[1]);
+    EXPECT_FALSE(raw.parts[2] || raw.parts[3] || raw.parts[4] || raw.parts[5]);
+    EXPECT_EQ(raw.nuclide, QStringLiteral("Tc-99m"));
+    EXPECT_LT(raw.windowLow, raw.windowHigh);
+    // Each reading's window counts are those of its kept spectrum, and its rate the stored one.
+    std::vector<CountReading> readings = raw.background;
+    readings.push_back(*raw.parts[0]);
+    readings.push_back(*raw.parts[1]);
+    for (const CountReading &r : readings) {
+        std::int64_t inWindow = 0;
+        for (int ch = raw.windowLow; ch <= raw.windowHigh; ++ch)
+            inWindow += r.spectrum[std::size_t(ch)];
+        EXPECT_EQ(inWindow, r.windowCounts);
+        EXPECT_GT(r.liveTime, 9.0);
+    }
+    const double background = (double(raw.background[0].windowCounts) / raw.background[0].liveTime +
+                               double(raw.background[1].windowCounts) / raw.background[1].liveTime) / 2;
+    EXPECT_NEAR(rows[0].pozadi, background, 1e-3);
+    EXPECT_NEAR(rows[0].horn1, double(raw.parts[1]->windowCounts) / raw.parts[1]->liveTime - background, 1e-2);
+
+    // A result deleted takes its counts with it.
+    ASSERT_TRUE(rig.results.remove(rows[0].id));
+    EXPECT_FALSE(rig.results.readRaw(rows[0].id).has_value());
 }
 
 // MCA.CFG may hold a sample time above the dialog's 99 s; the dialog shows it unchanged, and

@@ -329,3 +329,57 @@ TEST_F(KitCatalogueTest, ResultsAreNumberedOverTheWholeTableAndFilteredByDateAnd
     EXPECT_EQ(results.append(next).value_or(-1), 4);
     EXPECT_EQ(results.count(), 3);
 }
+
+// The counts kept with a result go in with its Result row or not at all, and come back whole.
+TEST_F(KitCatalogueTest, ResultAndItsCountsAreStoredTogetherOrNotAtAll)
+{
+    ResultStore results;
+    ASSERT_TRUE(results.open(t.file("Results.db")));
+    StoredRawData kept;
+    kept.raw.nuclide = QStringLiteral("Tc-99m");
+    kept.raw.windowLow = 80;
+    kept.raw.windowHigh = 104;
+    kept.raw.energyLow = 126.6f;
+    kept.raw.energyHigh = 153.4f;
+    CountReading bg{210, 9.98, 10.0, {}};
+    bg.spectrum[80] = 200;
+    bg.spectrum[1024] = 7;
+    kept.raw.background = {bg, CountReading{190, 9.97, 10.0, {}}};
+    kept.raw.parts[1] = CountReading{9000, 9.5, 10.0, {}};
+    kept.raw.parts[1]->spectrum[100] = 9000;
+    kept.expandedU = 0.31;
+
+    ResultRecord r;
+    r.nazevKitu = QStringLiteral("MAG3 ");
+    ASSERT_EQ(results.append(r, &kept), 1);
+    const auto back = results.readRaw(1);
+    ASSERT_TRUE(back.has_value());
+    EXPECT_EQ(back->raw.nuclide, kept.raw.nuclide);
+    EXPECT_EQ(back->raw.windowLow, 80);
+    EXPECT_EQ(back->raw.windowHigh, 104);
+    EXPECT_FLOAT_EQ(back->raw.energyHigh, 153.4f);
+    ASSERT_EQ(back->raw.background.size(), 2u);
+    EXPECT_EQ(back->raw.background[0].windowCounts, 210);
+    EXPECT_DOUBLE_EQ(back->raw.background[0].liveTime, 9.98);
+    EXPECT_EQ(back->raw.background[0].spectrum, bg.spectrum);
+    EXPECT_FALSE(back->raw.parts[0].has_value());
+    ASSERT_TRUE(back->raw.parts[1].has_value());
+    EXPECT_EQ(back->raw.parts[1]->spectrum[100], 9000);
+    EXPECT_DOUBLE_EQ(back->expandedU, 0.31);
+
+    // A result stored without counts (as before they were kept) reads none.
+    ResultRecord plain;
+    ASSERT_EQ(results.append(plain), 2);
+    EXPECT_FALSE(results.readRaw(2).has_value());
+
+    // The counts refused: the Result row is not stored either.
+    {
+        RawDb raw(t.file("Results.db"));
+        raw.exec("CREATE TRIGGER refuse BEFORE INSERT ON Result_Data BEGIN "
+                 "SELECT RAISE(ABORT, 'refused'); END");
+    }
+    ResultRecord third;
+    EXPECT_FALSE(results.append(third, &kept).has_value());
+    EXPECT_EQ(results.count(), 2);
+    EXPECT_EQ(results.highestId(), 2);
+}

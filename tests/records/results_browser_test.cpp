@@ -23,11 +23,13 @@ namespace {
 // Result windows that record what they were asked to show (and the row colour meanwhile).
 struct RecordingWindows : ResultWindows {
     QVector<ResultRecord> shown;
+    QVector<std::optional<PassRawData>> counts;  // the counts handed with each
     std::function<void()> whileShown;
     int showResultWindow(const ResultView &) override { return 1; }
-    void showStoredResult(const ResultRecord &r) override
+    void showStoredResult(const ResultRecord &r, const PassRawData *raw = nullptr) override
     {
         shown.append(r);
+        counts.append(raw ? std::optional<PassRawData>(*raw) : std::nullopt);
         if (whileShown)
             whileShown();
     }
@@ -72,7 +74,8 @@ struct BrowserFixture : ::testing::Test {
         browser->setPrinterCheck([] { return false; });
     }
 
-    int add(const QDateTime &when, const QString &kit, int method = 1, const QString &who = "Novák")
+    int add(const QDateTime &when, const QString &kit, int method = 1, const QString &who = "Novák",
+            const StoredRawData *counts = nullptr)
     {
         ResultRecord r;
         r.datumMereni = when;
@@ -85,7 +88,7 @@ struct BrowserFixture : ::testing::Test {
         r.cistota = 90;
         r.necistota = 5;
         r.pozadi = 1.5f;
-        return sets.results.append(r).value_or(-1);
+        return sets.results.append(r, counts).value_or(-1);
     }
     QDateTime at(int dayOffset, int h, int m, int s) const
     {
@@ -220,8 +223,10 @@ TEST_F(BrowserFixture, TableShowsQuestionMarksForNoResultAndForEmptyColumns)
 
 TEST_F(BrowserFixture, TouchingARowChoosesThatVeryResultAndInfoShowsItPaintedOrange)
 {
+    StoredRawData counts;
+    counts.raw.background = {CountReading{150, 10, 10, {}}};
     add(at(0, 10, 0, 0), "první", 1);
-    add(at(0, 10, 0, 0), "druhý", 2);  // saved in the same second
+    add(at(0, 10, 0, 0), "druhý", 2, "Novák", &counts);  // saved in the same second
     ASSERT_TRUE(browser->showToday(today));
 
     EXPECT_TRUE(browser->chooseRow(1));
@@ -238,6 +243,10 @@ TEST_F(BrowserFixture, TouchingARowChoosesThatVeryResultAndInfoShowsItPaintedOra
     browser->info();
     ASSERT_EQ(windows.shown.size(), 1);
     EXPECT_EQ(windows.shown[0].nazevKitu, "druhý");
+    // Shown with the counts kept with it, which judge it again.
+    ASSERT_TRUE(windows.counts[0].has_value());
+    ASSERT_EQ(windows.counts[0]->background.size(), 1u);
+    EXPECT_EQ(windows.counts[0]->background[0].windowCounts, 150);
     EXPECT_EQ(highlightedWhileShown, 1);
     EXPECT_EQ(colour, QColor(255, 190, 110));
     EXPECT_EQ(browser->model().highlightedRow(), -1);

@@ -178,7 +178,7 @@ public:
         ++shown;
         return 1;
     }
-    void showStoredResult(const ResultRecord &) override {}
+    void showStoredResult(const ResultRecord &, const PassRawData *) override {}
 };
 
 class AnyOperator : public OperatorWindows {

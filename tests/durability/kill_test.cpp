@@ -222,6 +222,10 @@ private:
             // A row is stored whole: the added columns hold values and the date is readable.
             EXPECT_TRUE(r.datumMereni.isValid() && r.par1 && r.par2 && r.spod3 && r.horn3)
                 << "incomplete Result row " << f.join(u' ').toStdString();
+            // ... and the counts behind it are there with it, whole (one transaction).
+            const auto counts = store.readRaw(r.id);
+            EXPECT_TRUE(counts && !counts->raw.background.empty())
+                << "Result row " << r.id << " without its counts";
         }
         // A row once seen never changes or vanishes.
         for (auto it = seen_.begin(); it != seen_.end(); ++it)

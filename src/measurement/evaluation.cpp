@@ -4,7 +4,7 @@
 
 #include "core/numbers.h"
 #include "measurement/methodplan.h"
-#include "measurement/uncertainty.h"
+#include "core/uncertainty.h"
 
 namespace tessaly {
 

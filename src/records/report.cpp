@@ -1,5 +1,7 @@
 #include "report.h"
 
+#include "core/uncertainty.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QFont>
@@ -152,7 +154,7 @@ QVector<ReportText> reportPageTexts()
 }
 
 QVector<ReportText> reportResultTexts(const ResultRecord &r, int line, const MethodTable &methods,
-                                      const ResultCellFormat &f)
+                                      const ResultCellFormat &f, const PassRawData *counts)
 {
     const double y = 10.0 * line;
     QVector<ReportText> t;
@@ -172,11 +174,26 @@ QVector<ReportText> reportResultTexts(const ResultRecord &r, int line, const Met
     put(135, 4.5, f.fixed2(p.Horn_2));
     put(152, 4.5, f.fixed2(p.Horn_3));
 
-    const ReportEvaluation e = evaluateForReport(r.metoda, p);
+    // The percentages are judged as the result window judges them where the counts are kept.
+    PartRates judged = p;
+    bool backgroundTooHigh = false;
+    if (const auto u = counts ? rateUncertainty(*counts) : std::nullopt) {
+        const NoiseJudgement j = judgeNegativeRates(p, *u);
+        judged = j.judged;
+        backgroundTooHigh = j.backgroundTooHigh;
+    }
+    const ReportEvaluation e = evaluateForReport(r.metoda, judged);
     const double cistota = r.cistota, necistota = r.necistota;
     const QString minText = QStringLiteral("min ") + f.fixed1(cistota) + u'%';
     const QString maxText = QStringLiteral("max ") + f.fixed1(necistota) + u'%';
     const QString rcpText = QStringLiteral("RCP = ") + f.fixed2(e.rcp) + QStringLiteral(" [%]");
+    if (backgroundTooHigh && r.metoda >= 1 && r.metoda <= 13) {
+        // A part far below the background: no percentage to judge.
+        put(180, 2, QStringLiteral("Nelze vyhodnotit (pozadí)"), true);
+        put(225, 2, r.metoda == 2 ? maxText : minText);
+        put(247, 2, f.cell(r, ColUzivatel));
+        return t;
+    }
     switch (r.metoda) {
     case 1: case 4: case 6: case 8: case 9:
         put(180, 2, QStringLiteral("Rad. čistota : "));
@@ -311,7 +328,8 @@ private:
 }  // namespace
 
 bool renderReport(QPrinter &printer, const QVector<ResultRecord> &results,
-                  const MethodTable &methods, const ResultCellFormat &format, QString *error)
+                  const MethodTable &methods, const ResultCellFormat &format, QString *error,
+                  const ReportCounts &counts)
 {
     printer.setPageOrientation(QPageLayout::Landscape);
     printer.setFullPage(false);
@@ -345,7 +363,8 @@ bool renderReport(QPrinter &printer, const QVector<ResultRecord> &results,
             line = 0;
         }
         ++line;
-        for (const ReportText &t : reportResultTexts(r, line, methods, format))
+        const std::optional<PassRawData> kept = counts ? counts(r.id) : std::nullopt;
+        for (const ReportText &t : reportResultTexts(r, line, methods, format, kept ? &*kept : nullptr))
             page.text(t);
     }
     if (!painter.end()) {
@@ -357,7 +376,8 @@ bool renderReport(QPrinter &printer, const QVector<ResultRecord> &results,
 }
 
 bool writeReportPdf(const QString &path, const QVector<ResultRecord> &results,
-                    const MethodTable &methods, const ResultCellFormat &format, QString *error)
+                    const MethodTable &methods, const ResultCellFormat &format, QString *error,
+                    const ReportCounts &counts)
 {
     QPrinter printer(QPrinter::HighResolution);
     printer.setOutputFormat(QPrinter::PdfFormat);
@@ -367,7 +387,7 @@ bool writeReportPdf(const QString &path, const QVector<ResultRecord> &results,
     printer.setPageMargins(QMarginsF(6, 6, 6, 6), QPageLayout::Millimeter);
     printer.setCreator(versionLine());
     printer.setDocName(QStringLiteral("Radiochemická čistota / účinnost značení"));
-    return renderReport(printer, results, methods, format, error);
+    return renderReport(printer, results, methods, format, error, counts);
 }
 
 QString reportPdfPath(const QString &programFolder, const QDateTime &when)
@@ -387,7 +407,8 @@ bool defaultPrinterInstalled()
 
 ReportOutcome printReport(const QVector<ResultRecord> &results, const MethodTable &methods,
                           const QString &programFolder, Dialogs &dialogs, bool printerInstalled,
-                          const QDateTime &now, const ResultCellFormat &format)
+                          const QDateTime &now, const ResultCellFormat &format,
+                          const ReportCounts &counts)
 {
     ReportOutcome out;
     if (results.isEmpty()) {
@@ -399,14 +420,14 @@ ReportOutcome printReport(const QVector<ResultRecord> &results, const MethodTabl
         out.toPrinter = true;
         QPrinter printer(QPrinterInfo::defaultPrinter(), QPrinter::HighResolution);
         printer.setDocName(QStringLiteral("Radiochemická čistota / účinnost značení"));
-        out.ok = renderReport(printer, results, methods, format, &error);
+        out.ok = renderReport(printer, results, methods, format, &error, counts);
     } else {
         const QString folder = QDir(programFolder).filePath(QStringLiteral("REPORTS"));
         if (!QFileInfo(folder).isDir() && !QDir().mkpath(folder)) {
             error = QStringLiteral("složku %1 nelze vytvořit").arg(QDir::toNativeSeparators(folder));
         } else {
             out.pdfPath = reportPdfPath(programFolder, now);
-            out.ok = writeReportPdf(out.pdfPath, results, methods, format, &error);
+            out.ok = writeReportPdf(out.pdfPath, results, methods, format, &error, counts);
             if (!out.ok)
                 QFile::remove(out.pdfPath);  // never leave half a report behind
         }

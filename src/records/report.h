@@ -8,10 +8,13 @@
 // functions return what goes where (tested directly), renderReport() paints it on a printer or
 // a PDF file.
 
+#include <functional>
+#include <optional>
 #include <QDateTime>
 #include <QString>
 #include <QVector>
 
+#include "core/rawdata.h"
 #include "core/station.h"
 #include "records/resultquery.h"
 
@@ -54,20 +57,28 @@ struct ReportText {
 // Title and column headers, the same on every page.
 QVector<ReportText> reportPageTexts();
 
-// The texts of one result on line `line` (1 to 18) of its page.
+// The texts of one result on line `line` (1 to 18) of its page. With the counts kept with the
+// result, its percentages are judged as the result window judges them: a negative rate within
+// counting noise counts as 0, and a part far below the background prints "Nelze vyhodnotit".
 QVector<ReportText> reportResultTexts(const ResultRecord &result, int line,
-                                      const MethodTable &methods, const ResultCellFormat &format);
+                                      const MethodTable &methods, const ResultCellFormat &format,
+                                      const PassRawData *counts = nullptr);
+
+// The counts kept with a result, by its ID (nothing for a result stored without them).
+using ReportCounts = std::function<std::optional<PassRawData>(int id)>;
 
 int reportPageCount(int results);
 
 // Paints the report on `printer` (already set up: output, page size); sets landscape
 // orientation itself. False with `error` set when the printer or file cannot be written.
 bool renderReport(QPrinter &printer, const QVector<ResultRecord> &results,
-                  const MethodTable &methods, const ResultCellFormat &format, QString *error);
+                  const MethodTable &methods, const ResultCellFormat &format, QString *error,
+                  const ReportCounts &counts = {});
 
 // Writes the report as a PDF file at `path` (A4 landscape).
 bool writeReportPdf(const QString &path, const QVector<ResultRecord> &results,
-                    const MethodTable &methods, const ResultCellFormat &format, QString *error);
+                    const MethodTable &methods, const ResultCellFormat &format, QString *error,
+                    const ReportCounts &counts = {});
 
 // Where the report goes when no printer is installed: REPORTS/Report_<date>_<time>.pdf in the
 // program folder; a second report in the same second gets "_2", "_3" ...
@@ -85,7 +96,8 @@ struct ReportOutcome {
 ReportOutcome printReport(const QVector<ResultRecord> &results, const MethodTable &methods,
                           const QString &programFolder, Dialogs &dialogs, bool printerInstalled,
                           const QDateTime &now = QDateTime::currentDateTime(),
-                          const ResultCellFormat &format = ResultCellFormat());
+                          const ResultCellFormat &format = ResultCellFormat(),
+                          const ReportCounts &counts = {});
 
 // True when the system has a default printer.
 bool defaultPrinterInstalled();

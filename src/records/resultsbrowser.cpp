@@ -142,8 +142,15 @@ bool ResultsBrowser::removeCurrent()
 
 ReportOutcome ResultsBrowser::print(const QDateTime &now)
 {
+    // The counts kept with each result judge its percentages as its result window does.
+    const ReportCounts counts = [this](int id) -> std::optional<PassRawData> {
+        if (!sets_.results.isOpen())
+            return std::nullopt;
+        const auto kept = sets_.results.readRaw(id, false);
+        return kept ? std::optional<PassRawData>(kept->raw) : std::nullopt;
+    };
     return printReport(model_.allResults(), station_.methodNames, station_.programFolder, dialogs_,
-                       printerCheck_ && printerCheck_(), now, model_.format());
+                       printerCheck_ && printerCheck_(), now, model_.format(), counts);
 }
 
 }  // namespace tessaly

@@ -166,7 +166,7 @@ bool ResultStore::remove(int id)
     return removed;
 }
 
-std::optional<StoredRawData> ResultStore::readRaw(int id)
+std::optional<StoredRawData> ResultStore::readRaw(int id, bool withSpectra)
 {
     QSqlQuery q;
     if (!db_.prepareAndExec(q, QStringLiteral("SELECT name FROM sqlite_master WHERE type = "
@@ -174,7 +174,9 @@ std::optional<StoredRawData> ResultStore::readRaw(int id)
         || !q.next())
         return std::nullopt;
     q = QSqlQuery();
-    if (!db_.prepareAndExec(q, QStringLiteral("SELECT Udaje, Spektra FROM Result_Data WHERE ID = ?"),
+    if (!db_.prepareAndExec(q, withSpectra
+                                   ? QStringLiteral("SELECT Udaje, Spektra FROM Result_Data WHERE ID = ?")
+                                   : QStringLiteral("SELECT Udaje, NULL FROM Result_Data WHERE ID = ?"),
                             {id})
         || !q.next())
         return std::nullopt;

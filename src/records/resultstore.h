@@ -45,8 +45,9 @@ public:
     // the same transaction: both rows are stored, or neither.
     std::optional<int> append(ResultRecord &result, const StoredRawData *raw = nullptr);
 
-    // The counts kept with result `id`; nothing for a result stored without them.
-    std::optional<StoredRawData> readRaw(int id);
+    // The counts kept with result `id`; nothing for a result stored without them. Without
+    // `withSpectra` the spectra are left unread (zero): the counts alone are quicker to read.
+    std::optional<StoredRawData> readRaw(int id, bool withSpectra = true);
 
     // Rows matching `filter`, in its order. False on an engine failure.
     bool select(const ResultFilter &filter, QVector<ResultRecord> *rows);

@@ -8,7 +8,7 @@
 #include <random>
 
 #include "measurement/evaluation.h"
-#include "measurement/uncertainty.h"
+#include "core/uncertainty.h"
 
 namespace tessaly {
 namespace {

@@ -165,6 +165,38 @@ TEST(Report, ResultItemsAndRedMarks)
     EXPECT_EQ(itemAt(reportResultTexts(old, 1, m, f), 152, 10)->text, "0.00");
 }
 
+// With the counts kept, the report judges as the result window does: a part far below the
+// background is no result, a negative rate within counting noise counts as 0.
+TEST(Report, CountsKeptJudgeNegativeRatesAsTheWindowDoes)
+{
+    const ResultCellFormat f{QLocale::c()};
+    const MethodTable m = methods();
+    const auto pass = [](long long background, long long lower, long long upper) {
+        PassRawData raw;
+        raw.background = {CountReading{background, 10, 10, {}}};
+        raw.parts[0] = CountReading{lower, 10, 10, {}};
+        raw.parts[1] = CountReading{upper, 10, 10, {}};
+        return raw;
+    };
+    // S1 = -60 /s (u about 10 /s), H1 = 90 /s: 300 % as computed.
+    const PassRawData far = pass(5000, 4400, 5900);
+    const ResultRecord farRow = result(1, rates(-60, 90));
+    EXPECT_EQ(itemAt(reportResultTexts(farRow, 1, m, f), 205, 12)->text, "300.00%");
+    const auto judged = reportResultTexts(farRow, 1, m, f, &far);
+    ASSERT_TRUE(itemAt(judged, 180, 12));
+    EXPECT_EQ(itemAt(judged, 180, 12)->text, "Nelze vyhodnotit (pozadí)");
+    EXPECT_TRUE(itemAt(judged, 180, 12)->red);
+    EXPECT_FALSE(itemAt(judged, 205, 12));
+    EXPECT_EQ(itemAt(judged, 225, 12)->text, "min 90.0%");
+    EXPECT_EQ(itemAt(judged, 118, 10)->text, "-60.00");  // the rate as measured
+
+    // S1 = -0.3 /s (u about 1.4 /s): an empty lower part, 100 %.
+    const PassRawData noise = pass(200, 197, 9200);
+    const auto clean = reportResultTexts(result(1, rates(-0.3f, 900)), 1, m, f, &noise);
+    EXPECT_EQ(itemAt(clean, 205, 12)->text, "100.00%");
+    EXPECT_FALSE(itemAt(clean, 205, 12)->red);
+}
+
 TEST(Report, NineteenResultsMakeTwoFullPagesInThePdf)
 {
     if (QStandardPaths::findExecutable("pdftotext").isEmpty())

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 
 #include "records/database.h"
@@ -87,6 +88,16 @@ TEST(MeasurementProgram, KitStartThenStartStoresTheResult)
     EXPECT_NEAR(row->spod1, 80, 20);
     EXPECT_NEAR(row->horn1, 880, 50);
     EXPECT_EQ(results.count(), 1);
+    // The counts and final spectra of the background and both parts are kept with the row.
+    const auto kept = results.readRaw(1);
+    ASSERT_TRUE(kept.has_value());
+    ASSERT_EQ(kept->raw.background.size(), 1u);
+    ASSERT_TRUE(kept->raw.parts[0] && kept->raw.parts[1]);
+    std::int64_t upperSpectrum = 0;
+    for (int ch = 1; ch <= kChannels; ++ch)
+        upperSpectrum += kept->raw.parts[1]->spectrum[std::size_t(ch)];
+    EXPECT_GT(upperSpectrum, kept->raw.parts[1]->windowCounts);
+    EXPECT_TRUE(std::isfinite(kept->expandedU));
     ASSERT_TRUE(st.currentResult.has_value());
     EXPECT_EQ(st.currentResult->id, 1);
 }

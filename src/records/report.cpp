@@ -14,8 +14,10 @@
 #include <array>
 #include <optional>
 #include <QFile>
+#include <QSysInfo>
 
 #include "core/dialogs.h"
+#include "core/resultwindows.h"
 #include "core/numbers.h"
 
 namespace tessaly {
@@ -24,10 +26,14 @@ namespace {
 
 // Page geometry in millimetres.
 constexpr double kFrameLeft = 0, kFrameTop = 5, kFrameRight = 284, kFrameBottom = 189;
-constexpr std::array<double, 9> kColumnLines = {54, 87, 104, 117, 134, 151, 168, 223, 246};
+// The last line (268) splits the operator's column: the verdict in words has a column of its
+// own, so that a grey printer shows it as well as the red marks.
+constexpr std::array<double, 10> kColumnLines = {54, 87, 104, 117, 134, 151, 168, 223, 246, 268};
 constexpr double kColumnLineTop = 9;
 constexpr double kFramePenMm = 0.42;  // ten dots of a 600 dpi printer
 constexpr double kThinPenMm = 0.1;
+constexpr double kSmallestPoints = 6.0;
+constexpr double kHeadingLeft = 100;     // the heading line stays right of the title  // a long name is set no smaller than this
 const QColor kRed(255, 0, 0);
 
 // Quotient in percent, or `zero` when the denominator is exactly 0.
@@ -146,7 +152,7 @@ QVector<ReportText> reportPageTexts()
         {1, "Název Kitu / Metoda"}, {55, "Měřeno"},   {88, "Nuklid"},
         {105, "P [1/s]"},           {118, "N1 [1/s]"}, {135, "N2 [1/s]"},
         {152, "N3 [1/s]"},          {169, "Výsledek  testu"}, {224, "Požadavek"},
-        {247, "Měřil"},
+        {247, "Měřil"},           {269, "Verdikt"},
     };
     for (const auto &[x, text] : headers)
         t.append({x, 5, QString::fromUtf8(text), ReportFont::Header});
@@ -158,8 +164,33 @@ QVector<ReportText> reportResultTexts(const ResultRecord &r, int line, const Met
 {
     const double y = 10.0 * line;
     QVector<ReportText> t;
+    bool missed = false;
     auto put = [&](double x, double dy, const QString &text, bool red = false) {
         t.append({x, y + dy, text, ReportFont::Body, red});
+        missed |= red;
+    };
+    // A percentage with no value (a zero sum of rates) prints as "?", never as a number.
+    bool noValue = false;
+    auto percent = [&](double v) {
+        if (v == kReportZeroSum) {
+            noValue = true;
+            return QStringLiteral("?");
+        }
+        return f.fixed2(v) + u'%';
+    };
+    // The operator's cell is the whole row high: a long name wraps into up to three lines.
+    auto operatorName = [&] {
+        ReportText op{247, y + 2, f.cell(r, ColUzivatel), ReportFont::Body, false};
+        op.wrapFrom = -2.4;
+        op.wrapSpan = 9.2;
+        t.append(op);
+    };
+    auto verdict = [&] {
+        if (r.metoda < 1 || r.metoda > 13)
+            return;
+        const Verdict v = noValue ? Verdict::CannotEvaluate : missed ? Verdict::Fail : Verdict::Pass;
+        static const char *const words[] = {"VYHOVUJE", "NEVYHOVUJE", "NELZE"};
+        t.append({269, y + 2, QString::fromLatin1(words[int(v)]), ReportFont::Body, v == Verdict::Fail});
     };
     const PartRates p = reportRates(r);
     put(1, 0, f.cell(r, ColKit));
@@ -191,31 +222,33 @@ QVector<ReportText> reportResultTexts(const ResultRecord &r, int line, const Met
         // A part far below the background: no percentage to judge.
         put(180, 2, QStringLiteral("Nelze vyhodnotit (pozadí)"), true);
         put(225, 2, r.metoda == 2 ? maxText : minText);
-        put(247, 2, f.cell(r, ColUzivatel));
+        operatorName();
+        noValue = true;
+        verdict();
         return t;
     }
     switch (r.metoda) {
     case 1: case 4: case 6: case 8: case 9:
         put(180, 2, QStringLiteral("Rad. čistota : "));
-        put(205, 2, f.fixed2(e.a) + u'%', cistota > e.a);
+        put(205, 2, percent(e.a), cistota > e.a);
         put(225, 2, minText);
         break;
     case 2:
         put(180, 2, QStringLiteral("Rad. nečistota : "));
-        put(205, 2, f.fixed2(e.a) + u'%', e.a > necistota);
+        put(205, 2, percent(e.a), e.a > necistota);
         put(225, 2, maxText);
         break;
     case 3: case 5:
         put(180, 0, QStringLiteral("Rad. čistota : "));
-        put(205, 0, f.fixed2(e.a) + u'%', cistota > e.a);
+        put(205, 0, percent(e.a), cistota > e.a);
         put(180, 4.5, QStringLiteral("Technecistan : "));
-        put(205, 4.5, f.fixed2(e.b) + u'%', e.b > necistota);
+        put(205, 4.5, percent(e.b), e.b > necistota);
         put(225, 0, minText);
         put(225, 4.5, maxText);
         break;
     case 7:
         put(180, 2, QStringLiteral("Účin. značení :"));
-        put(205, 2, f.fixed2(e.a) + u'%', cistota > e.a);
+        put(205, 2, percent(e.a), cistota > e.a);
         put(225, 2, minText);
         break;
     case 10:
@@ -238,7 +271,8 @@ QVector<ReportText> reportResultTexts(const ResultRecord &r, int line, const Met
     default:
         break;
     }
-    put(247, 2, f.cell(r, ColUzivatel));
+    operatorName();
+    verdict();
     return t;
 }
 
@@ -308,13 +342,51 @@ public:
             p_.drawText(QPointF(dots(t.x), dots(t.y) + fm.ascent()), t.text);
             return;
         }
+        if (advance > width && t.font == ReportFont::Body) {
+            // A name longer than its cell (kit and operator names hold up to 50 characters) is
+            // never cut: set smaller, and where even that is too wide, in two lines.
+            QFont smaller = fonts_[k];
+            const double fitted = smaller.pointSizeF() * width / advance;
+            current_ = -1;
+            if (fitted >= kSmallestPoints) {
+                smaller.setPointSizeF(fitted);
+                p_.setFont(smaller);
+                p_.drawText(QPointF(dots(t.x), dots(t.y) + fm.ascent()), t.text);
+                return;
+            }
+            smaller.setPointSizeF(kSmallestPoints);
+            p_.setFont(smaller);
+            const QRectF cell(dots(t.x), dots(t.y + t.wrapFrom), width, dots(t.wrapSpan));
+            p_.drawText(cell, Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, t.text);
+            return;
+        }
         if (current_ != int(k)) {
             p_.setFont(fonts_[k]);
             current_ = int(k);
         }
-        const QString shown =
-            advance <= width ? t.text : fm.elidedText(t.text, Qt::ElideRight, width);
-        p_.drawText(QPointF(dots(t.x), dots(t.y) + fm.ascent()), shown);
+        p_.drawText(QPointF(dots(t.x), dots(t.y) + fm.ascent()), t.text);
+    }
+
+    // A small line of its own (the heading beside the title, the page number, the signatures).
+    void note(double x, double y, const QString &text, Qt::Alignment align = Qt::AlignLeft)
+    {
+        QFont f = fonts_[2];
+        f.setPointSizeF(7.5);
+        p_.setFont(f);
+        current_ = -1;
+        p_.setPen(Qt::black);
+        const QFontMetricsF fm(f, p_.device());
+        const double w = fm.horizontalAdvance(text);
+        const double left = align == Qt::AlignRight ? dots(x) - w : dots(x);
+        p_.drawText(QPointF(left, dots(y) + fm.ascent()), text);
+    }
+
+    // Width of `text` in millimetres in the small line's font.
+    double noteWidthMm(const QString &text) const
+    {
+        QFont f = fonts_[2];
+        f.setPointSizeF(7.5);
+        return QFontMetricsF(f, p_.device()).horizontalAdvance(text) / dotsPerMm_;
     }
 
 private:
@@ -329,7 +401,7 @@ private:
 
 bool renderReport(QPrinter &printer, const QVector<ResultRecord> &results,
                   const MethodTable &methods, const ResultCellFormat &format, QString *error,
-                  const ReportCounts &counts)
+                  const ReportCounts &counts, const ReportHeading &heading)
 {
     printer.setPageOrientation(QPageLayout::Landscape);
     printer.setFullPage(false);
@@ -344,10 +416,28 @@ bool renderReport(QPrinter &printer, const QVector<ResultRecord> &results,
     }
     PagePainter page(painter, printer);
     const QVector<ReportText> pageTexts = reportPageTexts();
+    const int pages = std::max(1, reportPageCount(int(results.size())));
+    int pageNumber = 0;
+    // Beside the title: the station, the selection and the print time; under the frame the page
+    // number, and on the last page the lines to sign.
+    const QDateTime printed = heading.printed.isValid() ? heading.printed : QDateTime::currentDateTime();
+    QString head = QStringLiteral("Stanice: ") + heading.station + QStringLiteral("   Výběr: ") +
+                   heading.selection + QStringLiteral("   Vytištěno: ") +
+                   printed.toString(QStringLiteral("dd.MM.yyyy HH:mm"));
+    while (page.noteWidthMm(head) > kFrameRight - kHeadingLeft && head.size() > 20)
+        head = head.left(head.size() - 2) + u'…';
     auto startPage = [&] {
+        ++pageNumber;
         page.frame();
         for (const ReportText &t : pageTexts)
             page.text(t);
+        page.note(kFrameRight, 0.8, head, Qt::AlignRight);
+        page.note(kFrameRight, kFrameBottom + 1.5,
+                  QStringLiteral("strana %1 / %2").arg(pageNumber).arg(pages), Qt::AlignRight);
+        if (pageNumber == pages)
+            page.note(0, kFrameBottom + 1.5,
+                      QStringLiteral("Zkontroloval / Schválil:   jméno ______________________   "
+                                     "datum ______________   podpis ______________________"));
     };
     startPage();
     int line = 0;
@@ -377,7 +467,7 @@ bool renderReport(QPrinter &printer, const QVector<ResultRecord> &results,
 
 bool writeReportPdf(const QString &path, const QVector<ResultRecord> &results,
                     const MethodTable &methods, const ResultCellFormat &format, QString *error,
-                    const ReportCounts &counts)
+                    const ReportCounts &counts, const ReportHeading &heading)
 {
     QPrinter printer(QPrinter::HighResolution);
     printer.setOutputFormat(QPrinter::PdfFormat);
@@ -387,7 +477,37 @@ bool writeReportPdf(const QString &path, const QVector<ResultRecord> &results,
     printer.setPageMargins(QMarginsF(6, 6, 6, 6), QPageLayout::Millimeter);
     printer.setCreator(versionLine());
     printer.setDocName(QStringLiteral("Radiochemická čistota / účinnost značení"));
-    return renderReport(printer, results, methods, format, error, counts);
+    printer.setDocName(QStringLiteral("Radiochemická čistota / účinnost značení – ") + heading.station);
+    return renderReport(printer, results, methods, format, error, counts, heading);
+}
+
+QString stationName(const QString &programFolder)
+{
+    QFile f(QDir(programFolder).filePath(QStringLiteral("STANICE.CFG")));
+    if (f.open(QIODevice::ReadOnly)) {
+        const QStringList lines = QString::fromUtf8(f.read(4096)).split(u'\n');
+        if (lines.size() >= 2) {
+            QString name = lines[1].trimmed();
+            name.remove(QChar(0xFEFF));
+            name.erase(std::remove_if(name.begin(), name.end(), [](QChar c) { return c.category() == QChar::Other_Control; }), name.end());
+            if (!name.isEmpty())
+                return name.left(80);
+        }
+    }
+    return QSysInfo::machineHostName();
+}
+
+QString selectionText(const ResultFilter &filter)
+{
+    if (!filter.dateRange && filter.kitNames.isEmpty())
+        return QStringLiteral("vše");
+    QStringList parts;
+    if (filter.dateRange)
+        parts << filter.from.date().toString(QStringLiteral("dd.MM.yyyy")) + QStringLiteral(" – ") +
+                     filter.to.date().toString(QStringLiteral("dd.MM.yyyy"));
+    if (!filter.kitNames.isEmpty())
+        parts << QStringLiteral("kity: ") + filter.kitNames.join(QStringLiteral(", "));
+    return parts.join(QStringLiteral(", "));
 }
 
 QString reportPdfPath(const QString &programFolder, const QDateTime &when)
@@ -408,7 +528,7 @@ bool defaultPrinterInstalled()
 ReportOutcome printReport(const QVector<ResultRecord> &results, const MethodTable &methods,
                           const QString &programFolder, Dialogs &dialogs, bool printerInstalled,
                           const QDateTime &now, const ResultCellFormat &format,
-                          const ReportCounts &counts)
+                          const ReportCounts &counts, const ReportHeading &heading)
 {
     ReportOutcome out;
     if (results.isEmpty()) {
@@ -420,14 +540,14 @@ ReportOutcome printReport(const QVector<ResultRecord> &results, const MethodTabl
         out.toPrinter = true;
         QPrinter printer(QPrinterInfo::defaultPrinter(), QPrinter::HighResolution);
         printer.setDocName(QStringLiteral("Radiochemická čistota / účinnost značení"));
-        out.ok = renderReport(printer, results, methods, format, &error, counts);
+        out.ok = renderReport(printer, results, methods, format, &error, counts, heading);
     } else {
         const QString folder = QDir(programFolder).filePath(QStringLiteral("REPORTS"));
         if (!QFileInfo(folder).isDir() && !QDir().mkpath(folder)) {
             error = QStringLiteral("složku %1 nelze vytvořit").arg(QDir::toNativeSeparators(folder));
         } else {
             out.pdfPath = reportPdfPath(programFolder, now);
-            out.ok = writeReportPdf(out.pdfPath, results, methods, format, &error, counts);
+            out.ok = writeReportPdf(out.pdfPath, results, methods, format, &error, counts, heading);
             if (!out.ok)
                 QFile::remove(out.pdfPath);  // never leave half a report behind
         }

@@ -17,6 +17,7 @@
 #include "core/rawdata.h"
 #include "core/station.h"
 #include "records/resultquery.h"
+#include "records/resultstore.h"
 
 class QPrinter;
 
@@ -52,6 +53,9 @@ struct ReportText {
     QString text;
     ReportFont font = ReportFont::Body;
     bool red = false;
+    // A text too long for its cell even when set small is wrapped within these millimetres of
+    // its row: from `y + wrapFrom`, `wrapSpan` high.
+    double wrapFrom = -0.6, wrapSpan = 4.9;
 };
 
 // Title and column headers, the same on every page.
@@ -67,18 +71,33 @@ QVector<ReportText> reportResultTexts(const ResultRecord &result, int line,
 // The counts kept with a result, by its ID (nothing for a result stored without them).
 using ReportCounts = std::function<std::optional<PassRawData>(int id)>;
 
+// What the report says of itself beside the title: which station printed it, which results it
+// lists and when it was printed.
+struct ReportHeading {
+    QString station;
+    QString selection;
+    QDateTime printed;
+};
+
+// The station's name for reports: line 2 of STANICE.CFG in the program folder ("[Nazev stanice]"
+// on line 1); the computer's name where the file is missing or the line is empty.
+QString stationName(const QString &programFolder);
+
+// The selection in words: "vše", or the date range and the kit names asked for.
+QString selectionText(const ResultFilter &filter);
+
 int reportPageCount(int results);
 
 // Paints the report on `printer` (already set up: output, page size); sets landscape
 // orientation itself. False with `error` set when the printer or file cannot be written.
 bool renderReport(QPrinter &printer, const QVector<ResultRecord> &results,
                   const MethodTable &methods, const ResultCellFormat &format, QString *error,
-                  const ReportCounts &counts = {});
+                  const ReportCounts &counts = {}, const ReportHeading &heading = {});
 
 // Writes the report as a PDF file at `path` (A4 landscape).
 bool writeReportPdf(const QString &path, const QVector<ResultRecord> &results,
                     const MethodTable &methods, const ResultCellFormat &format, QString *error,
-                    const ReportCounts &counts = {});
+                    const ReportCounts &counts = {}, const ReportHeading &heading = {});
 
 // Where the report goes when no printer is installed: REPORTS/Report_<date>_<time>.pdf in the
 // program folder; a second report in the same second gets "_2", "_3" ...
@@ -97,7 +116,7 @@ ReportOutcome printReport(const QVector<ResultRecord> &results, const MethodTabl
                           const QString &programFolder, Dialogs &dialogs, bool printerInstalled,
                           const QDateTime &now = QDateTime::currentDateTime(),
                           const ResultCellFormat &format = ResultCellFormat(),
-                          const ReportCounts &counts = {});
+                          const ReportCounts &counts = {}, const ReportHeading &heading = {});
 
 // True when the system has a default printer.
 bool defaultPrinterInstalled();

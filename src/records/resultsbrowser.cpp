@@ -150,7 +150,8 @@ ReportOutcome ResultsBrowser::print(const QDateTime &now)
         return kept ? std::optional<PassRawData>(kept->raw) : std::nullopt;
     };
     return printReport(model_.allResults(), station_.methodNames, station_.programFolder, dialogs_,
-                       printerCheck_ && printerCheck_(), now, model_.format(), counts);
+                       printerCheck_ && printerCheck_(), now, model_.format(), counts,
+                       ReportHeading{stationName(station_.programFolder), selectionText(filter_), now});
 }
 
 }  // namespace tessaly

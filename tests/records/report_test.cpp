@@ -1,6 +1,7 @@
 // The printed report: the evaluation of every method with its zero-denominator marks, the
 // items of one result with their red marks, and whole reports written to PDF and read back
 // with pdftotext.
+#include <QRegularExpression>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -119,15 +120,17 @@ TEST(Report, ResultItemsAndRedMarks)
     const ResultCellFormat f{QLocale::c()};
     const MethodTable m = methods();
 
-    // Method 3 with S2 + H2 = 0: both values print -1111.00 and miss their requirement.
+    // Method 3 with S2 + H2 = 0: no value ("?", never the -1111 that marks it), the purity
+    // misses its requirement and the verdict in words says that it cannot be judged.
     auto items = reportResultTexts(result(3, rates(2, 98, 0, 0)), 2, m, f);
     auto rcp = itemAt(items, 205, 20);
     auto tc = itemAt(items, 205, 24.5);
     ASSERT_TRUE(rcp && tc);
-    EXPECT_EQ(rcp->text, "-1111.00%");
+    EXPECT_EQ(rcp->text, "?");
     EXPECT_TRUE(rcp->red);
-    EXPECT_EQ(tc->text, "-1111.00%");
-    EXPECT_FALSE(tc->red);  // -1111 is not above the maximum
+    EXPECT_EQ(tc->text, "?");
+    EXPECT_FALSE(tc->red);
+    EXPECT_EQ(itemAt(items, 269, 22)->text, "NELZE");
     EXPECT_EQ(itemAt(items, 225, 20)->text, "min 90.0%");
     EXPECT_EQ(itemAt(items, 225, 24.5)->text, "max 5.0%");
     EXPECT_EQ(itemAt(items, 1, 20)->text, "MAA Rotop");
@@ -135,9 +138,14 @@ TEST(Report, ResultItemsAndRedMarks)
     EXPECT_EQ(itemAt(items, 105, 22.5)->text, "0.75");
     EXPECT_EQ(itemAt(items, 247, 22)->text, "Nováková");
 
-    // Equality passes; a purity below the minimum and an impurity above the maximum are red.
+    // Equality passes; a purity below the minimum and an impurity above the maximum are red,
+    // and the verdict column says it in words.
     EXPECT_FALSE(itemAt(reportResultTexts(result(1, rates(10, 90)), 1, m, f), 205, 12)->red);
     EXPECT_TRUE(itemAt(reportResultTexts(result(1, rates(11, 89)), 1, m, f), 205, 12)->red);
+    EXPECT_EQ(itemAt(reportResultTexts(result(1, rates(10, 90)), 1, m, f), 269, 12)->text, "VYHOVUJE");
+    const auto failed = itemAt(reportResultTexts(result(1, rates(11, 89)), 1, m, f), 269, 12);
+    EXPECT_EQ(failed->text, "NEVYHOVUJE");
+    EXPECT_TRUE(failed->red);
     EXPECT_FALSE(itemAt(reportResultTexts(result(2, rates(5, 95)), 1, m, f), 205, 12)->red);
     EXPECT_TRUE(itemAt(reportResultTexts(result(2, rates(6, 94)), 1, m, f), 205, 12)->red);
     auto m5 = reportResultTexts(result(5, rates(96, 4), 95, 3), 1, m, f);
@@ -146,7 +154,7 @@ TEST(Report, ResultItemsAndRedMarks)
     EXPECT_EQ(itemAt(m5, 180, 14.5)->text, "Technecistan : ");
     auto m7 = reportResultTexts(result(7, rates(0, 0)), 1, m, f);
     EXPECT_EQ(itemAt(m7, 180, 12)->text, "Účin. značení :");
-    EXPECT_EQ(itemAt(m7, 205, 12)->text, "-1111.00%");
+    EXPECT_EQ(itemAt(m7, 205, 12)->text, "?");
     auto m10 = reportResultTexts(result(10, rates(5, 95, 90, 10, 80, 20), 70), 1, m, f);
     EXPECT_EQ(itemAt(m10, 170, 10)->text, "a = 5.00");
     EXPECT_EQ(itemAt(m10, 187, 10)->text, "b = 10.00");
@@ -209,17 +217,30 @@ TEST(Report, NineteenResultsMakeTwoFullPagesInThePdf)
         r.nazevKitu = QString("Kit %1").arg(i, 2, 10, QChar('0'));
         rows << r;
     }
+    // Names of 50 characters are printed whole, never cut.
+    rows[1].nazevKitu = QString::fromUtf8("Pertechnetát sodný (99mTc) – generátor Ultra Tech 50");
+    rows[1].uzivatelM = QString::fromUtf8("Zdeňka Nováková-Dvořáčková, farmaceutka oddělení");
     const QString pdf = t.file("report.pdf");
     QString error;
     const ResultCellFormat czech{QLocale(QLocale::Czech, QLocale::CzechRepublic)};
-    ASSERT_TRUE(writeReportPdf(pdf, rows, methods(), czech, &error))
+    ReportHeading heading;
+    heading.station = QString::fromUtf8("Radiofarmaka – stanice 2");
+    ResultFilter range;
+    range.dateRange = true;
+    range.from = QDateTime(QDate(2026, 12, 1), QTime(0, 0));
+    range.to = QDateTime(QDate(2026, 12, 13), QTime(23, 59, 59));
+    range.kitNames = {QStringLiteral("Kit")};
+    heading.selection = selectionText(range);
+    heading.printed = QDateTime(QDate(2026, 12, 13), QTime(19, 55));
+    ASSERT_TRUE(writeReportPdf(pdf, rows, methods(), czech, &error, {}, heading))
         << error.toStdString();
     ASSERT_EQ(pdfPages(pdf), 2);
     const QString one = pdfPageText(pdf, 1), two = pdfPageText(pdf, 2);
     for (const QString &page : {one, two}) {
         EXPECT_TRUE(page.contains("Radiochemická čistota / účinnost značení"));
         for (const char *h : {"Název Kitu / Metoda", "Měřeno", "Nuklid", "P [1/s]", "N1 [1/s]",
-                              "N2 [1/s]", "N3 [1/s]", "Výsledek testu", "Požadavek", "Měřil"})
+                              "N2 [1/s]", "N3 [1/s]", "Výsledek testu", "Požadavek", "Měřil",
+                              "Verdikt"})
             EXPECT_TRUE(page.contains(QString::fromUtf8(h))) << h;
     }
     EXPECT_TRUE(one.contains("Kit 01"));
@@ -227,9 +248,26 @@ TEST(Report, NineteenResultsMakeTwoFullPagesInThePdf)
     EXPECT_FALSE(one.contains("Kit 19"));
     EXPECT_TRUE(two.contains("Kit 19"));
     EXPECT_FALSE(two.contains("Kit 18"));
-    EXPECT_EQ(two.count("-1111,00%"), 2);  // the station's decimal comma
+    EXPECT_FALSE(two.contains("-1111"));  // a zero sum prints "?"
+    EXPECT_TRUE(one.contains("90,00%"));  // the station's decimal comma
     EXPECT_TRUE(one.contains(czech.cell(rows[0], ColDatum)));  // the date as listed, whole
     EXPECT_EQ(one.count("Nováková"), 18);
+    EXPECT_EQ(one.count("VYHOVUJE"), 18);
+    EXPECT_TRUE(two.contains("NELZE"));
+    // Heading, page numbers and the lines to sign (on the last page only).
+    for (const QString &page : {one, two}) {
+        EXPECT_TRUE(page.contains(QString::fromUtf8("Stanice: Radiofarmaka – stanice 2"))) << page.toStdString();
+        EXPECT_TRUE(page.contains(QString::fromUtf8("01.12.2026 – 13.12.2026, kity: Kit")));
+        EXPECT_TRUE(page.contains(QString::fromUtf8("Vytištěno: 13.12.2026 19:55")));
+    }
+    EXPECT_TRUE(one.contains("strana 1 / 2"));
+    EXPECT_TRUE(two.contains("strana 2 / 2"));
+    EXPECT_FALSE(one.contains("Zkontroloval"));
+    EXPECT_TRUE(two.contains(QString::fromUtf8("Zkontroloval / Schválil:")));
+    // The long names whole, every word of them (a name wraps between its words).
+    for (const QString &name : {rows[1].nazevKitu, rows[1].uzivatelM})
+        for (const QString &word : name.split(QRegularExpression(QStringLiteral("[ -]")), Qt::SkipEmptyParts))
+            EXPECT_TRUE(one.contains(word)) << word.toStdString() << "\n" << one.toStdString();
 
     if (const QByteArray dir = qgetenv("TESSALY_SCREENSHOTS"); !dir.isEmpty())
         QProcess::execute("pdftoppm", {"-png", "-r", "80", "-f", "1", "-l", "2", pdf,

@@ -1,6 +1,12 @@
 #include "resultsbrowser.h"
 
+#include <QDir>
+#include <QFileInfo>
+#include <QSaveFile>
 #include <algorithm>
+
+#include "core/numbers.h"
+#include "records/resultexport.h"
 
 #include "core/dialogs.h"
 #include "core/resultwindows.h"
@@ -152,6 +158,48 @@ ReportOutcome ResultsBrowser::print(const QDateTime &now)
     return printReport(model_.allResults(), station_.methodNames, station_.programFolder, dialogs_,
                        printerCheck_ && printerCheck_(), now, model_.format(), counts,
                        ReportHeading{stationName(station_.programFolder), selectionText(filter_), now});
+}
+
+QString ResultsBrowser::exportCsv(const QDateTime &now)
+{
+    const QVector<ResultRecord> rows = model_.allResults();
+    if (rows.isEmpty()) {
+        dialogs_.messageBox(MessageIcon::Information, QStringLiteral("Nejsou žádná data k exportu !"));
+        return {};
+    }
+    const QString system = systemDecimalSeparator();
+    QString separator = QStringLiteral(".");
+    if (system != QLatin1String(".")) {
+        const int answer = dialogs_.askQuestion(
+            QStringLiteral("Export výsledků"),
+            QStringLiteral("\nDesetinný oddělovač čísel v souboru:\n\n"
+                           "„%1“ pro tabulkový procesor v češtině,\n„.“ pro jiné programy.")
+                .arg(system),
+            QStringLiteral("%1 (čárka)").arg(system), QStringLiteral(". (tečka)"));
+        separator = answer == 1 ? system : QStringLiteral(".");
+    }
+    // A USB stick is mounted under /media; the program folder otherwise.
+    QString folder = QStringLiteral("/media");
+    if (!QFileInfo(folder).isDir())
+        folder = station_.programFolder;
+    const QString path = dialogs_.saveFileName(QStringLiteral("Export výsledků"), folder,
+                                               resultsCsvName(now),
+                                               QStringLiteral("Soubory CSV (*.csv)"));
+    if (path.isEmpty())
+        return {};
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(resultsCsv(rows, separator)) < 0 ||
+        !file.commit()) {
+        dialogs_.messageBox(MessageIcon::Error,
+                            QStringLiteral("Chyba : soubor %1 nelze zapsat (%2)")
+                                .arg(QDir::toNativeSeparators(path), file.errorString()));
+        return {};
+    }
+    dialogs_.messageBox(MessageIcon::Information,
+                        QStringLiteral("Výsledky (%1) jsou uloženy do souboru :\r\n%2")
+                            .arg(rows.size())
+                            .arg(QDir::toNativeSeparators(path)));
+    return path;
 }
 
 }  // namespace tessaly

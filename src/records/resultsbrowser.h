@@ -60,6 +60,11 @@ public:
     // "Tisk": prints the listed results.
     ReportOutcome print(const QDateTime &now = QDateTime::currentDateTime());
 
+    // "Export": the listed results into a CSV file in a folder the operator chooses (a USB
+    // stick), numbers with the decimal separator the operator picks. The path written, or empty
+    // when the operator cancelled or the file could not be written (then said in a message).
+    QString exportCsv(const QDateTime &now = QDateTime::currentDateTime());
+
     // Whether a default printer is installed (the system is asked unless a test says otherwise).
     void setPrinterCheck(std::function<bool()> check) { printerCheck_ = std::move(check); }
 

@@ -90,6 +90,11 @@ ResultsPanel::ResultsPanel(ResultsBrowser &browser, ButtonArray &buttons, QWidge
     auto *remove = panelButton(QStringLiteral("Zruš"),
                                QStringLiteral("Vymazání záznamu z databáze"), this);
     auto *print = panelButton(QStringLiteral("Tisk"), QString(), this);
+    // The listed results as a CSV file (not one of the main window's numbered buttons).
+    auto *exportButton = panelButton(QStringLiteral("Export"),
+                                     QStringLiteral("Uložení vybraných výsledků do souboru CSV"), this);
+    exportButton->setObjectName(QStringLiteral("Export"));
+    connect(exportButton, &QAbstractButton::clicked, this, [this] { browser_.exportCsv(); });
     buttons.add(20, info);
     buttons.add(21, choose);
     buttons.add(22, remove);
@@ -101,6 +106,7 @@ ResultsPanel::ResultsPanel(ResultsBrowser &browser, ButtonArray &buttons, QWidge
     row->addWidget(choose);
     row->addStretch(1);
     row->addWidget(remove);
+    row->addWidget(exportButton);
     row->addWidget(print);
 
     auto *layout = new QVBoxLayout(this);

@@ -3,6 +3,11 @@
 // selection's choices.
 #include <QDir>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QProcess>
+#include <QStandardPaths>
+#include "core/numbers.h"
 #include <gtest/gtest.h>
 
 #include "core/resultwindows.h"
@@ -348,3 +353,56 @@ TEST_F(BrowserFixture, AFailingQueryIsShownAndKeepsTheList)
 }
 
 }  // namespace
+
+// "Export": the listed results as a CSV file, read back by Python's csv module as a spreadsheet
+// would read it: the byte-order mark, ";" fields, quoted names, dates and the chosen separator.
+TEST_F(BrowserFixture, ExportWritesTheListedResultsAsCsvASpreadsheetReads)
+{
+    const QString python = QStandardPaths::findExecutable(QStringLiteral("python3"));
+    if (python.isEmpty())
+        GTEST_SKIP() << "python3 is not installed";
+    add(at(0, 9, 30, 5), QString::fromUtf8("Pertechnetát; \"MAG3\""), 1, QString::fromUtf8("Nováková"));
+    add(at(0, 10, 0, 0), QStringLiteral("DTPA"), 2);
+    ASSERT_TRUE(browser->showToday(today));
+
+    const struct {
+        int answer;              // 1: the PC's separator, 2: "."
+        const char *separator;
+    } choices[] = {{1, ","}, {2, "."}};
+    for (const auto &c : choices) {
+        SCOPED_TRACE(c.separator);
+        const QString path = folder.file(QStringLiteral("export_%1.csv").arg(c.answer));
+        dialogs.questionAnswers = {c.answer};
+        dialogs.saveNames = {path};
+        dialogs.shown.clear();
+        ASSERT_EQ(browser->exportCsv(at(0, 12, 0, 0)), path) << dialogs.texts().join('|').toStdString();
+        const QByteArray bytes = folder.read(QFileInfo(path).fileName());
+        ASSERT_TRUE(bytes.startsWith("\xEF\xBB\xBF"));
+
+        // Python reads it back: utf-8-sig drops the mark, the dialect is ";" with quotes.
+        QProcess py;
+        py.start(python, {QStringLiteral("-c"),
+                          QStringLiteral("import csv,sys,json\n"
+                                         "rows=list(csv.reader(open(sys.argv[1],encoding='utf-8-sig',newline=''),delimiter=';'))\n"
+                                         "print(json.dumps(rows))"),
+                          path});
+        ASSERT_TRUE(py.waitForFinished(30000));
+        const QJsonArray rows = QJsonDocument::fromJson(py.readAllStandardOutput()).array();
+        ASSERT_EQ(rows.size(), 3);
+        const QJsonArray head = rows[0].toArray(), first = rows[1].toArray();
+        ASSERT_EQ(head.size(), 17);
+        EXPECT_EQ(head[0].toString(), "ID");
+        EXPECT_EQ(head[16].toString(), "Horn_3");
+        ASSERT_EQ(first.size(), 17);
+        EXPECT_EQ(first[1].toString(), "2026-12-13 09:30:05");
+        EXPECT_EQ(first[2].toString(), QString::fromUtf8("Nováková"));
+        EXPECT_EQ(first[3].toString(), QString::fromUtf8("Pertechnetát; \"MAG3\""));
+        EXPECT_EQ(first[12].toString(), QString(c.answer == 1 ? systemDecimalSeparator() : ".").prepend("1").append("5"));
+        EXPECT_EQ(first[6].toString(), "10");
+    }
+    // Cancelled: nothing written, nothing said.
+    dialogs.questionAnswers = {1};
+    dialogs.saveNames = {};
+    dialogs.shown.clear();
+    EXPECT_TRUE(browser->exportCsv().isEmpty());
+}

@@ -1,11 +1,13 @@
 #include "resultsbrowser.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <algorithm>
 
 #include "core/numbers.h"
+#include "records/certificate.h"
 #include "records/resultexport.h"
 
 #include "core/dialogs.h"
@@ -199,6 +201,44 @@ QString ResultsBrowser::exportCsv(const QDateTime &now)
                         QStringLiteral("Výsledky (%1) jsou uloženy do souboru :\r\n%2")
                             .arg(rows.size())
                             .arg(QDir::toNativeSeparators(path)));
+    return path;
+}
+
+QString ResultsBrowser::certificate(const QDateTime &now)
+{
+    if (!chooseRow(currentRow_)) {
+        dialogs_.messageBox(MessageIcon::Information, QStringLiteral("Není vybrán žádný výsledek !"));
+        return {};
+    }
+    const ResultRecord result = *station_.currentResult;
+    std::optional<StoredRawData> counts;
+    if (sets_.results.isOpen())
+        counts = sets_.results.readRaw(result.id);
+    const QString folder = QDir(station_.programFolder).filePath(QStringLiteral("REPORTS"));
+    QString error;
+    QString path;
+    if (!QFileInfo(folder).isDir() && !QDir().mkpath(folder)) {
+        error = QStringLiteral("složku %1 nelze vytvořit").arg(QDir::toNativeSeparators(folder));
+    } else {
+        const QString stem = QStringLiteral("Protokol_%1_").arg(result.id) +
+                             now.toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss"));
+        path = QDir(folder).filePath(stem + QStringLiteral(".pdf"));
+        for (int n = 2; QFileInfo::exists(path); ++n)
+            path = QDir(folder).filePath(stem + QStringLiteral("_%1.pdf").arg(n));
+        if (!writeCertificatePdf(path, result, counts ? &*counts : nullptr, station_.methodNames,
+                                 model_.format(), stationName(station_.programFolder), now,
+                                 &error)) {
+            QFile::remove(path);
+            path.clear();
+        }
+    }
+    if (path.isEmpty()) {
+        dialogs_.messageBox(MessageIcon::Error, QStringLiteral("Chyba : ") + error);
+        return {};
+    }
+    dialogs_.messageBox(MessageIcon::Information,
+                        QStringLiteral("Protokol výsledku je uložen do souboru :\r\n") +
+                            QDir::toNativeSeparators(path));
     return path;
 }
 

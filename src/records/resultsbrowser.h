@@ -65,6 +65,10 @@ public:
     // when the operator cancelled or the file could not be written (then said in a message).
     QString exportCsv(const QDateTime &now = QDateTime::currentDateTime());
 
+    // "Protokol": the certificate of the chosen result as a PDF in REPORTS (everything the
+    // station knows of it, with its counts where kept). The path written, or empty (then said).
+    QString certificate(const QDateTime &now = QDateTime::currentDateTime());
+
     // Whether a default printer is installed (the system is asked unless a test says otherwise).
     void setPrinterCheck(std::function<bool()> check) { printerCheck_ = std::move(check); }
 

@@ -24,7 +24,7 @@ QPushButton *panelButton(const QString &caption, const QString &tooltip, QWidget
     b->setToolTip(tooltip);
     b->setAccessibleName(caption);
     b->setAccessibleDescription(tooltip);
-    b->setMinimumSize(130, 52);
+    b->setMinimumSize(100, 52);
     b->setFocusPolicy(Qt::NoFocus);
     return b;
 }
@@ -95,17 +95,22 @@ ResultsPanel::ResultsPanel(ResultsBrowser &browser, ButtonArray &buttons, QWidge
                                      QStringLiteral("Uložení vybraných výsledků do souboru CSV"), this);
     exportButton->setObjectName(QStringLiteral("Export"));
     connect(exportButton, &QAbstractButton::clicked, this, [this] { browser_.exportCsv(); });
+    auto *certificate = panelButton(QStringLiteral("Protokol"),
+                                    QStringLiteral("Protokol vybraného výsledku do souboru PDF"), this);
+    certificate->setObjectName(QStringLiteral("Protokol"));
+    connect(certificate, &QAbstractButton::clicked, this, [this] { browser_.certificate(); });
     buttons.add(20, info);
     buttons.add(21, choose);
     buttons.add(22, remove);
     buttons.add(23, print);
 
     auto *row = new QHBoxLayout;
-    row->setSpacing(16);
+    row->setSpacing(10);
     row->addWidget(info);
     row->addWidget(choose);
     row->addStretch(1);
     row->addWidget(remove);
+    row->addWidget(certificate);
     row->addWidget(exportButton);
     row->addWidget(print);
 

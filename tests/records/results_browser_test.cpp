@@ -406,3 +406,49 @@ TEST_F(BrowserFixture, ExportWritesTheListedResultsAsCsvASpreadsheetReads)
     dialogs.shown.clear();
     EXPECT_TRUE(browser->exportCsv().isEmpty());
 }
+
+// "Protokol": one page with everything known of the chosen result, read back from the PDF.
+TEST_F(BrowserFixture, CertificateOfTheChosenResultHoldsItsCountsAndVerdict)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())
+        GTEST_SKIP() << "pdftotext (poppler-utils) is not installed";
+    StoredRawData counts;
+    counts.raw.nuclide = QStringLiteral("Tc-99m");
+    counts.raw.windowLow = 80;
+    counts.raw.windowHigh = 104;
+    counts.raw.background = {CountReading{15, 10, 10, {}}};
+    counts.raw.parts[0] = CountReading{115, 10, 10, {}};   // S1 = 10 /s
+    counts.raw.parts[1] = CountReading{915, 10, 10, {}};   // H1 = 90 /s
+    add(at(0, 9, 30, 5), QString::fromUtf8("Pertechnetát"), 1, QString::fromUtf8("Nováková"), &counts);
+    add(at(0, 10, 0, 0), QStringLiteral("DTPA"), 1);  // stored without counts
+    ASSERT_TRUE(browser->showToday(today));
+
+    const auto pageText = [](const QString &pdf) {
+        QProcess p;
+        p.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
+        p.waitForFinished(30000);
+        return QString::fromUtf8(p.readAllStandardOutput());
+    };
+
+    browser->setCurrentRow(0);
+    const QString path = browser->certificate(at(0, 12, 0, 0));
+    ASSERT_FALSE(path.isEmpty()) << dialogs.texts().join('|').toStdString();
+    EXPECT_TRUE(path.contains("/REPORTS/Protokol_1_"));
+    const QString text = pageText(path);
+    if (const QByteArray dir = qgetenv("TESSALY_SCREENSHOTS"); !dir.isEmpty())
+        QProcess::execute("pdftoppm", {"-png", "-r", "70", "-f", "1", "-l", "1", path,
+                                       QString::fromLocal8Bit(dir) + "/certificate"});
+    for (const char *expected : {"Protokol o zkoušce radiochemické čistoty", "Pertechnetát",
+                                 "Nováková", "CHROMATOGRAFIE I", "Tc-99m", "kanály 80 až 104",
+                                 "115", "915", "Vzorek VYHOVUJE !", "Zkontroloval / Schválil"})
+        EXPECT_TRUE(text.contains(QString::fromUtf8(expected))) << expected << "\n" << text.toStdString();
+    // 90 % with its expanded uncertainty: u(S1) = sqrt(115/100 + 15/100) = 1.14 /s ...
+    EXPECT_TRUE(text.contains(withSystemSeparator(QStringLiteral("90.00 % ± ")))) << text.toStdString();
+    EXPECT_TRUE(text.contains(withSystemSeparator(QStringLiteral("1.14")))) << text.toStdString();
+
+    // A result stored without counts says so, and shows no uncertainty.
+    browser->setCurrentRow(1);
+    const QString plain = pageText(browser->certificate(at(0, 12, 0, 1)));
+    EXPECT_TRUE(plain.contains(QString::fromUtf8("nejsou uloženy"))) << plain.toStdString();
+    EXPECT_FALSE(plain.contains(QString::fromUtf8("±")));
+}

@@ -404,6 +404,57 @@ TEST(McaReplies, RandomRepliesAreTakenApartSafely)
     }
 }
 
+TEST(ReplyCollector, LimitsFollowTheLineAndTheLongestReply)
+{
+    const auto line = [](const char *text) { return *parseLineSettings(QString::fromLatin1(text)); };
+    // Wire time: start bit, data bits, parity, stop bits.
+    EXPECT_EQ(bitsPerCharacter(line("9600,n,8,1")), 10.0);
+    EXPECT_EQ(bitsPerCharacter(line("9600,e,7,2")), 11.0);
+    EXPECT_EQ(bitsPerCharacter(line("9600,o,8,1.5")), 11.5);
+    EXPECT_EQ(wireTimeMs(960, line("9600,n,8,1")), 1000);
+    EXPECT_EQ(wireTimeMs(1, line("115200,n,8,1")), 1);  // rounded up
+
+    // The widest spectrum: 1024 values of 11 characters with their bars, header and CR.
+    QByteArray widest = "!01GXT;1024;1;-2147483648;-2147483648;-2147483648;-2147483648;";
+    for (int ch = 0; ch < 1024; ++ch)
+        widest += "-2147483648|";
+    widest += '\r';
+    EXPECT_GE(kWidestSpectrumReplyBytes, widest.size());
+    EXPECT_LE(kWidestSpectrumReplyBytes, ReplyCollector::kMaxReplyBytes);
+
+    // A spectrum reply paced at the line's speed fits its limits at every speed, and no limit
+    // is ever shorter than the fixed 5 s and 3 s.
+    for (const char *text : {"4800,e,8,2", "9600,n,8,1", "19200,n,8,1", "38400,o,7,1",
+                             "115200,n,8,1", "256000,n,8,1"}) {
+        SCOPED_TRACE(text);
+        const LineSettings l = line(text);
+        const ReplyLimits spectrum =
+            replyLimits(16, longestReplyBytes(McaReplyKind::Spectrum), l);
+        const ReplyLimits status = replyLimits(6, longestReplyBytes(McaReplyKind::Status), l);
+        for (const ReplyLimits &r : {spectrum, status}) {
+            EXPECT_GE(r.exchangeMs, ReplyCollector::kExchangeLimitMs);
+            EXPECT_GE(r.firstCharactersMs, ReplyCollector::kFirstCharactersLimitMs);
+            EXPECT_GE(r.lineEndMs, ReplyCollector::kLineEndLimitMs);
+        }
+        EXPECT_GT(spectrum.lineEndMs,
+                  wireTimeMs(widest.size(), l) + ReplyCollector::kLineEndLimitMs);
+
+        ReplyCollector c("!01GXT", 0, spectrum);
+        const qint64 perByte = wireTimeMs(1000, l);  // ms per 1000 characters
+        qint64 t = 50;
+        for (qsizetype at = 0; at < widest.size(); at += 1000) {
+            c.feed(QByteArrayView(widest).sliced(at, std::min<qsizetype>(1000, widest.size() - at)), t);
+            t += perByte;
+            c.checkTime(t);
+        }
+        EXPECT_EQ(c.state(), State::Complete);
+    }
+    // At the station's usual speed the limits stay the fixed ones within a few milliseconds.
+    const ReplyLimits usual = replyLimits(8, kLongestShortReplyBytes, line("115200,n,8,1"));
+    EXPECT_LE(usual.exchangeMs, ReplyCollector::kExchangeLimitMs + 2);
+    EXPECT_LE(usual.lineEndMs, ReplyCollector::kLineEndLimitMs + 60);
+}
+
 // --- Line settings, port path, status texts ----------------------------------------------
 
 TEST(SerialLine, SettingsText)

@@ -89,6 +89,10 @@ bool McaLink::lastExchange(const QString &command, qint64 tailLimitMs)
         drainUntil_ = std::min(drainUntil_, now() + tailLimitMs);
         checkDrain();
     }
+    // An MCA that was silent for a while has the address "00" in the link state, which it
+    // would not take as its own: the high voltage goes off at the address it last answered to.
+    if (station_.link.mcaAddress == QLatin1String("00") && !answeredAddress_.isEmpty())
+        station_.link.mcaAddress = answeredAddress_;
     const bool ok = sendMcaCommand(command);
     closeForGood();
     return ok;
@@ -340,14 +344,15 @@ bool McaLink::finish(Pending &p)
 {
     LinkState &link = station_.link;
     const McaFrame &f = p.f;
+    const ReplyCollector &c = p.collector;
     auto fail = [&](const QByteArray &replyText) {
         link.replyBuffer = QString::fromLatin1(replyText);
-        if (f.kind == McaReplyKind::Address)
+        // A query given up because the program ends says nothing about the MCA.
+        if (f.kind == McaReplyKind::Address && c.failure() != ReplyCollector::Failure::Abandoned)
             link.mcaAddress = QStringLiteral("00");
         return false;
     };
 
-    const ReplyCollector &c = p.collector;
     const QByteArray reply = c.text();
     if (c.dataReceived())
         comm_.reportEvent(2);  // "Stav: Data přijata."
@@ -372,6 +377,7 @@ bool McaLink::finish(Pending &p)
         if (!a)
             return rejected();
         link.mcaAddress = *a;
+        answeredAddress_ = *a;
         return true;
     }
     case McaReplyKind::Status: {

@@ -86,7 +86,8 @@ public:
     // The program's last exchange, by which every way out switches the high voltage off: an
     // exchange that waits is given up, the tail of its reply is waited out for at most
     // `tailLimitMs`, `command` goes out with its own limits (a silent MCA: about 5 s), then
-    // the link is closed for good. True when the MCA took the command.
+    // the link is closed for good. After a silence that left the address "00" the command goes
+    // to the address the MCA last answered to. True when the MCA took the command.
     static constexpr qint64 kLastTailLimitMs = 1000;
     bool lastExchange(const QString &command, qint64 tailLimitMs = kLastTailLimitMs);
     bool closedForGood() const { return closed_; }
@@ -145,6 +146,7 @@ private:
     Comm1 comm_;
     QElapsedTimer clock_;
     QString lostReason_;  // the system's text of the last loss of the line
+    QString answeredAddress_;  // the address of the last answered "GA"
     Pending *active_ = nullptr;
     std::unique_ptr<Pending> watch_;  // the link watch's exchange
     int heldBack_ = 0;  // exchanges waiting for the link

@@ -110,8 +110,9 @@ TEST_F(ExitTest, SilentMcaGivesOneMessageAndTheProgramStillEnds)
         EXPECT_EQ(cybaMessages(), 1);
         EXPECT_EQ(ended, 1);
         EXPECT_EQ(platform.calls.contains(QStringLiteral("poweroff")), choice == ExitChoice::PowerOff);
+        EXPECT_TRUE(link->closedForGood());
         sim.reset();
-        link->closePort();
+        link = std::make_unique<McaLink>(station, dialogs);  // the next run of the program
     }
 }
 

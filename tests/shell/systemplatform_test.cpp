@@ -1,6 +1,7 @@
 // The PC's tone: a sine WAV handed to the sound player through its standard input.
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTest>
 #include <QtEndian>
@@ -46,4 +47,54 @@ TEST(SystemPlatform, BeepFeedsTheToneToThePlayer)
     QFile played(out);
     ASSERT_TRUE(played.open(QIODevice::ReadOnly));
     EXPECT_EQ(played.readAll(), sineWave(200, 100));
+}
+
+TEST(SystemPlatform, PowerOffBeepIsHeardBeforeThePowerOffIsAsked)
+{
+    // Stand-ins first on the PATH: a player that takes its time over the tone and a systemctl,
+    // both noting in one file when they were done with their part.
+    test::TempFolder bin;
+    const QString order = bin.file(QStringLiteral("order.txt"));
+    const QString player = bin.write(
+        QStringLiteral("aplay"),
+        "#!/bin/sh\ncat > \"$(dirname \"$0\")/tone.wav\"\nsleep 0.5\n"
+        "echo played >> \"$(dirname \"$0\")/order.txt\"\n");
+    const QString systemctl = bin.write(
+        QStringLiteral("systemctl"), "#!/bin/sh\necho \"systemctl $*\" >> \"$(dirname \"$0\")/order.txt\"\n");
+    for (const QString &exe : {player, systemctl})
+        QFile::setPermissions(exe, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QByteArray oldPath = qgetenv("PATH");
+    qputenv("PATH", bin.path().toUtf8() + ':' + oldPath);
+
+    SystemPlatform platform;
+    platform.beep(200, 100);
+    const bool accepted = platform.powerOff();
+    qputenv("PATH", oldPath);
+
+    EXPECT_TRUE(accepted);
+    EXPECT_EQ(bin.read(QStringLiteral("order.txt")), QByteArray("played\nsystemctl poweroff\n"));
+    EXPECT_EQ(bin.read(QStringLiteral("tone.wav")), sineWave(200, 100));
+}
+
+TEST(SystemPlatform, HangingPlayerCannotHoldThePowerOff)
+{
+    test::TempFolder bin;
+    const QString player = bin.write(QStringLiteral("aplay"), "#!/bin/sh\nexec sleep 60\n");
+    const QString systemctl = bin.write(
+        QStringLiteral("systemctl"), "#!/bin/sh\necho \"systemctl $*\" >> \"$(dirname \"$0\")/order.txt\"\n");
+    for (const QString &exe : {player, systemctl})
+        QFile::setPermissions(exe, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QByteArray oldPath = qgetenv("PATH");
+    qputenv("PATH", bin.path().toUtf8() + ':' + oldPath);
+
+    SystemPlatform platform;
+    platform.beep(200, 100);
+    QElapsedTimer t;
+    t.start();
+    platform.powerOff();
+    const qint64 took = t.elapsed();
+    qputenv("PATH", oldPath);
+
+    EXPECT_EQ(bin.read(QStringLiteral("order.txt")), QByteArray("systemctl poweroff\n"));
+    EXPECT_LT(took, 100 + SystemPlatform::kToneGraceMs + 3000) << "the player was stopped";
 }

@@ -9,20 +9,13 @@
 #include <QTest>
 #include <csignal>
 
+#include "stationfiles.h"
 #include "support/simulator.h"
 #include "support/tempfolder.h"
 
 using namespace tessaly;
 
 namespace {
-
-const QByteArray kSettings =
-    "[RS-232]\r\n1\r\n115200,n,8,1\r\n[Pik kalibrace]\r\n400\r\n380\r\n420\r\n[Cas mereni]\r\n10\r\n"
-    "[Cas mereni vzorku]\r\n20\r\n[Cas mereni pozadi]\r\n10\r\n[FWHM]\r\n50\r\n[VN]\r\n650\r\n"
-    "[Zesileni]\r\n500\r\n[MIN proud]\r\n10\r\n[LLD prah]\r\n20\r\n[ULD prah]\r\n1000\r\n";
-const QByteArray kRepeat = "[Cas mereni]\r\n 60 \r\n[Cas cekani]\r\n 0 \r\n 5 \r\n 0 \r\n"
-                           "[Nuklid]\r\n 0 \r\n[STOP cetnost]\r\n 0 \r\n";
-const QByteArray kOperators = "Uzivatele\r\nNovak\r\n1111\r\n";
 
 // build/tessaly on a program folder with its files, the simulator on COM1, started and past its
 // start-up (the link watch asks once a second).
@@ -33,9 +26,9 @@ struct RunningStation {
 
     bool start()
     {
-        dir.write("MCA.CFG", kSettings);
-        dir.write("OPAK.CFG", kRepeat);
-        dir.write("uzivatel.txt", kOperators);
+        dir.write("MCA.CFG", test::kMcaCfg);
+        dir.write("OPAK.CFG", test::kOpakCfg);
+        dir.write("uzivatel.txt", test::kUzivatelTxt);
         if (!test::Simulator::writeNuklidyDat(dir.file("NUKLIDY.DAT")))
             return false;
         sim = std::make_unique<test::Simulator>(dir.path());

@@ -49,52 +49,49 @@ TEST(SystemPlatform, BeepFeedsTheToneToThePlayer)
     EXPECT_EQ(played.readAll(), sineWave(200, 100));
 }
 
+namespace {
+
+// Stand-ins for the PC's programs, first on the PATH while this lives: a player ("aplay") with
+// the given script and a "systemctl" that notes its call in order.txt of the same folder.
+struct StandIns {
+    test::TempFolder bin;
+    QByteArray oldPath = qgetenv("PATH");
+    explicit StandIns(const QByteArray &playerScript)
+    {
+        const QString player = bin.write(QStringLiteral("aplay"), "#!/bin/sh\n" + playerScript);
+        const QString systemctl = bin.write(
+            QStringLiteral("systemctl"),
+            "#!/bin/sh\necho \"systemctl $*\" >> \"$(dirname \"$0\")/order.txt\"\n");
+        for (const QString &exe : {player, systemctl})
+            QFile::setPermissions(exe, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        qputenv("PATH", bin.path().toUtf8() + ':' + oldPath);
+    }
+    ~StandIns() { qputenv("PATH", oldPath); }
+    QByteArray order() const { return bin.read(QStringLiteral("order.txt")); }
+};
+
+}  // namespace
+
 TEST(SystemPlatform, PowerOffBeepIsHeardBeforeThePowerOffIsAsked)
 {
-    // Stand-ins first on the PATH: a player that takes its time over the tone and a systemctl,
-    // both noting in one file when they were done with their part.
-    test::TempFolder bin;
-    const QString order = bin.file(QStringLiteral("order.txt"));
-    const QString player = bin.write(
-        QStringLiteral("aplay"),
-        "#!/bin/sh\ncat > \"$(dirname \"$0\")/tone.wav\"\nsleep 0.5\n"
-        "echo played >> \"$(dirname \"$0\")/order.txt\"\n");
-    const QString systemctl = bin.write(
-        QStringLiteral("systemctl"), "#!/bin/sh\necho \"systemctl $*\" >> \"$(dirname \"$0\")/order.txt\"\n");
-    for (const QString &exe : {player, systemctl})
-        QFile::setPermissions(exe, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    const QByteArray oldPath = qgetenv("PATH");
-    qputenv("PATH", bin.path().toUtf8() + ':' + oldPath);
-
+    // The player takes its time over the tone and notes when it is done.
+    StandIns pc("cat > \"$(dirname \"$0\")/tone.wav\"\nsleep 0.5\n"
+                "echo played >> \"$(dirname \"$0\")/order.txt\"\n");
     SystemPlatform platform;
     platform.beep(200, 100);
-    const bool accepted = platform.powerOff();
-    qputenv("PATH", oldPath);
-
-    EXPECT_TRUE(accepted);
-    EXPECT_EQ(bin.read(QStringLiteral("order.txt")), QByteArray("played\nsystemctl poweroff\n"));
-    EXPECT_EQ(bin.read(QStringLiteral("tone.wav")), sineWave(200, 100));
+    EXPECT_TRUE(platform.powerOff());
+    EXPECT_EQ(pc.order(), QByteArray("played\nsystemctl poweroff\n"));
+    EXPECT_EQ(pc.bin.read(QStringLiteral("tone.wav")), sineWave(200, 100));
 }
 
 TEST(SystemPlatform, HangingPlayerCannotHoldThePowerOff)
 {
-    test::TempFolder bin;
-    const QString player = bin.write(QStringLiteral("aplay"), "#!/bin/sh\nexec sleep 60\n");
-    const QString systemctl = bin.write(
-        QStringLiteral("systemctl"), "#!/bin/sh\necho \"systemctl $*\" >> \"$(dirname \"$0\")/order.txt\"\n");
-    for (const QString &exe : {player, systemctl})
-        QFile::setPermissions(exe, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    const QByteArray oldPath = qgetenv("PATH");
-    qputenv("PATH", bin.path().toUtf8() + ':' + oldPath);
-
+    StandIns pc("exec sleep 60\n");
     SystemPlatform platform;
     platform.beep(200, 100);
     QElapsedTimer t;
     t.start();
     platform.powerOff();
-    const qint64 took = t.elapsed();
-    qputenv("PATH", oldPath);
-
-    EXPECT_EQ(bin.read(QStringLiteral("order.txt")), QByteArray("systemctl poweroff\n"));
-    EXPECT_LT(took, 100 + SystemPlatform::kToneGraceMs + 3000) << "the player was stopped";
+    EXPECT_LT(t.elapsed(), 100 + SystemPlatform::kToneGraceMs + 3000) << "the player was stopped";
+    EXPECT_EQ(pc.order(), QByteArray("systemctl poweroff\n"));
 }

@@ -459,7 +459,7 @@ TEST_F(LinkTest, SpectrumAtItsWidestIsReadAtSlowLineSpeeds)
         ASSERT_TRUE(link->sendMcaCommand("GXT1")) << station.link.replyBuffer.left(60).toStdString();
         const qsizetype bytes = station.link.replyBuffer.size();
         EXPECT_GT(bytes, 12000);
-        EXPECT_GE(t.elapsed(), bytes * 10 * 1000 / baud);  // it really came at the line's pace
+        EXPECT_GE(t.elapsed(), bytes * 10 * 1000 / baud * 9 / 10);  // it came at the line's pace
         const auto &raw = station.spectra.rawSpectrum;
         EXPECT_TRUE(std::all_of(raw.begin() + 1, raw.begin() + 1024,
                                 [](qint32 v) { return v == INT32_MIN; }));

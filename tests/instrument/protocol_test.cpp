@@ -3,6 +3,7 @@
 #include <QFile>
 #include <gtest/gtest.h>
 
+#include "instrument/frm_port.h"
 #include "instrument/mcaprotocol.h"
 #include "instrument/replycollector.h"
 #include "instrument/serialline.h"
@@ -422,32 +423,41 @@ TEST(ReplyCollector, LimitsFollowTheLineAndTheLongestReply)
     EXPECT_GE(kWidestSpectrumReplyBytes, widest.size());
     EXPECT_LE(kWidestSpectrumReplyBytes, ReplyCollector::kMaxReplyBytes);
 
-    // A spectrum reply paced at the line's speed fits its limits at every speed, and no limit
-    // is ever shorter than the fixed 5 s and 3 s.
-    for (const char *text : {"4800,e,8,2", "9600,n,8,1", "19200,n,8,1", "38400,o,7,1",
-                             "115200,n,8,1", "256000,n,8,1"}) {
-        SCOPED_TRACE(text);
-        const LineSettings l = line(text);
-        const ReplyLimits spectrum =
-            replyLimits(16, longestReplyBytes(McaReplyKind::Spectrum), l);
-        const ReplyLimits status = replyLimits(6, longestReplyBytes(McaReplyKind::Status), l);
-        for (const ReplyLimits &r : {spectrum, status}) {
-            EXPECT_GE(r.exchangeMs, ReplyCollector::kExchangeLimitMs);
-            EXPECT_GE(r.firstCharactersMs, ReplyCollector::kFirstCharactersLimitMs);
-            EXPECT_GE(r.lineEndMs, ReplyCollector::kLineEndLimitMs);
-        }
-        EXPECT_GT(spectrum.lineEndMs,
-                  wireTimeMs(widest.size(), l) + ReplyCollector::kLineEndLimitMs);
+    // At every speed the serial dialog offers, in its slowest and fastest framing, a spectrum
+    // reply paced at the line's speed fits its limits, and no limit is ever shorter than the
+    // fixed 5 s and 3 s.
+    const QStringList speeds = portSpeedEntries();
+    ASSERT_FALSE(speeds.isEmpty());
+    EXPECT_FALSE(speeds.contains("2400")) << "a widest spectrum takes 52 s at 2400 baud";
+    for (const QString &speed : speeds) {
+        for (const char *framing : {",e,8,2", ",n,7,1"}) {
+            const QByteArray text = speed.toLatin1() + framing;
+            SCOPED_TRACE(text.constData());
+            const LineSettings l = line(text.constData());
+            const ReplyLimits spectrum =
+                replyLimits(16, longestReplyBytes(McaReplyKind::Spectrum), l);
+            const ReplyLimits status = replyLimits(6, longestReplyBytes(McaReplyKind::Status), l);
+            for (const ReplyLimits &r : {spectrum, status}) {
+                EXPECT_GE(r.exchangeMs, ReplyCollector::kExchangeLimitMs);
+                EXPECT_GE(r.firstCharactersMs, ReplyCollector::kFirstCharactersLimitMs);
+                EXPECT_GE(r.lineEndMs, ReplyCollector::kLineEndLimitMs);
+            }
+            EXPECT_GT(spectrum.lineEndMs,
+                      wireTimeMs(widest.size(), l) + ReplyCollector::kLineEndLimitMs);
 
-        ReplyCollector c("!01GXT", 0, spectrum);
-        const qint64 perByte = wireTimeMs(1000, l);  // ms per 1000 characters
-        qint64 t = 50;
-        for (qsizetype at = 0; at < widest.size(); at += 1000) {
-            c.feed(QByteArrayView(widest).sliced(at, std::min<qsizetype>(1000, widest.size() - at)), t);
-            t += perByte;
-            c.checkTime(t);
+            // The widest reply comes 1000 characters at a time at the line's pace.
+            ReplyCollector c("!01GXT", 0, spectrum);
+            const qint64 perChunk = wireTimeMs(1000, l);
+            qint64 t = 50;
+            for (qsizetype at = 0; at < widest.size(); at += 1000) {
+                c.feed(QByteArrayView(widest).sliced(
+                           at, std::min<qsizetype>(1000, widest.size() - at)),
+                       t);
+                t += perChunk;
+                c.checkTime(t);
+            }
+            EXPECT_EQ(c.state(), State::Complete);
         }
-        EXPECT_EQ(c.state(), State::Complete);
     }
     // At the station's usual speed the limits stay the fixed ones within a few milliseconds.
     const ReplyLimits usual = replyLimits(8, kLongestShortReplyBytes, line("115200,n,8,1"));

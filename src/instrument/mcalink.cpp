@@ -77,17 +77,15 @@ void McaLink::closeForGood()
     emit linkFreed();
 }
 
-bool McaLink::lastExchange(const QString &command, qint64 tailLimitMs)
+bool McaLink::lastExchange(const QString &command)
 {
     if (closed_)
         return false;
+    // Nothing more is wanted from a waiting exchange; what the MCA is still sending of its reply
+    // is waited out as after any failed reply, so the MCA is listening when the command comes.
     if (active_) {
         active_->collector.abandon();
         settle();
-    }
-    if (draining_) {
-        drainUntil_ = std::min(drainUntil_, now() + tailLimitMs);
-        checkDrain();
     }
     // An MCA that was silent for a while has the address "00" in the link state, which it
     // would not take as its own: the high voltage goes off at the address it last answered to.

@@ -84,12 +84,12 @@ public:
     void closeForGood();
 
     // The program's last exchange, by which every way out switches the high voltage off: an
-    // exchange that waits is given up, the tail of its reply is waited out for at most
-    // `tailLimitMs`, `command` goes out with its own limits (a silent MCA: about 5 s), then
-    // the link is closed for good. After a silence that left the address "00" the command goes
-    // to the address the MCA last answered to. True when the MCA took the command.
-    static constexpr qint64 kLastTailLimitMs = 1000;
-    bool lastExchange(const QString &command, qint64 tailLimitMs = kLastTailLimitMs);
+    // exchange that waits is given up, the rest of a reply the MCA is still sending is waited
+    // out (at most that reply's time on the line: 4.3 s for a spectrum at 115200 baud),
+    // `command` goes out with its own limits (a silent MCA: about 5 s), then the link is closed
+    // for good. After a silence that left the address "00" the command goes to the address the
+    // MCA last answered to. True when the MCA took the command.
+    bool lastExchange(const QString &command);
     bool closedForGood() const { return closed_; }
 
     // Waits `seconds` while the user interface keeps processing events. Zero or less processes

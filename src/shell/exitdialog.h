@@ -36,7 +36,8 @@ void carryOutExit(ExitChoice choice, Station &station, McaLink &link,
 // button, a logout) or the system asking it to stop (SIGTERM, SIGHUP at a shutdown). It leaves
 // as "Návrat do Windows" does, high voltage off ("SN;HV=0") and the link closed, but asks
 // nothing and shows no message that would hold the ending: with a silent MCA it takes about
-// 5 s, at most about 1 s more for the tail of a reply that was coming in.
+// 5 s; an MCA in the middle of a reply is heard out first (a spectrum: at most 4.3 s at
+// 115200 baud, 35 s at 4800).
 void endFromOutside(Station &station, McaLink &link, const std::function<void()> &endProgram);
 
 }  // namespace tessaly

@@ -1,10 +1,13 @@
 // Link figures: one final-spectrum exchange ("GXT1", frame "#01GXT;2,-1") with the simulator
-// sending at 115200 baud, against the reply's own wire time; and the parse of a full spectrum
-// reply.
+// sending at 115200 baud, against the reply's own wire time; the widest spectrum at the line
+// speeds the station offers; the parse of a full spectrum reply; and the clock of the whole
+// station while the MCA is silent and a modal window is open.
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
-#include <QGuiApplication>
+#include <QApplication>
+#include <QDialog>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
@@ -15,8 +18,11 @@
 #include <vector>
 
 #include "core/dialogs.h"
+#include "core/platform.h"
 #include "instrument/mcalink.h"
 #include "instrument/mcaprotocol.h"
+#include "shell/application.h"
+#include "shell/mainwindow.h"
 
 namespace {
 
@@ -29,7 +35,7 @@ void ensureApplication()
     static int argc = 1;
     static char name[] = "tessaly_bench";
     static char *argv[] = {name, nullptr};
-    new QGuiApplication(argc, argv);
+    new QApplication(argc, argv);
 }
 
 // Nobody at the screen: messages are only counted.
@@ -88,6 +94,24 @@ double processCpuSeconds()
            double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
+// One final-spectrum exchange ("GXT1") per iteration: its time (ms) and the wire time of its
+// reply at `baud` and 10 bits a character. False when an exchange failed.
+bool timeFinalSpectrumReads(benchmark::State &state, tessaly::McaLink &link, int baud,
+                            std::vector<double> &took, std::vector<double> &wire)
+{
+    bool ok = true;
+    for (auto _ : state) {
+        QElapsedTimer t;
+        t.start();
+        ok = link.sendMcaCommand(QStringLiteral("GXT1")) && ok;
+        const double seconds = double(t.nsecsElapsed()) / 1e9;
+        state.SetIterationTime(seconds);
+        took.push_back(seconds * 1e3);
+        wire.push_back(double(link.station().link.replyBuffer.size()) * 10.0 / baud * 1e3);
+    }
+    return ok;
+}
+
 void BM_SpectrumExchangeAt115200(benchmark::State &state)
 {
     ensureApplication();
@@ -115,17 +139,7 @@ void BM_SpectrumExchangeAt115200(benchmark::State &state)
     link.waitSeconds(0.4f);
 
     std::vector<double> took, wire;
-    bool ok = true;
-    for (auto _ : state) {
-        QElapsedTimer t;
-        t.start();
-        ok = link.sendMcaCommand(QStringLiteral("GXT1")) && ok;
-        const double seconds = double(t.nsecsElapsed()) / 1e9;
-        state.SetIterationTime(seconds);
-        took.push_back(seconds * 1e3);
-        wire.push_back(double(station.link.replyBuffer.size()) * 10.0 / kBaud * 1e3);
-    }
-    if (!ok || dialogs.messages) {
+    if (!timeFinalSpectrumReads(state, link, kBaud, took, wire) || dialogs.messages) {
         state.SkipWithError("an exchange failed");
         return;
     }
@@ -144,6 +158,117 @@ BENCHMARK(BM_SpectrumExchangeAt115200)
     ->Iterations(20)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
+
+// The final spectrum at its widest (every channel -2147483648: 1024 values of 11 characters,
+// about 12.3 kB) at a line speed, the simulator pacing its reply at that speed; against the
+// reply's wire time at 10 bits a character.
+void BM_WidestSpectrumRead(benchmark::State &state)
+{
+    ensureApplication();
+    const int baud = int(state.range(0));
+    RunningSimulator sim({QStringLiteral("--baud"), QString::number(baud),
+                          QStringLiteral("--fill-counts"), QStringLiteral("-2147483648")});
+    if (!sim.ready) {
+        state.SkipWithError("mca-sim did not start");
+        return;
+    }
+    tessaly::Station station;
+    station.programFolder = sim.folder.path();
+    SilentDialogs dialogs;
+    tessaly::McaLink link(station, dialogs);
+    if (!link.openPort(1, QStringLiteral("%1,n,8,1").arg(baud)) ||
+        !link.sendMcaCommand(QStringLiteral("GA"))) {
+        state.SkipWithError("the simulator does not answer");
+        return;
+    }
+    std::vector<double> took, wire;
+    if (!timeFinalSpectrumReads(state, link, baud, took, wire) || dialogs.messages) {
+        state.SkipWithError("an exchange failed");
+        return;
+    }
+    std::sort(took.begin(), took.end());
+    const double median = took[took.size() / 2];
+    state.counters["reply_bytes"] = double(station.link.replyBuffer.size());
+    state.counters["wire_ms"] = wire.back();
+    state.counters["median_ms"] = median;
+    state.counters["over_wire_ms"] = median - wire.back();
+}
+BENCHMARK(BM_WidestSpectrumRead)
+    ->Arg(9600)->Arg(19200)->Arg(38400)->Arg(115200)
+    ->Iterations(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// PC services that do nothing.
+class QuietPlatform : public tessaly::Platform {
+public:
+    void beep(int, int) override {}
+    bool startSystemKeyboard() override { return false; }
+    bool powerOff() override { return false; }
+};
+
+// The whole station in this process (start-up, main window, link watch) with the MCA silent and
+// a modal window open over it: the longest gap between two ticks of the main window's
+// one-second timer, which writes the clock and runs the link watch. Each watch query waits 5 s
+// for the silent MCA.
+void BM_ClockGapSilentMcaModalWindow(benchmark::State &state)
+{
+    ensureApplication();
+    RunningSimulator sim({});
+    if (!sim.ready) {
+        state.SkipWithError("mca-sim did not start");
+        return;
+    }
+    const QString folder = sim.folder.path();
+    QFile users(folder + QStringLiteral("/uzivatel.txt"));
+    QFile nuclides(folder + QStringLiteral("/NUKLIDY.DAT"));
+    if (!users.open(QIODevice::WriteOnly) || !nuclides.open(QIODevice::WriteOnly)) {
+        state.SkipWithError("cannot write the program folder");
+        return;
+    }
+    users.write("Uzivatele\r\nNovak\r\n1111\r\n");
+    nuclides.write("1\r\nCs-137\r\n595\r\n728\r\n");
+    users.close();
+    nuclides.close();
+    SilentDialogs dialogs;
+    QuietPlatform platform;
+    tessaly::StationProgram program(folder, &dialogs, &platform);
+    if (!program.start()) {
+        state.SkipWithError("the station did not start");
+        return;
+    }
+    QProcess control;
+    control.start(QStringLiteral("sh"), {QStringLiteral("-c"),
+                                         QStringLiteral("echo 'fault silence' > '%1/COM1.ctl'").arg(folder)});
+    control.waitForFinished(5000);
+
+    QElapsedTimer clock;
+    clock.start();
+    qint64 last = -1, longest = 0;
+    int ticks = 0;
+    QObject::connect(&program.mainWindow(), &tessaly::MainWindow::secondTick, [&] {
+        const qint64 t = clock.elapsed();
+        if (last >= 0)
+            longest = std::max(longest, t - last);
+        last = t;
+        ++ticks;
+    });
+    for (auto _ : state) {
+        QElapsedTimer wall;
+        wall.start();
+        QDialog modal(&program.mainWindow());
+        QTimer::singleShot(int(state.range(0)) * 1000, &modal, &QDialog::accept);
+        modal.exec();
+        state.SetIterationTime(double(wall.nsecsElapsed()) / 1e9);
+    }
+    state.counters["ticks"] = ticks;
+    state.counters["longest_gap_ms"] = double(longest);
+}
+BENCHMARK(BM_ClockGapSilentMcaModalWindow)
+    ->Arg(30)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
 
 // The link watch of an idle station: one "GA" exchange a second. Figure: CPU time of this
 // process over the wall time, in percent of one core.

@@ -3,7 +3,7 @@
 // report rendered to PDF.
 #include <QDir>
 #include <QFile>
-#include <QGuiApplication>
+#include <QApplication>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -32,7 +32,7 @@ void ensureGuiApplication()
     static int argc = 1;
     static char name[] = "tessaly_bench";
     static char *argv[] = {name, nullptr};
-    new QGuiApplication(argc, argv);
+    new QApplication(argc, argv);  // widgets too: the benchmarks share one application
 }
 
 // Resident and peak resident memory of this process, in MB.

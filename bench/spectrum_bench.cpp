@@ -1,6 +1,6 @@
 // Spectrum figures: one redraw of the service plot (window count and the whole picture) at the
 // main window's 800 x 600, and the window count alone.
-#include <QGuiApplication>
+#include <QApplication>
 #include <QImage>
 #include <QPainter>
 #include <benchmark/benchmark.h>
@@ -21,7 +21,7 @@ void ensureGuiApplication()
     static int argc = 1;
     static char name[] = "tessaly_bench";
     static char *argv[] = {name, nullptr};
-    new QGuiApplication(argc, argv);
+    new QApplication(argc, argv);  // widgets too: the benchmarks share one application
 }
 
 tessaly::Station cs137Station(int logScale)

@@ -12,6 +12,7 @@
 #include "core/dialogs.h"
 #include "core/dialogwindow.h"
 #include "mcalink.h"
+#include "mcaprotocol.h"
 #include "serialline.h"
 #include "settingsfile.h"
 
@@ -19,8 +20,16 @@ namespace tessaly {
 
 QStringList portSpeedEntries()
 {
-    return {"110",   "300",   "600",   "1200",  "2400",  "4800",   "9600",   "14400",
-            "19200", "28800", "38400", "56000", "57600", "115200", "128000", "256000"};
+    QStringList offered;
+    for (const char *speed : {"110", "300", "600", "1200", "2400", "4800", "9600", "14400",
+                              "19200", "28800", "38400", "56000", "57600", "115200", "128000",
+                              "256000"}) {
+        LineSettings line;
+        line.baudRate = QByteArray(speed).toInt();
+        if (wireTimeMs(kWidestSpectrumReplyBytes, line) <= kLongestSpectrumWireMs)
+            offered << QString::fromLatin1(speed);
+    }
+    return offered;
 }
 
 QStringList portDataBitEntries()

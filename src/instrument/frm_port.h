@@ -16,7 +16,12 @@ namespace tessaly {
 class McaLink;
 
 // The entries of the five lists, in their order.
-QStringList portSpeedEntries();     // "110" ... "256000"
+// Speeds are offered only where a spectrum at its widest (about 12.4 kB) comes within
+// kLongestSpectrumWireMs on an 8-bit line without parity: "4800" ... "256000". On the slower
+// speeds of the serial control (110 to 2400 baud) every spectrum poll of an acquisition would
+// hold the link for minutes, and so would the switching off of the high voltage at the end.
+inline constexpr qint64 kLongestSpectrumWireMs = 30000;
+QStringList portSpeedEntries();     // "4800" ... "256000"
 QStringList portDataBitEntries();   // "4" ... "8"
 QStringList portParityEntries();    // "Even", "Mark", "None", "Odd", "Space"
 QStringList portStopBitEntries();   // "1", "1.5", "2"

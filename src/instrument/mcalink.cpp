@@ -13,12 +13,19 @@
 
 namespace tessaly {
 
-// The exchange that waits for its reply: its own buffer, its loop and its timer.
+// The exchange that waits for its reply: its frame, its own buffer and its timer. A caller that
+// waits for it runs `loop`; the link watch does not wait and is told through `whenDone`.
 struct McaLink::Pending {
+    McaFrame f;
+    QString address;  // the MCA address the frame was built for
+    bool reportFailures = true;
     ReplyCollector collector;
-    QEventLoop loop;
     QTimer timer;
-    Pending(QByteArray expected, qint64 sentAt) : collector(std::move(expected), sentAt)
+    QEventLoop *loop = nullptr;
+    std::function<void(bool)> whenDone;
+    Pending(McaFrame frame, QString addr, bool report, qint64 sentAt, ReplyLimits limits)
+        : f(std::move(frame)), address(std::move(addr)), reportFailures(report),
+          collector(f.expectedReply, sentAt, limits)
     {
         timer.setSingleShot(true);
         timer.setTimerType(Qt::PreciseTimer);
@@ -29,6 +36,9 @@ McaLink::McaLink(Station &station, Dialogs &dialogs, QObject *parent)
     : QObject(parent), station_(station), dialogs_(dialogs), comm_(station.programFolder)
 {
     clock_.start();
+    drainTimer_.setSingleShot(true);
+    drainTimer_.setTimerType(Qt::PreciseTimer);
+    connect(&drainTimer_, &QTimer::timeout, this, &McaLink::checkDrain);
     connect(&comm_, &Comm1::readyRead, this, &McaLink::onReadyRead);
     connect(&comm_, &Comm1::lineLost, this, &McaLink::onLineLost);
     connect(&comm_, &Comm1::statusTextChanged, this, &McaLink::statusTextChanged);
@@ -36,13 +46,16 @@ McaLink::McaLink(Station &station, Dialogs &dialogs, QObject *parent)
 
 McaLink::~McaLink()
 {
-    if (active_)
-        active_->loop.quit();
+    if (active_ && active_->loop)
+        active_->loop->quit();
     active_ = nullptr;
+    watch_.reset();
 }
 
 bool McaLink::openPort(int portNumber, const QString &settings, QString *error)
 {
+    if (closed_)
+        return false;
     return comm_.open(portNumber, settings, error);
 }
 
@@ -51,17 +64,63 @@ void McaLink::closePort()
     comm_.close();
 }
 
+void McaLink::closeForGood()
+{
+    closed_ = true;
+    if (active_) {
+        active_->collector.abandon();
+        settle();
+    }
+    draining_ = false;
+    drainTimer_.stop();
+    comm_.close();
+    emit linkFreed();
+}
+
+bool McaLink::lastExchange(const QString &command)
+{
+    if (closed_)
+        return false;
+    // Nothing more is wanted from a waiting exchange; what the MCA is still sending of its reply
+    // is waited out as after any failed reply, so the MCA is listening when the command comes.
+    if (active_) {
+        active_->collector.abandon();
+        settle();
+    }
+    // An MCA that was silent for a while has the address "00" in the link state, which it
+    // would not take as its own: the high voltage goes off at the address it last answered to.
+    if (station_.link.mcaAddress == QLatin1String("00") && !answeredAddress_.isEmpty())
+        station_.link.mcaAddress = answeredAddress_;
+    const bool ok = sendMcaCommand(command);
+    closeForGood();
+    return ok;
+}
+
 bool McaLink::sendMcaCommand(const QString &command)
 {
     return exchange(command, true);
 }
 
+LineSettings McaLink::line() const
+{
+    return parseLineSettings(comm_.portSettings()).value_or(LineSettings{});
+}
+
 void McaLink::linkWatchTick()
 {
-    // The watch gives way to any exchange that waits, for its reply or for the link.
-    if (station_.link.linkBusy || active_ || heldBack_ > 0)
+    // The watch gives way to any exchange that waits, for its reply or for the link, and to the
+    // tail of a failed reply. It never waits itself: the tick returns at once and the outcome
+    // shows on the icon when the reply (or its time limit) comes.
+    if (station_.link.linkBusy || !linkFree() || heldBack_ > 0 || closed_)
         return;
-    showConnection(exchange(QStringLiteral("GA"), false));
+    watch_.reset();  // the last watch's exchange, long finished
+    std::unique_ptr<Pending> p = begin(QStringLiteral("GA"), false);
+    if (!p) {
+        showConnection(false);
+        return;
+    }
+    p->whenDone = [this](bool ok) { showConnection(ok); };
+    watch_ = std::move(p);
 }
 
 void McaLink::showConnection(bool connected)
@@ -90,28 +149,43 @@ void McaLink::waitSeconds(float seconds)
 
 bool McaLink::waitForFreeLink()
 {
-    if (!active_)
+    if (linkFree())
         return true;
-    // Held back until the waiting exchange has its outcome. That takes at most about 11 s;
-    // the margin only guards against a wait that can never end.
+    // Held back until the waiting exchange has its outcome and the tail of a failed reply is
+    // gone. Both end by their own time limits; the guard only keeps a wait that could never end
+    // from holding the station: it allows the longest exchange and the longest tail after it.
+    const ReplyLimits longest = replyLimits(64, kWidestSpectrumReplyBytes, line());
+    const qint64 guardMs =
+        longest.exchangeMs + longest.firstCharactersMs + 2 * longest.lineEndMs + 5000;
     QEventLoop loop;
     QTimer guard;
     guard.setSingleShot(true);
     connect(this, &McaLink::linkFreed, &loop, &QEventLoop::quit);
     connect(&guard, &QTimer::timeout, &loop, &QEventLoop::quit);
-    guard.start(15000);
+    guard.start(int(std::min<qint64>(guardMs, INT_MAX)));
     ++heldBack_;
-    while (active_ && guard.isActive())
-        loop.exec();
+    while (!linkFree() && guard.isActive() && !closed_) {
+        if (loop.exec() == -1)
+            break;  // the program is ending: event loops no longer run
+    }
     --heldBack_;
-    return !active_;
+    return linkFree() && !closed_;
 }
 
 void McaLink::onReadyRead()
 {
     const QByteArray bytes = comm_.readAll();
-    if (!active_)
-        return;  // nobody asked: a late or unsolicited reply is dropped
+    if (!active_) {
+        // Nobody asked: a late or unsolicited reply is dropped. After a failed reply these are
+        // its tail, which the next frame waits out.
+        if (draining_ && !bytes.isEmpty()) {
+            lastByteAt_ = now();
+            if (bytes.contains('\r'))
+                tailCrSeen_ = true;
+            checkDrain();
+        }
+        return;
+    }
     active_->collector.feed(bytes, now());
     settle();
 }
@@ -119,10 +193,11 @@ void McaLink::onReadyRead()
 void McaLink::onLineLost(const QString &why)
 {
     lostReason_ = why;
-    if (!active_)
-        return;
-    active_->collector.lineLost();
-    settle();
+    if (active_) {
+        active_->collector.lineLost();
+        settle();
+    }
+    checkDrain();
 }
 
 void McaLink::settle()
@@ -130,26 +205,75 @@ void McaLink::settle()
     Pending *p = active_;
     if (!p)
         return;
-    if (p->collector.finished()) {
-        // The link is free from this moment: a held-back exchange may run even before the
-        // finished one has taken its own reply apart.
-        p->timer.stop();
-        active_ = nullptr;
-        p->loop.quit();
-        emit linkFreed();
+    const ReplyCollector &c = p->collector;
+    if (!c.finished()) {
+        p->timer.start(int(std::clamp<qint64>(c.deadline() - now(), 0, INT_MAX)));
         return;
     }
-    p->timer.start(int(std::clamp<qint64>(p->collector.deadline() - now(), 0, INT_MAX)));
+    p->timer.stop();
+    active_ = nullptr;
+    if (c.state() == ReplyCollector::State::Failed && c.failure() != ReplyCollector::Failure::LineLost
+        && !closed_)
+        startDrain(c);
+    if (p->loop)
+        p->loop->quit();
+    if (p->whenDone)
+        p->whenDone(finish(*p));
+    // The link is free from this moment unless a tail is being waited out: a held-back
+    // exchange may run even before the finished one has taken its own reply apart.
+    if (linkFree())
+        emit linkFreed();
 }
 
-bool McaLink::exchange(const QString &command, bool reportFailures)
+void McaLink::startDrain(const ReplyCollector &failed)
 {
-    if (!waitForFreeLink())
-        return false;
+    // The MCA may still be sending the rest of a reply that was cut or came too late (at 19200
+    // baud a spectrum goes on for seconds). Whatever comes is dropped until the line has been
+    // quiet for a while, or the tail's CR has come, but never longer than the rest of the
+    // longest reply could take.
+    draining_ = true;
+    tailEndsAtCr_ = failed.replyOpen();
+    tailCrSeen_ = false;
+    const LineSettings l = line();
+    drainQuietMs_ = std::max<qint64>(kQuietLineMs, wireTimeMs(20, l));
+    lastByteAt_ = now();
+    drainUntil_ = lastByteAt_ + failed.limits().lineEndMs;
+    const bool reset = failed.needsPortReset();
+    // The port is not reset from inside its own notification; the drain holds the link till
+    // then.
+    QMetaObject::invokeMethod(
+        this,
+        [this, reset] {
+            if (!draining_)
+                return;
+            if (reset)
+                comm_.reset();
+            checkDrain();
+        },
+        Qt::QueuedConnection);
+}
 
+void McaLink::checkDrain()
+{
+    if (!draining_)
+        return;
+    const qint64 t = now();
+    const bool quiet = t - lastByteAt_ >= drainQuietMs_;
+    if (!(tailEndsAtCr_ && tailCrSeen_) && !quiet && t < drainUntil_ && comm_.isOpen()) {
+        drainTimer_.start(int(std::clamp<qint64>(
+            std::min(lastByteAt_ + drainQuietMs_, drainUntil_) - t, 1, INT_MAX)));
+        return;
+    }
+    draining_ = false;
+    drainTimer_.stop();
+    comm_.discardInput();
+    emit linkFreed();
+}
+
+std::unique_ptr<McaLink::Pending> McaLink::begin(const QString &command, bool reportFailures)
+{
     LinkState &link = station_.link;
-    const McaFrame f = buildMcaFrame(command, link.mcaAddress, station_.settings);
-    const QString address = link.mcaAddress;
+    McaFrame f = buildMcaFrame(command, link.mcaAddress, station_.settings);
     link.replyBuffer.clear();
     link.expectedReply = QString::fromLatin1(f.expectedReply);
     if (f.label)
@@ -157,51 +281,83 @@ bool McaLink::exchange(const QString &command, bool reportFailures)
     if (f.acquisitionStateOnBuild)
         link.acquisitionState = *f.acquisitionStateOnBuild;
 
-    auto fail = [&](const QByteArray &replyText) {
-        link.replyBuffer = QString::fromLatin1(replyText);
-        if (f.kind == McaReplyKind::Address)
-            link.mcaAddress = QStringLiteral("00");
-        return false;
-    };
-
     // A device that went away may be back (a replugged adapter, a restarted simulator).
     if (!comm_.isOpen())
         comm_.reopen();
     comm_.discardInput();
 
-    Pending pending(f.expectedReply, now());
+    // The limits follow the line: a slow line needs longer for the same reply.
+    const ReplyLimits limits = replyLimits(f.frame.size(), longestReplyBytes(f.kind), line());
+    const QByteArray frame = f.frame;
+    auto p = std::make_unique<Pending>(std::move(f), link.mcaAddress, reportFailures, now(),
+                                       limits);
     QString why;
-    const bool written = comm_.write(f.frame, &why);
-    link.lastCommandFrame = QString::fromLatin1(f.frame);
+    const bool written = comm_.write(frame, &why);
+    link.lastCommandFrame = QString::fromLatin1(frame);
     if (!written) {
-        fail(QByteArrayLiteral("ERR"));
+        link.replyBuffer = QStringLiteral("ERR");
+        if (p->f.kind == McaReplyKind::Address)
+            link.mcaAddress = QStringLiteral("00");
         if (reportFailures)
             dialogs_.messageBox(MessageIcon::Error, mcatext::communicationError(why),
                                 mcatext::communicationErrorTitle());
-        return false;
+        return nullptr;
     }
-
-    connect(&pending.timer, &QTimer::timeout, this, [this, &pending] {
-        pending.collector.checkTime(now());
+    Pending *raw = p.get();
+    connect(&p->timer, &QTimer::timeout, this, [this, raw] {
+        raw->collector.checkTime(now());
         settle();
     });
-    active_ = &pending;
+    active_ = raw;
     settle();  // arms the timer
-    if (active_ == &pending)
-        pending.loop.exec();
-    if (active_ == &pending)
-        active_ = nullptr;  // only when the loop was ended from outside (destruction)
+    return p;
+}
 
-    const ReplyCollector &c = pending.collector;
+bool McaLink::exchange(const QString &command, bool reportFailures)
+{
+    if (closed_ || !waitForFreeLink()) {
+        station_.link.replyBuffer = QStringLiteral("ERR");
+        return false;
+    }
+    std::unique_ptr<Pending> p = begin(command, reportFailures);
+    if (!p)
+        return false;
+    QEventLoop loop;
+    p->loop = &loop;
+    if (active_ == p.get())
+        loop.exec();
+    p->loop = nullptr;
+    if (active_ == p.get()) {
+        // The loop was ended from outside (the program is ending): the exchange is given up,
+        // and whatever the MCA still sends is waited out before the next frame.
+        p->collector.abandon();
+        active_ = nullptr;
+        if (!closed_)
+            startDrain(p->collector);
+    }
+    return finish(*p);
+}
+
+bool McaLink::finish(Pending &p)
+{
+    LinkState &link = station_.link;
+    const McaFrame &f = p.f;
+    const ReplyCollector &c = p.collector;
+    auto fail = [&](const QByteArray &replyText) {
+        link.replyBuffer = QString::fromLatin1(replyText);
+        // A query given up because the program ends says nothing about the MCA.
+        if (f.kind == McaReplyKind::Address && c.failure() != ReplyCollector::Failure::Abandoned)
+            link.mcaAddress = QStringLiteral("00");
+        return false;
+    };
+
     const QByteArray reply = c.text();
     if (c.dataReceived())
         comm_.reportEvent(2);  // "Stav: Data přijata."
     if (c.state() != ReplyCollector::State::Complete) {
-        if (c.needsPortReset())
-            comm_.reset();
         // The line went away while this exchange waited (adapter unplugged): the operator is
         // told now, not only when a later exchange cannot open the port again.
-        if (reportFailures && c.failure() == ReplyCollector::Failure::LineLost)
+        if (p.reportFailures && c.failure() == ReplyCollector::Failure::LineLost)
             dialogs_.messageBox(MessageIcon::Error, mcatext::communicationError(lostReason_),
                                 mcatext::communicationErrorTitle());
         return fail(reply);
@@ -219,6 +375,7 @@ bool McaLink::exchange(const QString &command, bool reportFailures)
         if (!a)
             return rejected();
         link.mcaAddress = *a;
+        answeredAddress_ = *a;
         return true;
     }
     case McaReplyKind::Status: {
@@ -250,7 +407,7 @@ bool McaLink::exchange(const QString &command, bool reportFailures)
             dialogs_.showMessage(mcatext::warningTitle(), mcatext::stopNotCounting(), false);
         return true;
     case McaReplyKind::Spectrum: {
-        const SpectrumParse s = parseSpectrumReply(reply, address.toLatin1(), station_.spectra);
+        const SpectrumParse s = parseSpectrumReply(reply, p.address.toLatin1(), station_.spectra);
         if (!s.matched)
             return rejected();
         if (!s.error.isEmpty())

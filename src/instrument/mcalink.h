@@ -12,6 +12,13 @@
 // A second exchange asked for while one waits (a click, a timer) is held back until the first
 // has its reply, then runs; it never interleaves with it.
 //
+// Time limits follow the line: each exchange waits at least 5 s for the first characters and
+// 3 s for the CR, longer by the wire time of its frame and of the longest reply it can bring
+// (a spectrum of 1024 values at their widest), so every offered line speed reads a spectrum.
+// After a reply that failed or was cut, the MCA may still be sending its rest: the next frame
+// waits (bounded by that rest's wire time) until the tail's CR has come or the line has been
+// quiet, and the tail is dropped, so it can never be taken for the next exchange's reply.
+//
 // After every exchange the shared LinkState of the Station holds `lastCommandFrame`,
 // `expectedReply`, `replyBuffer` (the reply, or "ERR..." after a failure), `exchangeLabel`,
 // `mcaAddress`, `statusBits`, `acquisitionState` and the calibration fields; a spectrum reply
@@ -26,15 +33,17 @@
 #include <QElapsedTimer>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "comm1.h"
 #include "core/dialogs.h"
 #include "core/station.h"
+#include "serialline.h"
 
 class QEventLoop;
-class QTimer;
 
 namespace tessaly {
 
@@ -65,20 +74,41 @@ public:
     // "SN;HV=0", "SN;R50R=1"). True when a reply came and was accepted; false after no reply in
     // time, a rejected reply (another address, garbage, no CR), or a port that cannot be written.
     // Device refusals ("CST;E", "CST;busy", "CSP;NA") are successful exchanges.
-    // Worst case it returns after about 11 s (5 s for the first characters, then 3 s + 3 s).
+    // Worst case it returns after about 11 s at 115200 baud (5 s for the first characters, then
+    // 3 s + 3 s); for a spectrum on a slow line the last limit grows with the reply's wire time.
+    // After closeForGood() it fails at once and writes nothing.
     bool sendMcaCommand(const QString &command);
+
+    // The program ends: a waiting exchange is given up, the port is closed and no exchange
+    // runs any more (a click or a timer still running cannot write to the MCA).
+    void closeForGood();
+
+    // The program's last exchange, by which every way out switches the high voltage off: an
+    // exchange that waits is given up, the rest of a reply the MCA is still sending is waited
+    // out (at most that reply's time on the line: 4.3 s for a spectrum at 115200 baud),
+    // `command` goes out with its own limits (a silent MCA: about 5 s), then the link is closed
+    // for good. After a silence that left the address "00" the command goes to the address the
+    // MCA last answered to. True when the MCA took the command.
+    bool lastExchange(const QString &command);
+    bool closedForGood() const { return closed_; }
 
     // Waits `seconds` while the user interface keeps processing events. Zero or less processes
     // the pending events once.
     void waitSeconds(float seconds);
 
     // The link watch, called once a second by the main window's timer: when `linkBusy` is clear
-    // and no exchange waits (for its reply or for the link), asks for the address ("GA") and shows the outcome through
-    // `connectedChanged`. The watch never pops up a message.
+    // and the link is free (no exchange waits for its reply or for the link, no tail of a failed
+    // reply is being waited out), sends the address query ("GA") and returns at once; when the
+    // reply or its time limit comes, the outcome shows through `connectedChanged`. The watch
+    // never pops up a message and never holds the clock or the windows.
     void linkWatchTick();
 
-    // True while an exchange waits for its reply.
+    // True while an exchange (the watch's too) waits for its reply.
     bool exchangeWaiting() const { return active_ != nullptr; }
+    // No exchange waits and no tail of a failed reply is being waited out.
+    bool linkFree() const { return active_ == nullptr && !draining_; }
+    // The line settings of the port (the default line when none were given).
+    LineSettings line() const;
 
     // The connection icon: the outcome it shows (none before the first), and a way to set it;
     // `connectedChanged` is emitted only when the shown outcome changes.
@@ -96,21 +126,40 @@ signals:
 
 private:
     struct Pending;
+    // A line with no character for this long has no tail of a reply left on it (longer on a
+    // line so slow that 20 characters take more).
+    static constexpr qint64 kQuietLineMs = 150;
+
     bool exchange(const QString &command, bool reportFailures);
+    std::unique_ptr<Pending> begin(const QString &command, bool reportFailures);
+    bool finish(Pending &pending);
     bool waitForFreeLink();
     void onReadyRead();
     void onLineLost(const QString &why);
-    QString lostReason_;  // the system's text of the last loss of the line
     void settle();
+    void startDrain(const ReplyCollector &failed);
+    void checkDrain();
     qint64 now() const { return clock_.elapsed(); }
 
     Station &station_;
     Dialogs &dialogs_;
     Comm1 comm_;
     QElapsedTimer clock_;
+    QString lostReason_;  // the system's text of the last loss of the line
+    QString answeredAddress_;  // the address of the last answered "GA"
     Pending *active_ = nullptr;
+    std::unique_ptr<Pending> watch_;  // the link watch's exchange
     int heldBack_ = 0;  // exchanges waiting for the link
+    bool closed_ = false;
     std::optional<bool> connectionShown_;
+    // Waiting out the tail of a failed reply.
+    bool draining_ = false;
+    bool tailEndsAtCr_ = false;
+    bool tailCrSeen_ = false;
+    qint64 lastByteAt_ = 0;
+    qint64 drainQuietMs_ = kQuietLineMs;
+    qint64 drainUntil_ = 0;
+    QTimer drainTimer_;
 };
 
 // Start-up of the link (opening the port, then address, reset and configuration of the MCA).

@@ -36,6 +36,19 @@ struct McaFrame {
     std::optional<int> acquisitionStateOnBuild;  // "CST" sets 1, "CSP" sets 2
 };
 
+// The longest spectrum reply the MCA can send: "!" + address + "GXT;", six header fields and
+// the 1024 channel values, each at its widest (a signed 32-bit number, 11 characters) with its
+// separator, and the CR.
+inline constexpr qsizetype kWidestSpectrumReplyBytes = 1 + 2 + 4 + 6 * 12 + 1024 * 12 + 1;
+// Any other reply is a line of a few dozen characters; this bounds it with room to spare.
+inline constexpr qsizetype kLongestShortReplyBytes = 512;
+
+// The longest reply an exchange of this kind can bring.
+constexpr qsizetype longestReplyBytes(McaReplyKind kind)
+{
+    return kind == McaReplyKind::Spectrum ? kWidestSpectrumReplyBytes : kLongestShortReplyBytes;
+}
+
 // Builds the frame of `command` for the MCA at `address` (two characters). The keywords of the
 // command table ("GA", "RES", "GS", "CST", "CSP", "GXT0", "GXT1", "GN;HW", "CSZ", "GSZ", "VN",
 // "RINV1", "DEMO1", "DEMO0") select their fixed frame, filled from `settings` where the frame

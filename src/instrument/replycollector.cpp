@@ -4,8 +4,18 @@
 
 namespace tessaly {
 
-ReplyCollector::ReplyCollector(QByteArray expectedReply, qint64 sentAtMs)
-    : expected_(std::move(expectedReply)), sentAt_(sentAtMs)
+ReplyLimits replyLimits(qsizetype frameBytes, qsizetype longestReplyBytes,
+                        const LineSettings &line)
+{
+    ReplyLimits l;
+    l.exchangeMs += wireTimeMs(frameBytes, line);
+    l.firstCharactersMs += wireTimeMs(3, line);
+    l.lineEndMs += (wireTimeMs(longestReplyBytes, line) * 5 + 3) / 4;
+    return l;
+}
+
+ReplyCollector::ReplyCollector(QByteArray expectedReply, qint64 sentAtMs, ReplyLimits limits)
+    : expected_(std::move(expectedReply)), limits_(limits), sentAt_(sentAtMs)
 {
 }
 
@@ -67,12 +77,18 @@ void ReplyCollector::lineLost()
         fail(Failure::LineLost);
 }
 
+void ReplyCollector::abandon()
+{
+    if (!finished())
+        fail(Failure::Abandoned);
+}
+
 qint64 ReplyCollector::deadline() const
 {
     switch (state_) {
-    case State::Waiting: return sentAt_ + kExchangeLimitMs;
-    case State::Starting: return firstAt_ + kFirstCharactersLimitMs;
-    case State::Collecting: return collectAt_ + kLineEndLimitMs;
+    case State::Waiting: return sentAt_ + limits_.exchangeMs;
+    case State::Starting: return firstAt_ + limits_.firstCharactersMs;
+    case State::Collecting: return collectAt_ + limits_.lineEndMs;
     default: return sentAt_;
     }
 }
@@ -101,7 +117,15 @@ QByteArray ReplyCollector::text() const
 
 bool ReplyCollector::needsPortReset() const
 {
-    return state_ == State::Failed && failure_ != Failure::NoReply;
+    return state_ == State::Failed && failure_ != Failure::NoReply
+           && failure_ != Failure::Abandoned;
+}
+
+bool ReplyCollector::replyOpen() const
+{
+    if (state_ == State::Complete)
+        return false;
+    return state_ != State::Failed || failure_ != Failure::NotExpected;
 }
 
 bool ReplyCollector::dataReceived() const

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QStringList>
+#include <cmath>
 
 namespace tessaly {
 
@@ -55,6 +56,22 @@ QString unsupportedLineSettings(const LineSettings &settings)
     if (settings.stopBits == QLatin1String("1.5"))
         return QStringLiteral("1,5 stop bitu tento počítač na sériové lince nastavit neumí.");
     return {};
+}
+
+double bitsPerCharacter(const LineSettings &settings)
+{
+    const double stop = settings.stopBits == QLatin1String("1.5") ? 1.5
+                        : settings.stopBits == QLatin1String("2") ? 2.0
+                                                                   : 1.0;
+    return 1.0 + settings.dataBits + (settings.parity == 'n' ? 0.0 : 1.0) + stop;
+}
+
+qint64 wireTimeMs(qint64 bytes, const LineSettings &settings)
+{
+    if (bytes <= 0 || settings.baudRate <= 0)
+        return 0;
+    return qint64(std::ceil(double(bytes) * bitsPerCharacter(settings) * 1000.0
+                            / double(settings.baudRate)));
 }
 
 QString serialPortPath(const QString &programFolder, int portNumber)

@@ -27,6 +27,13 @@ std::optional<LineSettings> parseLineSettings(const QString &text, QString *erro
 // a Czech description, or an empty text when the line can be set up as asked.
 QString unsupportedLineSettings(const LineSettings &settings);
 
+// Bits one character takes on the line: the start bit, the data bits, the parity bit (none for
+// "n") and the stop bits (1, 1.5 or 2).
+double bitsPerCharacter(const LineSettings &settings);
+
+// Time in milliseconds that `bytes` characters take on the line, rounded up.
+qint64 wireTimeMs(qint64 bytes, const LineSettings &settings);
+
 // Device path of port number N: the entry "COM<N>" of the program folder when it exists
 // (a device or a symbolic link to one, e.g. to /dev/ttyUSB0 or to the simulator's
 // pseudo-terminal; a link whose target is gone still counts, so opening it fails clearly),

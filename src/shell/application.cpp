@@ -1,9 +1,17 @@
 #include "application.h"
 
+#include <QCloseEvent>
 #include <QDir>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QSocketNotifier>
+#include <QTimer>
 #include <QUrl>
+#include <chrono>
+#include <csignal>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
 
 #include "core/dialogwindow.h"
 #include "core/numbers.h"
@@ -32,6 +40,34 @@
 #include "systemplatform.h"
 
 namespace tessaly {
+
+namespace {
+
+// The main window's close (the window manager's close button, Alt+F4, a logout) is handed to the
+// program's way out instead of closing the window under the running station.
+class CloseRoute : public QObject {
+public:
+    CloseRoute(std::function<void()> onClose, QObject *parent)
+        : QObject(parent), onClose_(std::move(onClose))
+    {
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::Close)
+            return QObject::eventFilter(watched, event);
+        event->ignore();
+        // Outside the window system's own event handling: the way out waits for the MCA.
+        QTimer::singleShot(0, this, onClose_);
+        return true;
+    }
+
+private:
+    std::function<void()> onClose_;
+};
+
+}  // namespace
 
 QString programFolderFromArguments(const QStringList &arguments, const QString &programFileFolder)
 {
@@ -70,6 +106,16 @@ StationProgram::StationProgram(const QString &programFolder, Dialogs *dialogs, P
         ownDialogs_->setMainWindow(host_.get());
     buildPanels();
     routeButtons();
+    endProgram_ = [] { QCoreApplication::exit(0); };
+    host_->installEventFilter(new CloseRoute([this] { endFromOutside(); }, host_.get()));
+}
+
+void StationProgram::endFromOutside()
+{
+    if (ending_)
+        return;
+    ending_ = true;
+    tessaly::endFromOutside(station_, *link_, endProgram_);
 }
 
 StationProgram::~StationProgram()
@@ -230,7 +276,9 @@ void StationProgram::exitAction()
     station_.link.linkBusy = true;
     ExitDialog dialog(host_.get());
     dialog.exec();
-    carryOutExit(dialog.choice(), station_, *link_, [] { QCoreApplication::exit(0); });
+    if (dialog.choice() != ExitChoice::Back)
+        ending_ = true;
+    carryOutExit(dialog.choice(), station_, *link_, endProgram_);
 }
 
 StartupHooks StationProgram::hooks()
@@ -292,13 +340,64 @@ bool StationProgram::start()
     return sequence.run();
 }
 
+namespace {
+
+int signalSocket[2] = {-1, -1};
+
+void onStopSignal(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t n = ::write(signalSocket[0], &byte, 1);
+}
+
+// SIGTERM (the system shutting down or a service manager stopping the station), SIGHUP (the
+// session gone) and SIGINT arrive as readable bytes on a socket, so the way out runs in the
+// event loop like any other event.
+std::unique_ptr<QSocketNotifier> routeStopSignals(const std::function<void()> &onSignal)
+{
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, signalSocket) != 0)
+        return nullptr;
+    struct sigaction sa {};
+    sa.sa_handler = onStopSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    for (int sig : {SIGTERM, SIGHUP, SIGINT})
+        ::sigaction(sig, &sa, nullptr);
+    auto notifier = std::make_unique<QSocketNotifier>(signalSocket[1], QSocketNotifier::Read);
+    QObject::connect(notifier.get(), &QSocketNotifier::activated, notifier.get(), [onSignal] {
+        char buf[16];
+        while (::read(signalSocket[1], buf, sizeof buf) > 0) {
+        }
+        onSignal();
+    });
+    return notifier;
+}
+
+// How long the program may take, once its high voltage is off, to come back out of the waits
+// that were running when it was told to end.
+constexpr auto kEndingGrace = std::chrono::seconds(5);
+
+}  // namespace
+
 int runStation(QApplication &app)
 {
     const QString folder =
         programFolderFromArguments(app.arguments(), QCoreApplication::applicationDirPath());
     StationProgram program(folder);
+    program.setEndProgram([] {
+        QCoreApplication::exit(0);
+        // Every event loop now returns at once; should an action go on looping without one,
+        // the process still ends.
+        std::thread([] {
+            std::this_thread::sleep_for(kEndingGrace);
+            ::_exit(0);
+        }).detach();
+    });
+    const auto stopSignals = routeStopSignals([&program] { program.endFromOutside(); });
     if (!program.start())
         return 1;
+    if (program.ending())
+        return 0;  // told to end while it was starting: the high voltage is already off
     return app.exec();
 }
 

@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QWidget>
 #include <QStringList>
+#include <functional>
 #include <memory>
 
 #include "core/station.h"
@@ -53,6 +54,15 @@ public:
     // Runs the start-up sequence. False when it failed (its message was shown).
     bool start();
 
+    // What ends the program once the high voltage is off (QCoreApplication::exit(0) unless
+    // set; tests record it instead).
+    void setEndProgram(std::function<void()> end) { endProgram_ = std::move(end); }
+    // The program is ended from outside: the main window closed by the window manager, or the
+    // system asking it to stop (SIGTERM, SIGHUP). High voltage off, link closed, then the end;
+    // a second request while this one runs does nothing.
+    void endFromOutside();
+    bool ending() const { return ending_; }
+
     Station &station() { return station_; }
     MainWindow &mainWindow() { return *main_; }
     StationHost &host() { return *host_; }
@@ -69,6 +79,8 @@ private:
     void helpAction();
 
     Station station_;
+    std::function<void()> endProgram_;
+    bool ending_ = false;
     std::unique_ptr<WidgetDialogs> ownDialogs_;
     std::unique_ptr<Platform> ownPlatform_;
     std::unique_ptr<McaLink> link_;
@@ -93,6 +105,9 @@ private:
 };
 
 // Reads the command line, runs the start-up and the event loop. Returns the exit code.
+// SIGTERM, SIGHUP and SIGINT end the program through StationProgram::endFromOutside; once the
+// program is on its way out it ends within a few seconds even if a wait inside an action does
+// not come back.
 int runStation(QApplication &app);
 
 }  // namespace tessaly

@@ -98,12 +98,19 @@ void carryOutExit(ExitChoice choice, Station &station, McaLink &link,
         if (!saveInstrumentSettings(station, &why) && station.dialogs)
             station.dialogs->messageBox(MessageIcon::Error, settingsNotSavedMessage(why));
     }
-    if (!link.sendMcaCommand(QStringLiteral("SN;HV=0")))
+    if (!link.lastExchange(QStringLiteral("SN;HV=0")))
         station.dialogs->messageBox(MessageIcon::Error, QStringLiteral("Cyba komunikace !"));
     if (choice == ExitChoice::PowerOff) {
         station.platform->beep(200, 100);
         station.platform->powerOff();  // a refused request is not reported; the program ends
     }
+    endProgram();
+}
+
+void endFromOutside(Station &station, McaLink &link, const std::function<void()> &endProgram)
+{
+    station.link.linkBusy = true;  // the watch stays quiet from now on
+    link.lastExchange(QStringLiteral("SN;HV=0"));
     endProgram();
 }
 

@@ -27,7 +27,17 @@ private:
 // ("Cyba komunikace !" when the MCA does not take it), then `endProgram`. Power-off: MCA.CFG
 // written with the settings in force, "SN;HV=0" (same message on failure), a 200 Hz beep, the
 // system asked to switch the PC off, then `endProgram`.
+// The high voltage goes off as the program's last exchange (McaLink::lastExchange): an
+// exchange still waiting is given up and the link is closed for good.
 void carryOutExit(ExitChoice choice, Station &station, McaLink &link,
                   const std::function<void()> &endProgram);
+
+// The program is ended from outside: its window closed by the window manager (Alt+F4, a close
+// button, a logout) or the system asking it to stop (SIGTERM, SIGHUP at a shutdown). It leaves
+// as "Návrat do Windows" does, high voltage off ("SN;HV=0") and the link closed, but asks
+// nothing and shows no message that would hold the ending: with a silent MCA it takes about
+// 5 s; an MCA in the middle of a reply is heard out first (a spectrum: at most 4.3 s at
+// 115200 baud, 35 s at 4800).
+void endFromOutside(Station &station, McaLink &link, const std::function<void()> &endProgram);
 
 }  // namespace tessaly

@@ -40,6 +40,12 @@ QByteArray sineWave(int frequencyHz, int durationMs)
     return data;
 }
 
+SystemPlatform::~SystemPlatform()
+{
+    for (const Tone &t : tones_)
+        delete t.player;  // a tone still playing when the program ends stops with it
+}
+
 void SystemPlatform::beep(int frequencyHz, int durationMs)
 {
     const QString player = QStandardPaths::findExecutable(QStringLiteral("aplay"));
@@ -59,6 +65,8 @@ void SystemPlatform::beep(int frequencyHz, int durationMs)
     process->start(player, {QStringLiteral("-q")});
     process->write(sineWave(frequencyHz, durationMs));
     process->closeWriteChannel();
+    tones_.removeIf([](const Tone &t) { return t.player.isNull(); });
+    tones_.append({process, durationMs});
 }
 
 bool SystemPlatform::startSystemKeyboard()
@@ -73,6 +81,16 @@ bool SystemPlatform::startSystemKeyboard()
 
 bool SystemPlatform::powerOff()
 {
+    // The power-off beep comes first: once the system goes down no player is left to sound it.
+    for (const Tone &t : tones_) {
+        QProcess *p = t.player;
+        if (!p)
+            continue;
+        if (p->state() != QProcess::NotRunning && !p->waitForFinished(t.durationMs + kToneGraceMs))
+            p->kill();
+        delete p;
+    }
+    tones_.clear();
     return QProcess::execute(QStringLiteral("systemctl"), {QStringLiteral("poweroff")}) == 0;
 }
 

@@ -109,6 +109,13 @@ QString calibrationResultText(const QString &flag)
     return {};
 }
 
+QString calibrationUnverifiedText()
+{
+    return QStringLiteral("\n\nPOZOR, kalibraci nelze ověřit !\n"
+                          "MCA hlásí dokončenou kalibraci, ale spektrum se nepodařilo přečíst.\n"
+                          "Proces měření je ukončen !");
+}
+
 QString calibrationNoAnswerText()
 {
     return QStringLiteral("\n\nPOZOR, kalibrace neproběhla !\n"

@@ -38,6 +38,9 @@ QString serviceCountLine(const SpectrumState &spectra);
 
 // Text of the calibration result window for a result flag ("0", "1", "2"; empty for others).
 QString calibrationResultText(const QString &flag);
+// The MCA reports a calibration done (flag "0") but the final spectrum could not be read, so
+// the operator cannot see where the peak now stands: no success is claimed.
+QString calibrationUnverifiedText();
 // The same window when the MCA did not answer the final calibration-state query.
 QString calibrationNoAnswerText();
 // The same window when the MCA refused to start the calibration: its reply to "CSZ" held

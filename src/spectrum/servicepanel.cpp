@@ -592,8 +592,11 @@ void ServicePanel::calibrate()
         station_.spectra.rawSpectrum.fill(0);
         station_.spectra.displaySpectrum = station_.spectra.rawSpectrum;
         redrawPlot();
-        readFinalSpectrum();
-        text = calibrationResultText(link.calibrationFlag);
+        const bool spectrumRead = readFinalSpectrum();
+        // A spectrum that could not be read leaves the calibration unchecked: never a success.
+        text = !spectrumRead && link.calibrationFlag == QLatin1String("0")
+                   ? calibrationUnverifiedText()
+                   : calibrationResultText(link.calibrationFlag);
     } else {
         text = calibrationNoAnswerText();
     }

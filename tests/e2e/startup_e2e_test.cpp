@@ -8,21 +8,13 @@
 #include <QProcess>
 #include <QTest>
 
+#include "stationfiles.h"
 #include "support/simulator.h"
 #include "support/tempfolder.h"
 
 using namespace tessaly;
 
 namespace {
-
-const QByteArray kSettings =
-    "[RS-232]\r\n1\r\n115200,n,8,1\r\n[Pik kalibrace]\r\n400\r\n380\r\n420\r\n[Cas mereni]\r\n10\r\n"
-    "[Cas mereni vzorku]\r\n20\r\n[Cas mereni pozadi]\r\n10\r\n[FWHM]\r\n50\r\n[VN]\r\n650\r\n"
-    "[Zesileni]\r\n500\r\n[MIN proud]\r\n10\r\n[LLD prah]\r\n20\r\n[ULD prah]\r\n1000\r\n";
-const QByteArray kRepeat = "[Cas mereni]\r\n 60 \r\n[Cas cekani]\r\n 0 \r\n 5 \r\n 0 \r\n"
-                           "[Nuklid]\r\n 0 \r\n[STOP cetnost]\r\n 0 \r\n";
-const QByteArray kNuclides = "1\r\nTc-99m\r\n126\r\n154\r\n2\r\nI-131\r\n330,5\r\n400\r\n";
-const QByteArray kOperators = "Uzivatele\r\nNovak\r\n1111\r\n";
 
 struct Station {
     test::TempFolder dir;
@@ -67,10 +59,10 @@ struct Station {
 TEST(StationStart, ValidFolderStartsWithoutAnyMessageAndKeepsRunning)
 {
     Station s;
-    s.dir.write("MCA.CFG", kSettings);
-    s.dir.write("OPAK.CFG", kRepeat);
-    s.dir.write("NUKLIDY.DAT", kNuclides);
-    s.dir.write("uzivatel.txt", kOperators);
+    s.dir.write("MCA.CFG", test::kMcaCfg);
+    s.dir.write("OPAK.CFG", test::kOpakCfg);
+    s.dir.write("NUKLIDY.DAT", test::kNuklidyDat);
+    s.dir.write("uzivatel.txt", test::kUzivatelTxt);
     test::Simulator sim(s.dir.path());
     ASSERT_TRUE(sim.isReady()) << sim.errorText().toStdString();
     s.start();
@@ -91,7 +83,7 @@ TEST(StationStart, ValidFolderStartsWithoutAnyMessageAndKeepsRunning)
     EXPECT_TRUE(s.dir.exists("kit.db"));
     EXPECT_TRUE(s.dir.exists("Results.db"));
     EXPECT_EQ(s.shown(), QString());
-    EXPECT_EQ(s.dir.read("MCA.CFG"), kSettings);  // read, not rewritten
+    EXPECT_EQ(s.dir.read("MCA.CFG"), test::kMcaCfg);  // read, not rewritten
 }
 
 TEST(StationStart, DamagedFilesGetTheirMessages)
@@ -99,8 +91,8 @@ TEST(StationStart, DamagedFilesGetTheirMessages)
     {
         SCOPED_TRACE("garbage NUKLIDY.DAT ends the start");
         Station s;
-        s.dir.write("MCA.CFG", kSettings);
-        s.dir.write("OPAK.CFG", kRepeat);
+        s.dir.write("MCA.CFG", test::kMcaCfg);
+        s.dir.write("OPAK.CFG", test::kOpakCfg);
         s.dir.write("NUKLIDY.DAT", QByteArray("\x00\x01garbage\xff\r\n\r\n", 14));
         test::Simulator sim(s.dir.path());
         ASSERT_TRUE(sim.isReady()) << sim.errorText().toStdString();
@@ -113,8 +105,8 @@ TEST(StationStart, DamagedFilesGetTheirMessages)
         SCOPED_TRACE("garbage MCA.CFG is reported and written anew");
         Station s;
         s.dir.write("MCA.CFG", QByteArray("\xff\xfe\x00garbage", 10));
-        s.dir.write("OPAK.CFG", kRepeat);
-        s.dir.write("NUKLIDY.DAT", kNuclides);
+        s.dir.write("OPAK.CFG", test::kOpakCfg);
+        s.dir.write("NUKLIDY.DAT", test::kNuklidyDat);
         s.start();
         EXPECT_TRUE(s.waitShown("Nastala chyba při čtení souboru MCA.CFG.\\nMCA je nutné nakonfirovat !"));
         EXPECT_EQ(s.process.state(), QProcess::Running);

@@ -65,8 +65,9 @@ constexpr const char *kCalBusy = "POZOR, kalibrace neproběhla !|Měření již 
 constexpr const char *kBackgroundFailed = "Měření pozadí se nezdařilo !";
 
 // The time limits of the line: 5 s for a reply to begin, 3 s for its first characters and 3 s
-// more for its line end; the purity test and the series give up on a poll after 10 s without a
-// good one. A silent MCA costs one poll in flight, the give-up or the Stop, a stop command and a
+// more for its line end (at 115200 baud a spectrum's line end may come 4.3 s after its first
+// characters: 3 s and its widest reply's wire time); the purity test and the series give up on
+// a poll after 10 s without a good one. A silent MCA costs one poll in flight, the give-up or the Stop, a stop command and a
 // final read: bounds with a margin above those sums, far below anything that waits for ever.
 constexpr int kSilentMs = 22000;
 constexpr int kRejectedMs = 16000;
@@ -85,9 +86,9 @@ const FaultCase kCases[] = {
     {Op::Control, kPieces, When::AtStart, false, nullptr, kAbsorbedMs},
     {Op::Control, kLateCr, When::AtStart, false, nullptr, kAbsorbedMs},
     {Op::Control, "wrong-address", When::Running, true, kReadError, kRejectedMs},
-    // A CR 4 s late is past the 3 s limit: the reply is rejected, and the CR that arrives
-    // later must not end the next exchange with a stale reply.
-    {Op::Control, "late-cr", When::Running, true, kReadError, kSilentMs},
+    // A CR 5 s late is past every limit (a spectrum's is 4.3 s): the reply is rejected, and
+    // the CR that arrives later must not end the next exchange with a stale reply.
+    {Op::Control, "late-cr:5000", When::Running, true, kReadError, kSilentMs},
     {Op::Control, "busy", When::AtStart, false, kBusy, kRefusedMs},
     {Op::Control, "error", When::AtStart, false, kError, kRefusedMs},
     {Op::Control, "vanish", When::Running, false, kLinkError, kGoneMs},

@@ -6,6 +6,8 @@
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
+#include <algorithm>
+#include <climits>
 #include <memory>
 
 #include "instrument/mcalink.h"
@@ -315,8 +317,16 @@ TEST_F(LinkTest, DeviceVanishesAndComesBack)
     auto sim = startSimulator();
     ASSERT_TRUE(link->sendMcaCommand("GA"));
     station.link.linkBusy = false;
-    link->linkWatchTick();
-    EXPECT_EQ(link->connectionShown(), std::optional<bool>(true));
+    // The watch's query runs on while the tick returns: its outcome shows when it comes.
+    const auto watchShows = [&](bool connected) {
+        return QTest::qWaitFor(
+            [&] {
+                link->linkWatchTick();
+                return link->connectionShown() == std::optional<bool>(connected);
+            },
+            8000);
+    };
+    EXPECT_TRUE(watchShows(true));
 
     ASSERT_TRUE(sim->vanish());
     QElapsedTimer t;
@@ -328,15 +338,15 @@ TEST_F(LinkTest, DeviceVanishesAndComesBack)
 
     // The watch notices quietly: no message every second.
     const int shownBefore = int(dialogs.shown.size());
+    EXPECT_TRUE(watchShows(false));
     link->linkWatchTick();
-    link->linkWatchTick();
+    QTest::qWait(100);
     EXPECT_EQ(link->connectionShown(), std::optional<bool>(false));
     EXPECT_EQ(dialogs.shown.size(), shownBefore);
     EXPECT_EQ(station.link.mcaAddress, QString("00"));
 
     ASSERT_TRUE(sim->appear());
-    link->linkWatchTick();
-    EXPECT_EQ(link->connectionShown(), std::optional<bool>(true));
+    EXPECT_TRUE(watchShows(true));
     EXPECT_EQ(station.link.mcaAddress, QString("01"));
     EXPECT_TRUE(link->sendMcaCommand("GS")) << station.link.replyBuffer.toStdString();
 }
@@ -423,6 +433,96 @@ TEST_F(LinkTest, WatchAsksOnceASecondOnlyWhileTheLinkIsFree)
     const int before = int(sim->frames().size());
     QTest::qWait(2200);
     EXPECT_EQ(sim->frames().size(), before);
+}
+
+// --- Line speed: limits that follow the line, and the tail of a cut reply ---------------------
+
+// The MCA's spectrum at its widest: every channel -2147483648, 11 characters and a bar each.
+SimulatorOptions widestSpectrumAt(int baud)
+{
+    SimulatorOptions o;
+    o.baud = baud;
+    o.extraArguments = {"--fill-counts", "-2147483648"};
+    return o;
+}
+
+TEST_F(LinkTest, SpectrumAtItsWidestIsReadAtSlowLineSpeeds)
+{
+    for (int baud : {9600, 19200}) {
+        SCOPED_TRACE(baud);
+        station.settings.portSettings = QStringLiteral("%1,n,8,1").arg(baud);
+        auto sim = startSimulator(widestSpectrumAt(baud));
+        ASSERT_TRUE(link->sendMcaCommand("GA"));
+        station.spectra.rawSpectrum.fill(7);
+        QElapsedTimer t;
+        t.start();
+        ASSERT_TRUE(link->sendMcaCommand("GXT1")) << station.link.replyBuffer.left(60).toStdString();
+        const qsizetype bytes = station.link.replyBuffer.size();
+        EXPECT_GT(bytes, 12000);
+        EXPECT_GE(t.elapsed(), bytes * 10 * 1000 / baud * 9 / 10);  // it came at the line's pace
+        const auto &raw = station.spectra.rawSpectrum;
+        EXPECT_TRUE(std::all_of(raw.begin() + 1, raw.begin() + 1024,
+                                [](qint32 v) { return v == INT32_MIN; }));
+        EXPECT_EQ(raw[1024], 7);  // channel 1024 is not taken from the reply
+        EXPECT_TRUE(dialogs.shown.isEmpty()) << dialogs.texts().join(" | ").toStdString();
+        sim.reset();
+        link->closePort();
+    }
+}
+
+TEST_F(LinkTest, TailOfACutReplyIsDroppedBeforeTheNextFrame)
+{
+    // The MCA sends at 19200 baud on a port told 115200: the spectrum's limit ends while its
+    // widest reply (6.4 s on the line) is still coming, and the MCA goes on sending.
+    auto sim = startSimulator(widestSpectrumAt(19200));
+    ASSERT_TRUE(link->sendMcaCommand("GA"));
+    EXPECT_FALSE(link->sendMcaCommand("GXT1"));
+    EXPECT_TRUE(station.link.replyBuffer.startsWith("ERR!01GXT;"));
+    EXPECT_FALSE(station.link.replyBuffer.endsWith("|\r")) << "the reply was cut";
+    // At once the next exchange: it answers its own question, not with the spectrum's tail.
+    for (const char *command : {"GS", "GA", "GS"}) {
+        SCOPED_TRACE(command);
+        EXPECT_TRUE(link->sendMcaCommand(command)) << station.link.replyBuffer.left(80).toStdString();
+        EXPECT_FALSE(station.link.replyBuffer.contains("-2147483648"));
+    }
+    EXPECT_EQ(sim->frames().mid(1), QStringList({"#01GXT;2,-1", "#01GS", "#GA", "#01GS"}));
+}
+
+TEST_F(LinkTest, WatchTickReturnsAtOnceAndItsOutcomeComesLater)
+{
+    auto sim = startSimulator();
+    ASSERT_TRUE(link->sendMcaCommand("GA"));
+    link->showConnection(true);
+    ASSERT_TRUE(sim->setFault("silence"));
+    station.link.linkBusy = false;
+    QSignalSpy icon(link.get(), &McaLink::connectedChanged);
+    const int before = int(sim->frames().size());
+
+    QElapsedTimer t;
+    t.start();
+    link->linkWatchTick();
+    EXPECT_LT(t.elapsed(), 1000) << "the tick waited for the MCA";
+    EXPECT_TRUE(link->exchangeWaiting());
+    link->linkWatchTick();  // a tick while the query waits asks nothing more
+    EXPECT_TRUE(icon.isEmpty());
+
+    // An exchange asked for meanwhile is held back until the watch has its outcome.
+    EXPECT_TRUE(sim->waitForFrame("#GA", 3000, before));  // it met the silent MCA
+    QTest::qWait(200);
+    ASSERT_TRUE(sim->clearFaults());
+    EXPECT_TRUE(link->sendMcaCommand("GA")) << station.link.replyBuffer.toStdString();
+    ASSERT_EQ(icon.size(), 1);
+    EXPECT_FALSE(icon[0][0].toBool());  // the silent query failed first
+    EXPECT_EQ(sim->frames().mid(before), QStringList({"#GA", "#GA"}));
+    EXPECT_EQ(station.link.mcaAddress, QString("01"));
+
+    // The MCA answers again: a later tick shows it connected.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            link->linkWatchTick();
+            return link->connectionShown() == std::optional<bool>(true);
+        },
+        3000));
 }
 
 // --- Faults only a hand-made peer can produce ----------------------------------------------

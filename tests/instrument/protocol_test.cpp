@@ -3,6 +3,7 @@
 #include <QFile>
 #include <gtest/gtest.h>
 
+#include "instrument/frm_port.h"
 #include "instrument/mcaprotocol.h"
 #include "instrument/replycollector.h"
 #include "instrument/serialline.h"
@@ -402,6 +403,66 @@ TEST(McaReplies, RandomRepliesAreTakenApartSafely)
             ASSERT_TRUE(c.text().contains("!01GXT"));
         }
     }
+}
+
+TEST(ReplyCollector, LimitsFollowTheLineAndTheLongestReply)
+{
+    const auto line = [](const char *text) { return *parseLineSettings(QString::fromLatin1(text)); };
+    // Wire time: start bit, data bits, parity, stop bits.
+    EXPECT_EQ(bitsPerCharacter(line("9600,n,8,1")), 10.0);
+    EXPECT_EQ(bitsPerCharacter(line("9600,e,7,2")), 11.0);
+    EXPECT_EQ(bitsPerCharacter(line("9600,o,8,1.5")), 11.5);
+    EXPECT_EQ(wireTimeMs(960, line("9600,n,8,1")), 1000);
+    EXPECT_EQ(wireTimeMs(1, line("115200,n,8,1")), 1);  // rounded up
+
+    // The widest spectrum: 1024 values of 11 characters with their bars, header and CR.
+    QByteArray widest = "!01GXT;1024;1;-2147483648;-2147483648;-2147483648;-2147483648;";
+    for (int ch = 0; ch < 1024; ++ch)
+        widest += "-2147483648|";
+    widest += '\r';
+    EXPECT_GE(kWidestSpectrumReplyBytes, widest.size());
+    EXPECT_LE(kWidestSpectrumReplyBytes, ReplyCollector::kMaxReplyBytes);
+
+    // At every speed the serial dialog offers, in its slowest and fastest framing, a spectrum
+    // reply paced at the line's speed fits its limits, and no limit is ever shorter than the
+    // fixed 5 s and 3 s.
+    const QStringList speeds = portSpeedEntries();
+    ASSERT_FALSE(speeds.isEmpty());
+    EXPECT_FALSE(speeds.contains("2400")) << "a widest spectrum takes 52 s at 2400 baud";
+    for (const QString &speed : speeds) {
+        for (const char *framing : {",e,8,2", ",n,7,1"}) {
+            const QByteArray text = speed.toLatin1() + framing;
+            SCOPED_TRACE(text.constData());
+            const LineSettings l = line(text.constData());
+            const ReplyLimits spectrum =
+                replyLimits(16, longestReplyBytes(McaReplyKind::Spectrum), l);
+            const ReplyLimits status = replyLimits(6, longestReplyBytes(McaReplyKind::Status), l);
+            for (const ReplyLimits &r : {spectrum, status}) {
+                EXPECT_GE(r.exchangeMs, ReplyCollector::kExchangeLimitMs);
+                EXPECT_GE(r.firstCharactersMs, ReplyCollector::kFirstCharactersLimitMs);
+                EXPECT_GE(r.lineEndMs, ReplyCollector::kLineEndLimitMs);
+            }
+            EXPECT_GT(spectrum.lineEndMs,
+                      wireTimeMs(widest.size(), l) + ReplyCollector::kLineEndLimitMs);
+
+            // The widest reply comes 1000 characters at a time at the line's pace.
+            ReplyCollector c("!01GXT", 0, spectrum);
+            const qint64 perChunk = wireTimeMs(1000, l);
+            qint64 t = 50;
+            for (qsizetype at = 0; at < widest.size(); at += 1000) {
+                c.feed(QByteArrayView(widest).sliced(
+                           at, std::min<qsizetype>(1000, widest.size() - at)),
+                       t);
+                t += perChunk;
+                c.checkTime(t);
+            }
+            EXPECT_EQ(c.state(), State::Complete);
+        }
+    }
+    // At the station's usual speed the limits stay the fixed ones within a few milliseconds.
+    const ReplyLimits usual = replyLimits(8, kLongestShortReplyBytes, line("115200,n,8,1"));
+    EXPECT_LE(usual.exchangeMs, ReplyCollector::kExchangeLimitMs + 2);
+    EXPECT_LE(usual.lineEndMs, ReplyCollector::kLineEndLimitMs + 60);
 }
 
 // --- Line settings, port path, status texts ----------------------------------------------

@@ -30,9 +30,9 @@ protected:
         link = std::make_unique<McaLink>(station, dialogs);
     }
 
-    std::unique_ptr<test::Simulator> startSimulator(const QStringList &faults = {})
+    std::unique_ptr<test::Simulator> startSimulator(const QStringList &faults = {},
+                                                    test::SimulatorOptions o = {})
     {
-        test::SimulatorOptions o;
         auto sim = std::make_unique<test::Simulator>(folder.path(), o);
         EXPECT_TRUE(sim->isReady()) << sim->errorText().toStdString();
         QString error;
@@ -110,9 +110,26 @@ TEST_F(ExitTest, SilentMcaGivesOneMessageAndTheProgramStillEnds)
         EXPECT_EQ(cybaMessages(), 1);
         EXPECT_EQ(ended, 1);
         EXPECT_EQ(platform.calls.contains(QStringLiteral("poweroff")), choice == ExitChoice::PowerOff);
+        EXPECT_TRUE(link->closedForGood());
         sim.reset();
-        link->closePort();
+        link = std::make_unique<McaLink>(station, dialogs);  // the next run of the program
     }
+}
+
+TEST_F(ExitTest, EndingWhileASpectrumComesInHearsTheMcaOutThenSwitchesTheHighVoltageOff)
+{
+    // A spectrum at its widest takes 6.4 s at 19200 baud; the program is told to end 0.5 s in.
+    station.settings.portSettings = QStringLiteral("19200,n,8,1");
+    auto sim = startSimulator({}, {.baud = 19200,
+                                   .extraArguments = {"--fill-counts", "-2147483648"}});
+    QTimer::singleShot(500, [&] { carryOutExit(ExitChoice::ReturnToSystem, station, *link, end); });
+    EXPECT_FALSE(link->sendMcaCommand(QStringLiteral("GXT1")));  // given up
+    EXPECT_EQ(ended, 1);
+    EXPECT_EQ(cybaMessages(), 0) << "the MCA took the command after its spectrum";
+    EXPECT_EQ(sim->frames().mid(1), QStringList({"#01GXT;2,-1", "#01SN;HV=0"}));
+    EXPECT_TRUE(link->closedForGood());
+    EXPECT_FALSE(link->sendMcaCommand(QStringLiteral("GS"))) << "nothing goes out any more";
+    EXPECT_EQ(sim->frames().size(), 3);
 }
 
 TEST_F(ExitTest, BackSendsNothingAndFreesTheLink)

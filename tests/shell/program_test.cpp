@@ -2,10 +2,12 @@
 // simulated MCA, and the main window as it stands after the start.
 #include <gtest/gtest.h>
 
+#include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QTest>
+#include <QTimer>
 
 #include "instrument/mcalink.h"
 #include "shell/application.h"
@@ -94,4 +96,74 @@ TEST(StationProgram, DataDirComesFromTheCommandLineOnly)
     EXPECT_EQ(programFolderFromArguments({"tessaly", "--data-dir=/srv/a/../st"}, "/opt/t"), "/srv/st");
     EXPECT_EQ(programFolderFromArguments({"tessaly"}, "/opt/t"), "/opt/t");
     EXPECT_EQ(programFolderFromArguments({"tessaly", "--other", "x", "--data-dir"}, "/opt/t"), "/opt/t");
+}
+
+namespace {
+
+// The whole station in this process against the simulator, past its start-up.
+struct StartedStation {
+    test::TempFolder dir;
+    test::Simulator sim{dir.path()};
+    test::ScriptedDialogs dialogs;
+    test::RecordingPlatform platform;
+    std::unique_ptr<StationProgram> program;
+    int ended = 0;
+
+    bool start()
+    {
+        if (!sim.isReady() || !test::Simulator::writeNuklidyDat(dir.file("NUKLIDY.DAT")))
+            return false;
+        dir.write("uzivatel.txt", kOperators);
+        program = std::make_unique<StationProgram>(dir.path(), &dialogs, &platform);
+        program->setEndProgram([this] { ++ended; });
+        return program->start() && sim.waitForFrame("#01CRES;0");
+    }
+};
+
+}  // namespace
+
+TEST(StationProgram, ClockGoesOnEverySecondWithASilentMcaAndAModalWindowOpen)
+{
+    StartedStation s;
+    ASSERT_TRUE(s.start());
+    ASSERT_TRUE(s.sim.setFault("silence"));
+    auto *clock = s.program->mainWindow().findChild<QLabel *>("Label3");
+    ASSERT_TRUE(clock);
+    // A modal window stays open over the station for 4.5 s while the link watch's queries go
+    // unanswered (each waits 5 s): the clock must show every second all the same.
+    QStringList seen;
+    QTimer sample;
+    QObject::connect(&sample, &QTimer::timeout, [&] {
+        if (seen.isEmpty() || seen.last() != clock->text())
+            seen << clock->text();
+    });
+    sample.start(100);
+    QDialog modal(&s.program->host());
+    QTimer::singleShot(4500, &modal, &QDialog::accept);
+    modal.exec();
+    sample.stop();
+    EXPECT_GE(seen.size(), 4) << seen.join(" | ").toStdString();
+    EXPECT_TRUE(s.sim.frames().contains("#GA"));
+}
+
+TEST(StationProgram, WindowClosedByTheWindowManagerSwitchesTheHighVoltageOffFirst)
+{
+    StartedStation s;
+    ASSERT_TRUE(s.start());
+    const int before = int(s.sim.frames().size());
+    const qsizetype shownBefore = s.dialogs.shown.size();
+    StationHost &host = s.program->host();
+    // Alt+F4, the title bar's close button and a logout all send the window a close event.
+    host.close();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return s.ended == 1; }, 10000));
+    const QStringList frames = s.sim.frames().mid(before);
+    EXPECT_TRUE(frames.contains("#01SN;HV=0")) << frames.join(" ").toStdString();
+    EXPECT_TRUE(s.program->link().closedForGood());
+    EXPECT_TRUE(host.isVisible()) << "the window stays until the program ends";
+    EXPECT_EQ(s.dialogs.shown.size(), shownBefore) << "nothing asked or shown on the way out";
+    // A second close while the program ends does nothing more.
+    host.close();
+    QTest::qWait(300);
+    EXPECT_EQ(s.ended, 1);
+    EXPECT_EQ(s.sim.frames().mid(before).count("#01SN;HV=0"), 1);
 }

@@ -1,6 +1,7 @@
 // The PC's tone: a sine WAV handed to the sound player through its standard input.
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTest>
 #include <QtEndian>
@@ -46,4 +47,51 @@ TEST(SystemPlatform, BeepFeedsTheToneToThePlayer)
     QFile played(out);
     ASSERT_TRUE(played.open(QIODevice::ReadOnly));
     EXPECT_EQ(played.readAll(), sineWave(200, 100));
+}
+
+namespace {
+
+// Stand-ins for the PC's programs, first on the PATH while this lives: a player ("aplay") with
+// the given script and a "systemctl" that notes its call in order.txt of the same folder.
+struct StandIns {
+    test::TempFolder bin;
+    QByteArray oldPath = qgetenv("PATH");
+    explicit StandIns(const QByteArray &playerScript)
+    {
+        const QString player = bin.write(QStringLiteral("aplay"), "#!/bin/sh\n" + playerScript);
+        const QString systemctl = bin.write(
+            QStringLiteral("systemctl"),
+            "#!/bin/sh\necho \"systemctl $*\" >> \"$(dirname \"$0\")/order.txt\"\n");
+        for (const QString &exe : {player, systemctl})
+            QFile::setPermissions(exe, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        qputenv("PATH", bin.path().toUtf8() + ':' + oldPath);
+    }
+    ~StandIns() { qputenv("PATH", oldPath); }
+    QByteArray order() const { return bin.read(QStringLiteral("order.txt")); }
+};
+
+}  // namespace
+
+TEST(SystemPlatform, PowerOffBeepIsHeardBeforeThePowerOffIsAsked)
+{
+    // The player takes its time over the tone and notes when it is done.
+    StandIns pc("cat > \"$(dirname \"$0\")/tone.wav\"\nsleep 0.5\n"
+                "echo played >> \"$(dirname \"$0\")/order.txt\"\n");
+    SystemPlatform platform;
+    platform.beep(200, 100);
+    EXPECT_TRUE(platform.powerOff());
+    EXPECT_EQ(pc.order(), QByteArray("played\nsystemctl poweroff\n"));
+    EXPECT_EQ(pc.bin.read(QStringLiteral("tone.wav")), sineWave(200, 100));
+}
+
+TEST(SystemPlatform, HangingPlayerCannotHoldThePowerOff)
+{
+    StandIns pc("exec sleep 60\n");
+    SystemPlatform platform;
+    platform.beep(200, 100);
+    QElapsedTimer t;
+    t.start();
+    platform.powerOff();
+    EXPECT_LT(t.elapsed(), 100 + SystemPlatform::kToneGraceMs + 3000) << "the player was stopped";
+    EXPECT_EQ(pc.order(), QByteArray("systemctl poweroff\n"));
 }

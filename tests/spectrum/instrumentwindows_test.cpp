@@ -71,7 +71,7 @@ TEST(PortDialog, CurrentSettingsAreReadByPosition)
         {"115200,n,8,1", 1, "115200", "None", "8", "1"},
         {"9600,e,7,1.5", 2, "9600", "Even", "7", "1.5"},
         {"19200,o,7,2", 3, "19200", "Odd", "7", "2"},
-        {"300,m,5,1", 16, "300", "Mark", "5", "1"},
+        {"4800,m,5,1", 16, "4800", "Mark", "5", "1"},
     };
     for (const Case &c : cases) {
         const PortSelection s = portSelectionFromSettings(QString::fromLatin1(c.settings), c.port);

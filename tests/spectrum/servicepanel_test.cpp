@@ -7,6 +7,7 @@
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
+#include <climits>
 
 #include "core/buttonarray.h"
 #include "instrument/forminfo.h"
@@ -39,7 +40,7 @@ protected:
         st.dialogs = &dialogs;
         st.platform = &platform;
         st.settings.portNumber = 1;
-        st.settings.portSettings = QStringLiteral("115200,n,8,1");
+        st.settings.portSettings = lineSettings;
         st.settings.peakCentre = 512;
         st.settings.peakLeft = 462;
         st.settings.peakRight = 565;
@@ -79,6 +80,7 @@ protected:
 
     bool enabled(int index) const { return buttons.button(index)->isEnabled(); }
 
+    QString lineSettings = QStringLiteral("115200,n,8,1");  // what the port is told
     TempFolder folder;
     std::unique_ptr<Simulator> sim;
     Station st;
@@ -346,6 +348,35 @@ TEST_P(CalibrationTest, ReportsTheResultFlag)
     EXPECT_FALSE(st.link.linkBusy);
 }
 INSTANTIATE_TEST_SUITE_P(Flags, CalibrationTest, ::testing::Values(0, 1, 2));
+
+// The calibration's final spectrum at its widest (every channel -2147483648, about 12.3 kB).
+TEST_F(ServicePanelTest, CalibrationReadsItsWidestSpectrumOnASlowLine)
+{
+    lineSettings = QStringLiteral("19200,n,8,1");
+    start({.speed = 20, .baud = 19200, .extraArguments = {"--fill-counts", "-2147483648"}});
+    dialogs.questionAnswers = {1};
+    ASSERT_TRUE(buttons.press(14));
+    EXPECT_EQ(newFrames().last(), QStringLiteral("#01GXT;2,-1"));
+    EXPECT_EQ(dialogs.count(QStringLiteral("box")), 0) << dialogs.texts().join(u'|').toStdString();
+    EXPECT_EQ(dialogs.shown.last().text, calibrationResultText(QStringLiteral("0")));
+    EXPECT_EQ(st.spectra.displaySpectrum[100], INT32_MIN);
+}
+
+TEST_F(ServicePanelTest, CalibrationWhoseSpectrumCannotBeReadIsNotReportedAsSuccess)
+{
+    // The MCA sends at 4800 baud on a port told 115200: its widest spectrum (26 s on the line)
+    // outlasts the read, while the short calibration replies come in time.
+    start({.speed = 20, .baud = 4800, .extraArguments = {"--fill-counts", "-2147483648"}});
+    dialogs.questionAnswers = {1};
+    ASSERT_TRUE(buttons.press(14));
+    EXPECT_EQ(newFrames().last(), QStringLiteral("#01GXT;2,-1"));
+    EXPECT_TRUE(dialogs.texts().contains(QStringLiteral("Chyba při čtení spektra !")))
+        << dialogs.texts().join(u'|').toStdString();
+    const ShownMessage &result = dialogs.shown.last();
+    EXPECT_EQ(result.title, QStringLiteral("Výsledek KALIBRACE"));
+    EXPECT_EQ(result.text, calibrationUnverifiedText());
+    EXPECT_FALSE(result.text.contains(QStringLiteral("úspěšně")));
+}
 
 TEST_F(ServicePanelTest, StopEndsTheCalibrationAtItsNextPoll)
 {

@@ -19,6 +19,8 @@ THE LINE
   --baud B            send the replies at B baud, 10 bits a character, to show true transfer
                       times (a full spectrum is about 6 KB: half a second at 115200).
                       Without it, replies go out at once.
+  --fill-counts N     every channel of every spectrum reply reports N (a whole 32-bit count);
+                      -2147483648 gives the widest reply the station can get (about 12.3 kB)
   --log FILE          write a line for every frame received, with a timestamp (RX), and for
                       replies (TX), acquisitions (EVT), the port (LINK) and control commands
                       (CTL). "-" writes to standard output.

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QSocketNotifier>
 #include <QStringList>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
@@ -105,6 +106,10 @@ int main(int argc, char **argv)
             if (!value(i, a, v) || !number(v, 50, 10000000, d))
                 return usage(QStringLiteral("--baud needs a rate in bit/s"));
             o.baud = int(d);
+        } else if (a == QLatin1String("--fill-counts")) {
+            if (!value(i, a, v) || !number(v, -2147483648.0, 2147483647.0, d) || d != std::floor(d))
+                return usage(QStringLiteral("--fill-counts needs a whole count (32-bit)"));
+            o.mca.fillCounts = qint32(d);
         } else if (a == QLatin1String("--log")) {
             if (!value(i, a, v))
                 return usage(QStringLiteral("--log needs a file name"));

@@ -343,6 +343,17 @@ QByteArray McaDevice::gxt(const QByteArray &params, qint64 now)
 {
     Q_UNUSED(params);
     QByteArray out = "GXT;1024;";
+    if (o_.fillCounts) {
+        const qint64 n = *o_.fillCounts;
+        const qint64 sum = std::clamp<qint64>(n * kChannels, std::numeric_limits<qint32>::min(),
+                                              std::numeric_limits<qint32>::max());
+        out += (acq_ && running(*acq_, now) ? "1;" : "0;") + QByteArray::number(sum) + ";0;0;0;";
+        const QByteArray value = QByteArray::number(n) + '|';
+        out.reserve(out.size() + kChannels * value.size());
+        for (int c = 0; c < kChannels; ++c)
+            out += value;
+        return reply(out);
+    }
     if (!acq_) {
         out += "0;0;0;0;0;";
         for (int c = 0; c < kChannels; ++c)

@@ -16,7 +16,7 @@
 //   CSP;0           -> !01CSP;OK / !01CSP;NA (nothing was counting)
 //   GXT;0, GXT;2,-1 -> !01GXT;1024;s;sum;preset;real;livems;c1|c2|...|c1024|
 //                      s 1 counting / 0 not, sum the counts of all channels, preset in s,
-//                      real time in s, live time in ms
+//                      real time in s, live time in ms (--fill-counts N: every channel N)
 //   GN;HW           -> !01GN;HW;HV=..;MI=..;ZES=..;LLD=..;ULD=..;RINV=..;DEMO=..;R50R=..;FW=mca-sim
 //   SN;K=V;...      -> !01SN;OK, !01SN;E01 (unknown key), !01SN;E02 (bad value); keys HV (in
 //                      half volts), MI, ZES, LLD, ULD, RINV, DEMO, R50R
@@ -68,6 +68,9 @@ struct McaOptions {
     bool loopScript = false;       // start the script again after its last entry
     std::vector<ScriptEntry> script;
     quint64 seed = 1;
+    // Every channel of every spectrum reply reports this count (the widest reply the station
+    // can get: -2147483648 gives 1024 values of 11 characters); nothing: the detector's counts.
+    std::optional<qint32> fillCounts;
 };
 
 class McaDevice {

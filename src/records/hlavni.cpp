@@ -84,9 +84,14 @@ Hlavni::Hlavni(Station &station, KitCatalogue &kits, Dialogs &dialogs, Platform 
         "selection-color: black; }"));
     grid_->setWordWrap(false);
     grid_->installEventFilter(this);
-    connect(grid_, &QTableWidget::currentCellChanged, this, [this] {
-        if (!filling_)
-            highlightRow();
+    // The highlighted row and the chosen kit move together, whether the row is touched or
+    // reached with the arrow keys: what Start, "Změň" and "Vymaž" act on is the orange row.
+    connect(grid_, &QTableWidget::currentCellChanged, this, [this](int row, int, int previous) {
+        if (filling_)
+            return;
+        highlightRow();
+        if (row != previous)
+            chooseCurrentRow();
     });
     connect(grid_, &QTableWidget::cellClicked, this, [this] { chooseCurrentRow(); });
     connect(grid_, &QTableWidget::cellDoubleClicked, this, [this] { markAndExchange(); });
@@ -242,6 +247,9 @@ void Hlavni::fillKitList()
     filling_ = false;
     highlightRow();
     grid_->setUpdatesEnabled(true);
+    // Row 1 is now the current row: its kit becomes the chosen one, so that the highlighted row
+    // and the kit that Start measures are one and the same after every refill.
+    chooseCurrentRow();
     if (kits_.isOpen() && !readOk)
         dialogs_.messageBox(MessageIcon::Error, kits_.errorText());
 }
@@ -289,19 +297,17 @@ void Hlavni::paintMarks(int redRow)
 void Hlavni::chooseCurrentRow()
 {
     const int row = currentRow();
-    station_.currentKit.id = 0;
+    // A row without a kit chooses no kit: nothing of the kit chosen before stays behind to be
+    // measured under the "?" row.
+    station_.currentKit = KitRecord{};
     QTableWidgetItem *item = row >= 0 ? grid_->item(row, 0) : nullptr;
     const QString text = item ? item->text() : QString();
-    if (text.isEmpty() || text == QStringLiteral("?"))
-        return;
     bool ok = false;
     const int id = text.toInt(&ok);
-    if (!ok)
-        return;
-    const std::optional<KitRecord> kit = kits_.find(id);
-    if (!kit)
-        return;
-    station_.currentKit = *kit;
+    const std::optional<KitRecord> kit =
+        text.isEmpty() || text == QStringLiteral("?") || !ok ? std::nullopt : kits_.find(id);
+    if (kit)
+        station_.currentKit = *kit;
     emit kitChosen(station_.currentKit);
 }
 
@@ -695,12 +701,9 @@ void Hlavni::onDelete()
         showDetailView(false);
         return;
     }
-    const int row = currentRow();
-    const QString text = row >= 0 && grid_->item(row, 0) ? grid_->item(row, 0)->text() : QString();
-    bool ok = false;
-    const int id = text.toInt(&ok);
-    if (text.isEmpty() || text == QStringLiteral("?") || !ok)
-        return;
+    // The kit shown in the detail view is the one deleted, never a row of the hidden list
+    // (after "Nový" and "Ulož" the list's row and the kit on screen differ).
+    const int id = station_.currentKit.id;
     const std::optional<KitRecord> kit = kits_.find(id);
     if (!kit)
         return;
@@ -724,6 +727,8 @@ void Hlavni::onDelete()
     button(6)->setEnabled(any);
     if (any)
         fillKitList();
+    // The detail view stays, with empty fields: no kit is on screen, so none is chosen.
+    station_.currentKit = KitRecord{};
     for (QLineEdit *f : fields_)
         f->clear();
 }

@@ -123,12 +123,14 @@ Hlavni::Hlavni(Station &station, KitCatalogue &kits, Dialogs &dialogs, Platform 
     }
     fields_[0]->setMaxLength(kKitNameLimit);
     fields_[1]->setAlignment(Qt::AlignCenter);
-    prompts_[0]->setGeometry(8, 10, 222, 30);
-    fields_[0]->setGeometry(236, 10, 330, 30);
-    prompts_[1]->setGeometry(8, 46, 222, 30);
-    fields_[1]->setGeometry(236, 46, 36, 30);
+    // Every row stands above the keyboard panel, which covers the panel from 240 px down
+    // while a kit is added or changed (a method with four limits included).
+    prompts_[0]->setGeometry(8, 8, 222, 30);
+    fields_[0]->setGeometry(236, 8, 330, 30);
+    prompts_[1]->setGeometry(8, 42, 222, 30);
+    fields_[1]->setGeometry(236, 42, 36, 30);
     for (int i = 2; i < kKitFieldCount; ++i) {
-        const int y = 118 + (i - 2) * 33;
+        const int y = 110 + (i - 2) * 32;
         prompts_[std::size_t(i)]->setGeometry(8, y, 362, 30);
         fields_[std::size_t(i)]->setGeometry(376, y, 110, 30);
         units_[std::size_t(i)]->setGeometry(492, y, 40, 30);
@@ -137,12 +139,12 @@ Hlavni::Hlavni(Station &station, KitCatalogue &kits, Dialogs &dialogs, Platform 
     combo3_ = new QComboBox(this);
     combo3_->setObjectName(QStringLiteral("Combo3"));
     combo3_->setAccessibleName(QStringLiteral("Metoda"));
-    combo3_->setGeometry(280, 46, 286, 30);
+    combo3_->setGeometry(280, 42, 286, 30);
     combo3_->setStyleSheet(QStringLiteral("font-size: 12pt;"));
     combo3_->hide();
     connect(combo3_, &QComboBox::activated, this, [this](int index) {
-        // The operator's choice lays the fields out; the kit is changed only by "Ulož".
-        fields_[1]->setText(QString::number(std::max(index, 0)));
+        // The operator's choice lays the fields out; the method-number field keeps what it
+        // shows, and the kit is changed only by "Ulož".
         layOutLimits(index);
     });
 
@@ -150,12 +152,12 @@ Hlavni::Hlavni(Station &station, KitCatalogue &kits, Dialogs &dialogs, Platform 
     nuclidePrompt_->setObjectName(QStringLiteral("Label_nuklid"));
     nuclidePrompt_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     nuclidePrompt_->setStyleSheet(prompts_[0]->styleSheet());
-    nuclidePrompt_->setGeometry(8, 82, 222, 30);
+    nuclidePrompt_->setGeometry(8, 76, 222, 30);
     nuclidePrompt_->hide();
     combo1_ = new QComboBox(this);
     combo1_->setObjectName(QStringLiteral("Combo1"));
     combo1_->setAccessibleName(QStringLiteral("Radionuklid"));
-    combo1_->setGeometry(236, 82, 180, 30);
+    combo1_->setGeometry(236, 76, 180, 30);
     combo1_->setStyleSheet(QStringLiteral("font-size: 12pt;"));
     combo1_->hide();
 
@@ -522,7 +524,7 @@ void Hlavni::showDetailView(bool fill)
     button(6)->setText(tr8("Vymaž"));
     button(7)->setText(tr8("Výběr"));
     for (int i = 3; i <= 7; ++i) {
-        button(i)->setGeometry(578, 8 + (i - 3) * 49, 127, 44);
+        button(i)->setGeometry(578, 8 + (i - 3) * 46, 127, 40);
         button(i)->setAccessibleName(button(i)->text());
         button(i)->show();
     }

@@ -6,6 +6,7 @@
 #include <QUrl>
 
 #include "core/dialogwindow.h"
+#include "core/filedialog.h"
 #include "core/numbers.h"
 #include "instrument/mcalink.h"
 #include "instrument/settingsfile.h"
@@ -88,7 +89,12 @@ void StationProgram::buildPanels()
     Dialogs &dialogs = *st.dialogs;
     MainWindow &main = *main_;
 
-    operatorWindows_ = std::make_unique<StationOperatorWindows>(host_.get());
+    StationOperatorWindows::ShownLog logShown;
+    if (ownDialogs_)
+        logShown = [d = ownDialogs_.get()](const QString &title, const QString &text) {
+            d->log("message", title, text);
+        };
+    operatorWindows_ = std::make_unique<StationOperatorWindows>(host_.get(), logShown);
     resultWindows_ = std::make_unique<StationResultWindows>(st.methodNames, host_.get());
     printSelection_ = new PrintSelectionWindow(host_.get());
     browser_ = std::make_unique<ResultsBrowser>(st, *sets_, dialogs, *resultWindows_, *printSelection_);
@@ -229,6 +235,7 @@ void StationProgram::exitAction()
     // The link watch keeps quiet while the exit dialog is open.
     station_.link.linkBusy = true;
     ExitDialog dialog(host_.get());
+    centreWindow(&dialog, host_.get());
     dialog.exec();
     carryOutExit(dialog.choice(), station_, *link_, [] { QCoreApplication::exit(0); });
 }
@@ -294,6 +301,8 @@ bool StationProgram::start()
 
 int runStation(QApplication &app)
 {
+    // The toolkit's own texts (file windows) in Czech where they are installed.
+    installCzechToolkitTexts(app);
     const QString folder =
         programFolderFromArguments(app.arguments(), QCoreApplication::applicationDirPath());
     StationProgram program(folder);

@@ -38,11 +38,10 @@ void StationHost::showOnScreen()
 {
     QScreen *screen = this->screen();
     const QRect area = screen ? screen->availableGeometry() : QRect(QPoint(0, 0), content_->size());
+    // A borderless window over the whole area: no full-screen state, which some window systems
+    // answer by keeping the window above the station's dialogs.
     setGeometry(area);
-    if (area.size() == content_->size())
-        show();
-    else
-        showFullScreen();
+    show();
     placeContent();
     content_->show();
 }

@@ -13,6 +13,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include "core/screenscale.h"
 #include "core/station.h"
 #include "records/database.h"
 #include "records/hlavni.h"
@@ -74,12 +75,16 @@ QString placedOnScreen(const QWidget *w)
 }  // namespace
 
 // A kit-list row and a method-list entry are where they are reported: touching there chooses
-// that very row, and Start measures the kit in the orange row.
+// that very row, and Start measures the kit in the orange row. Where assistive technology
+// listens, the reported places are the screen's own pixels (the toolkit's bridge passes them on
+// unscaled).
 TEST(Station, ListRowsAreWhereTheyAreReportedAndStartMeasuresTheTouchedKit)
 {
     StationHarness h;
     writeKits(h);
     ASSERT_TRUE(h.start());
+    if (assistiveTechnologyListens())
+        EXPECT_EQ(h.program().host().devicePixelRatioF(), 1.0);
     h.chooseOperator(0);
     ASSERT_EQ(h.station().ops.operatorName, "Novak");
     Hlavni &panel = kitPanel(h);
@@ -166,10 +171,12 @@ TEST(Station, EveryWindowOpensAsItsOwnWindowCentredAndWholeOnTheScreen)
     StationHost &host = h.program().host();
     EXPECT_TRUE(host.isWindow());
     EXPECT_EQ(h.main().size(), QSize(800, 600));
-    // On any screen the 800 x 600 layout is scaled to fill it as far as its proportions allow.
+    // On any screen the 800 x 600 layout is scaled to fill it as far as its proportions allow,
+    // unless assistive technology listens: then it keeps its own pixels.
     const QScreen *screen = host.screen();
     const QSize pixels = screen->geometry().size() * screen->devicePixelRatio();
-    EXPECT_NEAR(host.scale(), std::min(pixels.width() / 800.0, pixels.height() / 600.0), 0.01);
+    const double fit = std::min(pixels.width() / 800.0, pixels.height() / 600.0);
+    EXPECT_NEAR(host.scale(), assistiveTechnologyListens() ? 1.0 : fit, 0.01);
     EXPECT_EQ(placedOnScreen(&h.main()).toStdString(), "");
     StationHarness::screenshot(&host, QStringLiteral("main-window"));
 

@@ -2,7 +2,9 @@
 // larger screen it scales itself to), the simulated MCA behind it, every control pressed by a
 // touch at the centre of where it is drawn. Each window opened from the main window is walked:
 // a window of its own, borderless, centred, at its size, kept on top, every field reachable.
+#include <QAbstractButton>
 #include <QAccessible>
+#include <algorithm>
 #include <QComboBox>
 #include <QFile>
 #include <QLineEdit>
@@ -293,4 +295,53 @@ TEST(Station, TheNoRightsWindowIsInTheTestLog)
     ASSERT_TRUE(h.waitWindowHandled());
     EXPECT_EQ(QString::fromUtf8(logDir.read(QStringLiteral("shown.log"))),
               QString::fromUtf8("message\tPozor\tNa vybranou funkci nemáte oprávnění !\n"));
+}
+
+// A purity test from the kit list to the stored result with the station's real windows: each
+// window of the measurement opens as its own window, centred, on top, and is answered by a
+// touch on its button.
+TEST(Station, APurityTestWalksItsWindowsByTouch)
+{
+    test::HarnessOptions o;
+    o.realDialogs = true;
+    // Three background counts (the background dialog's default), then the two strip parts.
+    o.simulatorScript = QStringLiteral("bg:;bg:;bg:;s1:Tc-99m=900;s2:Tc-99m=100");
+    StationHarness h(o);
+    writeKits(h);
+    ASSERT_TRUE(h.start());
+    h.chooseOperator(0);
+    Hlavni &panel = kitPanel(h);
+    h.touchAt(reportedCell(panel.grid(), 0, 1).center());  // KIT A1, chromatography I
+    h.touch(h.button(3));
+    ASSERT_TRUE(h.main().isPanelShown(PanelId::Mer_P));
+    StationHarness::screenshot(&h.program().host(), QStringLiteral("measuring-panel"));
+
+    QStringList seen;
+    h.answerEveryWindow([&](QWidget *w) {
+        const QString name = w->objectName();
+        seen << name;
+        EXPECT_EQ(StationHarness::placementFaults(w, {}, true).toStdString(), "")
+            << name.toStdString();
+        StationHarness::screenshot(w, QStringLiteral("measurement-%1-%2").arg(seen.size()).arg(name));
+        // The acquisition window (its one button STOP) is left to run; every other window is
+        // answered by its button that goes on.
+        const auto buttons = w->findChildren<QAbstractButton *>();
+        const bool counting = std::any_of(buttons.cbegin(), buttons.cend(), [](QAbstractButton *b) {
+            return b->isVisible() && b->text() == QStringLiteral("STOP");
+        });
+        if (!counting)
+            EXPECT_TRUE(h.touchButton(w, {"START", "Start", "Ok", "OK"})) << name.toStdString();
+    });
+    h.touch(h.button(9));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return h.station().currentResult.has_value(); }, 60000));
+    h.stopAnswering();
+    EXPECT_TRUE(seen.contains("Form8")) << seen.join(", ").toStdString();
+    EXPECT_TRUE(seen.contains("Form9")) << seen.join(", ").toStdString();
+    EXPECT_TRUE(seen.contains("Form7")) << seen.join(", ").toStdString();
+    ASSERT_TRUE(h.station().currentResult.has_value());
+    EXPECT_EQ(h.station().currentResult->nazevKitu.trimmed(), "KIT A1");
+    EXPECT_EQ(h.station().currentResult->uzivatelM, "Novak");
+    // The lower part counted 900/s and the upper 100/s, background taken off.
+    EXPECT_NEAR(h.station().currentResult->spod1, 900.0, 60.0);
+    EXPECT_NEAR(h.station().currentResult->horn1, 100.0, 20.0);
 }

@@ -1,5 +1,6 @@
 #include "stationharness.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
@@ -174,6 +175,55 @@ void StationHarness::whenWindowOpens(std::function<void(QWidget *)> then)
 bool StationHarness::waitWindowHandled(int timeoutMs)
 {
     return QTest::qWaitFor([this] { return windowHandled_; }, timeoutMs);
+}
+
+void StationHarness::answerEveryWindow(std::function<void(QWidget *)> handler)
+{
+    answerer_ = std::move(handler);
+    answered_.clear();
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (stationWindow(w))
+            answered_ << w;
+    pollForWindows();
+}
+
+void StationHarness::stopAnswering()
+{
+    answerer_ = nullptr;
+}
+
+void StationHarness::pollForWindows()
+{
+    if (!answerer_)
+        return;
+    // A fresh single-shot timer each time: it also fires inside a modal window's own loop that
+    // an earlier answer opened.
+    QTimer::singleShot(20, [this] {
+        if (!answerer_)
+            return;
+        QWidget *opened = nullptr;
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (stationWindow(w) && !answered_.contains(w))
+                opened = w;
+        pollForWindows();
+        if (!opened)
+            return;
+        answered_ << opened;
+        QTest::qWait(30);
+        if (answerer_ && opened)
+            answerer_(opened);
+    });
+}
+
+bool StationHarness::touchButton(QWidget *window, const QStringList &texts)
+{
+    for (const QString &wanted : texts)
+        for (QAbstractButton *b : window->findChildren<QAbstractButton *>())
+            if (b->isVisible() && b->isEnabled() && b->text().remove(u'&') == wanted) {
+                touch(b);
+                return true;
+            }
+    return false;
 }
 
 void StationHarness::chooseOperator(int index)

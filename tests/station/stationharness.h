@@ -68,6 +68,15 @@ public:
     // Waits for the pending whenWindowOpens() to have run. False on a timeout.
     bool waitWindowHandled(int timeoutMs = 10000);
 
+    // Runs `handler` once for every window that opens from now on (modal or not, also while a
+    // touch is being handled and inside windows opened by the handler), until stopAnswering().
+    void answerEveryWindow(std::function<void(QWidget *)> handler);
+    void stopAnswering();
+
+    // Touches the first visible, enabled button of `window` whose text is one of `texts`
+    // ("&" marks ignored). False when there is none.
+    bool touchButton(QWidget *window, const QStringList &texts);
+
     // Chooses the operator at `index` in the operator window (through touches).
     void chooseOperator(int index);
 
@@ -90,6 +99,9 @@ private:
     std::function<void(QWidget *)> pendingWindow_;
     QList<QPointer<QWidget>> known_;
     bool windowHandled_ = true;
+    std::function<void(QWidget *)> answerer_;
+    QList<QPointer<QWidget>> answered_;
+    void pollForWindows();
 };
 
 }  // namespace tessaly::test

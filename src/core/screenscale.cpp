@@ -53,6 +53,11 @@ double prepareStationScale(int &argc, char **argv)
     const double given = qEnvironmentVariable("QT_SCALE_FACTOR").toDouble(&ok);
     if (ok && given > 0)
         return given;
+    // The offscreen and minimal platforms without a screen of their own (configfile) have a
+    // fixed 800 x 800 screen, on which the layout fits unscaled: no need to look.
+    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+    if (platform == "offscreen" || platform == "minimal")
+        return 1.0;
     double factor = 1.0;
     {
         QGuiApplication probe(argc, argv);

@@ -15,6 +15,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include "core/filedialog.h"
 #include "core/screenscale.h"
 #include "core/station.h"
 #include "records/database.h"
@@ -305,7 +306,7 @@ TEST(Station, APurityTestWalksItsWindowsByTouch)
     test::HarnessOptions o;
     o.realDialogs = true;
     // Three background counts (the background dialog's default), then the two strip parts.
-    o.simulatorScript = QStringLiteral("bg:;bg:;bg:;s1:Tc-99m=900;s2:Tc-99m=100");
+    o.simulatorScript = QStringLiteral("bg:;bg:;bg:;s1:Tc-99m=100;s2:Tc-99m=900");
     StationHarness h(o);
     writeKits(h);
     ASSERT_TRUE(h.start());
@@ -341,7 +342,49 @@ TEST(Station, APurityTestWalksItsWindowsByTouch)
     ASSERT_TRUE(h.station().currentResult.has_value());
     EXPECT_EQ(h.station().currentResult->nazevKitu.trimmed(), "KIT A1");
     EXPECT_EQ(h.station().currentResult->uzivatelM, "Novak");
-    // The lower part counted 900/s and the upper 100/s, background taken off.
-    EXPECT_NEAR(h.station().currentResult->spod1, 900.0, 60.0);
-    EXPECT_NEAR(h.station().currentResult->horn1, 100.0, 20.0);
+    // The lower part counted 100/s and the upper 900/s, background taken off: 90 % pure.
+    EXPECT_NEAR(h.station().currentResult->spod1, 100.0, 20.0);
+    EXPECT_NEAR(h.station().currentResult->horn1, 900.0, 60.0);
+
+    // The stored result shown again from the results list.
+    h.touch(h.button(19));
+    h.whenWindowOpens([&](QWidget *w) {
+        EXPECT_EQ(StationHarness::placementFaults(w, {}, true).toStdString(), "");
+        StationHarness::screenshot(w, QStringLiteral("stored-result"));
+        EXPECT_TRUE(h.touchButton(w, {"Ok", "OK", QString::fromUtf8("Zavřít")}));
+    });
+    h.touch(h.button(20));
+    ASSERT_TRUE(h.waitWindowHandled());
+
+    // The save window of the repeated-measurement window: the toolkit's file dialog, in Czech
+    // where its texts are installed, whole and centred on the screen, on top.
+    installCzechToolkitTexts(*qApp);
+    h.touch(h.button(2));
+    h.whenWindowOpens([&](QWidget *opak) {
+        h.whenWindowOpens([&](QWidget *w) {
+            EXPECT_EQ(w->objectName(), "CommonDialog");
+            EXPECT_TRUE(w->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+            const QRect screen = w->screen()->availableGeometry();
+            EXPECT_TRUE(screen.contains(w->frameGeometry()));
+            EXPECT_LE((w->frameGeometry().center() - screen.center()).manhattanLength(), 2);
+            QTest::qWait(200);
+            StationHarness::screenshot(w, QStringLiteral("save-series"));
+            EXPECT_TRUE(h.touchButton(w, {QString::fromUtf8("Zrušit"), "Cancel"}));
+        });
+        h.touch(opak->findChild<QWidget *>(QStringLiteral("Command1_3")));  // Uložení dat
+        h.touch(opak->findChild<QWidget *>(QStringLiteral("Command1_0")));  // Návrat
+    });
+    h.touch(h.button(13));
+    ASSERT_TRUE(h.waitWindowHandled());
+
+    // The operator manual.
+    QFile::copy(QStringLiteral(TESSALY_SOURCE_DIR "/data/MANUAL.html"), h.dir.file("MANUAL.html"));
+    h.whenWindowOpens([&](QWidget *w) {
+        EXPECT_EQ(w->objectName(), "Napoveda");
+        EXPECT_EQ(StationHarness::placementFaults(w, {}, false).toStdString(), "");
+        StationHarness::screenshot(w, QStringLiteral("help"));
+        h.touch(w->findChild<QWidget *>(QStringLiteral("tlaZavrit")));
+    });
+    h.touch(h.button(10));
+    ASSERT_TRUE(h.waitWindowHandled());
 }

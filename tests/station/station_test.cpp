@@ -182,6 +182,7 @@ TEST(Station, EveryWindowOpensAsItsOwnWindowCentredAndWholeOnTheScreen)
     EXPECT_NEAR(host.scale(), assistiveTechnologyListens() ? 1.0 : fit, 0.01);
     EXPECT_EQ(placedOnScreen(&h.main()).toStdString(), "");
     StationHarness::screenshot(&host, QStringLiteral("main-window"));
+    EXPECT_EQ(h.splashFaults().toStdString(), "");
 
     auto expectWindow = [&](QWidget *w, const char *name, QSize size, const QString &shot) {
         EXPECT_EQ(w->objectName(), QString::fromLatin1(name));

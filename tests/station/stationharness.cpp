@@ -61,8 +61,13 @@ bool StationHarness::start()
         return false;
     // The splash closes itself after five seconds; the walk starts on the station alone.
     QPointer<QWidget> splash = program_->splash();
-    if (splash)
+    if (splash) {
+        splashFaults_ = placementFaults(splash, QSize(507, 337), true);
+        screenshot(splash, QStringLiteral("splash"));
         splash->close();
+    } else {
+        splashFaults_ = QStringLiteral("no splash window");
+    }
     QTest::qWait(50);
     for (QWidget *w : QApplication::topLevelWidgets())
         if (stationWindow(w))
@@ -246,7 +251,9 @@ QString StationHarness::placementFaults(const QWidget *window, const QSize &size
         faults << QStringLiteral("not a window of its own");
     if (!window->isVisible())
         faults << QStringLiteral("not shown");
-    if (!window->windowFlags().testFlag(Qt::FramelessWindowHint))
+    // A splash window is never framed by the window system.
+    if (!window->windowFlags().testFlag(Qt::FramelessWindowHint)
+        && window->windowType() != Qt::SplashScreen)
         faults << QStringLiteral("has a frame");
     if (onTop && !window->windowFlags().testFlag(Qt::WindowStaysOnTopHint))
         faults << QStringLiteral("not kept on top");

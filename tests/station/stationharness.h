@@ -46,6 +46,8 @@ public:
     bool start();
 
     StationProgram &program() { return *program_; }
+    // How the splash window stood at the start (placementFaults(), its size 507 x 337).
+    QString splashFaults() const { return splashFaults_; }
     MainWindow &main();
     Station &station();
     QWidget *button(int index);
@@ -99,6 +101,7 @@ private:
     std::function<void(QWidget *)> pendingWindow_;
     QList<QPointer<QWidget>> known_;
     bool windowHandled_ = true;
+    QString splashFaults_;
     std::function<void(QWidget *)> answerer_;
     QList<QPointer<QWidget>> answered_;
     void pollForWindows();

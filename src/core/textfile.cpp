@@ -31,6 +31,17 @@ const char16_t kCp1250[128] = {
 
 QString decodeStationText(const QByteArray &bytes)
 {
+    // A file saved as "Unicode" by Notepad is UTF-16 with its byte-order mark: read it as such,
+    // never byte by byte (every other byte would come out as a NUL).
+    const bool utf16le = bytes.startsWith("\xFF\xFE");
+    if (utf16le || bytes.startsWith("\xFE\xFF")) {
+        QStringDecoder utf16(utf16le ? QStringDecoder::Utf16LE : QStringDecoder::Utf16BE,
+                             QStringDecoder::Flag::Stateless);
+        QString s = utf16.decode(QByteArrayView(bytes).sliced(2));
+        while (s.startsWith(QChar(0xFEFF)))
+            s.remove(0, 1);
+        return s;
+    }
     QByteArray body = bytes;
     // Every byte-order mark in front goes (a file written by tools that each added one); a
     // mark left at the start of the text would be saved again and lost at the next read.

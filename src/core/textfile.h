@@ -1,5 +1,6 @@
 #pragma once
-// Text files brought to the station: read as UTF-8, and where a file is not valid UTF-8, as
+// Text files brought to the station: read as UTF-16 where they start with its byte-order mark
+// (Notepad's "Unicode"), otherwise as UTF-8, and where a file is not valid UTF-8, as
 // Windows-1250 (files from an older Czech station).
 
 #include <QByteArray>

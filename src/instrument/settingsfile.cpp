@@ -1,6 +1,9 @@
 #include "settingsfile.h"
 
+#include <QDateTime>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <cfloat>
 #include <cmath>
 
@@ -91,6 +94,40 @@ QString settingsPath(const Station &station)
     return station.path(QString::fromLatin1(kSettingsFileName));
 }
 
+QString damagedTextReason(const QString &text)
+{
+    constexpr qsizetype kLongestSensibleFile = 64 * 1024;
+    if (text.size() > kLongestSensibleFile)
+        return QStringLiteral("soubor je poškozený (je příliš dlouhý)");
+    for (const QChar c : text) {
+        if (c == u'\r' || c == u'\n' || c == u'\t')
+            continue;
+        if (c.category() == QChar::Other_Control || c == QChar::ReplacementCharacter)
+            return QStringLiteral("soubor je poškozený (obsahuje znaky, které nejsou text)");
+    }
+    return {};
+}
+
+// Renames the damaged file to a name of its own beside it, so that the rewrite cannot lose what
+// it held. Returns the new file name (empty when there was no file or it could not be renamed).
+QString keepDamagedFile(const QString &path)
+{
+    if (!QFileInfo::exists(path))
+        return {};
+    const QFileInfo info(path);
+    const QString stem = info.completeBaseName() + QStringLiteral("_poskozeny_")
+                         + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_HHmmss"));
+    const QString suffix = info.suffix().isEmpty() ? QString() : u'.' + info.suffix();
+    for (int n = 0; n < 100; ++n) {
+        const QString name = stem + (n ? QStringLiteral("_%1").arg(n) : QString()) + suffix;
+        const QString aside = info.dir().filePath(name);
+        if (QFileInfo::exists(aside))
+            continue;
+        return QFile::rename(path, aside) ? name : QString();
+    }
+    return {};
+}
+
 }  // namespace
 
 SettingsParse parseInstrumentSettings(const QString &text, const InstrumentSettings &defaults)
@@ -98,6 +135,13 @@ SettingsParse parseInstrumentSettings(const QString &text, const InstrumentSetti
     SettingsParse r;
     r.settings = defaults;
     InstrumentSettings &s = r.settings;
+    // MCA.CFG is a short text file: control characters, bytes that are no text, or a size far
+    // beyond its 25 lines mean it is damaged, whatever numbers its lines would seem to give.
+    if (const QString why = damagedTextReason(text); !why.isEmpty()) {
+        r.ok = false;
+        r.error = why;
+        return r;
+    }
     const QStringList lines = splitLines(text);
     LineReader in(lines);
 
@@ -169,6 +213,14 @@ QString settingsFileMessage()
     return QStringLiteral("Nastala chyba při čtení souboru MCA.CFG.\nMCA je nutné nakonfirovat !");
 }
 
+QString damagedSettingsMessage(const QString &keptName)
+{
+    return settingsFileMessage()
+           + QStringLiteral("\nSoubor MCA.CFG byl nahrazen novým; původní soubor zůstal uschován "
+                            "jako %1.")
+                 .arg(keptName);
+}
+
 QString settingsNotSavedMessage(const QString &reason)
 {
     return QStringLiteral("Nastavení nebylo uloženo do souboru MCA.CFG; soubor zůstává v "
@@ -192,8 +244,12 @@ bool loadInstrumentSettings(Station &station)
     if (parsed.ok)
         return true;
 
+    // The file is written anew below; what was there is kept under a name of its own first.
+    const QString kept = keepDamagedFile(settingsPath(station));
     if (station.dialogs)
-        station.dialogs->messageBox(MessageIcon::Error, settingsFileMessage());
+        station.dialogs->messageBox(MessageIcon::Error, kept.isEmpty()
+                                                            ? settingsFileMessage()
+                                                            : damagedSettingsMessage(kept));
     saveInstrumentSettings(station);
     return false;
 }

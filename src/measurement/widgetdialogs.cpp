@@ -6,6 +6,7 @@
 #include <QPushButton>
 
 #include "core/dialogwindow.h"
+#include "core/filedialog.h"
 #include "measurementdialogs.h"
 #include "questionwindow.h"
 
@@ -161,14 +162,13 @@ void WidgetDialogs::closeAcquisition()
 QString WidgetDialogs::saveFileName(const QString &caption, const QString &folder,
                                     const QString &proposedName, const QString &filter)
 {
-    const QString start = proposedName.isEmpty() ? folder : folder + u'/' + proposedName;
-    return QFileDialog::getSaveFileName(mainWindow_, caption, start, filter);
+    return runStationFileDialog(mainWindow_, true, caption, folder, proposedName, filter);
 }
 
 QString WidgetDialogs::openFileName(const QString &caption, const QString &folder,
                                     const QString &filter)
 {
-    return QFileDialog::getOpenFileName(mainWindow_, caption, folder, filter);
+    return runStationFileDialog(mainWindow_, false, caption, folder, {}, filter);
 }
 
 }  // namespace tessaly

@@ -53,8 +53,11 @@ public:
     // The program's title, shown by a message without a title of its own.
     static QString programTitle();
 
-private:
+    // Appends one line to the test log: also for the station's windows that are not opened
+    // through this object (the no-rights window).
     void log(const char *kind, const QString &title, const QString &text) const;
+
+private:
     QuestionWindow *newQuestionWindow(const QString &title, const QString &text);
 
     QPointer<QWidget> mainWindow_;

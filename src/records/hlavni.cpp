@@ -84,9 +84,14 @@ Hlavni::Hlavni(Station &station, KitCatalogue &kits, Dialogs &dialogs, Platform 
         "selection-color: black; }"));
     grid_->setWordWrap(false);
     grid_->installEventFilter(this);
-    connect(grid_, &QTableWidget::currentCellChanged, this, [this] {
-        if (!filling_)
-            highlightRow();
+    // The highlighted row and the chosen kit move together, whether the row is touched or
+    // reached with the arrow keys: what Start, "Změň" and "Vymaž" act on is the orange row.
+    connect(grid_, &QTableWidget::currentCellChanged, this, [this](int row, int, int previous) {
+        if (filling_)
+            return;
+        highlightRow();
+        if (row != previous)
+            chooseCurrentRow();
     });
     connect(grid_, &QTableWidget::cellClicked, this, [this] { chooseCurrentRow(); });
     connect(grid_, &QTableWidget::cellDoubleClicked, this, [this] { markAndExchange(); });
@@ -118,12 +123,14 @@ Hlavni::Hlavni(Station &station, KitCatalogue &kits, Dialogs &dialogs, Platform 
     }
     fields_[0]->setMaxLength(kKitNameLimit);
     fields_[1]->setAlignment(Qt::AlignCenter);
-    prompts_[0]->setGeometry(8, 10, 222, 30);
-    fields_[0]->setGeometry(236, 10, 330, 30);
-    prompts_[1]->setGeometry(8, 46, 222, 30);
-    fields_[1]->setGeometry(236, 46, 36, 30);
+    // Every row stands above the keyboard panel, which covers the panel from 240 px down
+    // while a kit is added or changed (a method with four limits included).
+    prompts_[0]->setGeometry(8, 8, 222, 30);
+    fields_[0]->setGeometry(236, 8, 330, 30);
+    prompts_[1]->setGeometry(8, 42, 222, 30);
+    fields_[1]->setGeometry(236, 42, 36, 30);
     for (int i = 2; i < kKitFieldCount; ++i) {
-        const int y = 118 + (i - 2) * 33;
+        const int y = 110 + (i - 2) * 32;
         prompts_[std::size_t(i)]->setGeometry(8, y, 362, 30);
         fields_[std::size_t(i)]->setGeometry(376, y, 110, 30);
         units_[std::size_t(i)]->setGeometry(492, y, 40, 30);
@@ -132,12 +139,12 @@ Hlavni::Hlavni(Station &station, KitCatalogue &kits, Dialogs &dialogs, Platform 
     combo3_ = new QComboBox(this);
     combo3_->setObjectName(QStringLiteral("Combo3"));
     combo3_->setAccessibleName(QStringLiteral("Metoda"));
-    combo3_->setGeometry(280, 46, 286, 30);
+    combo3_->setGeometry(280, 42, 286, 30);
     combo3_->setStyleSheet(QStringLiteral("font-size: 12pt;"));
     combo3_->hide();
     connect(combo3_, &QComboBox::activated, this, [this](int index) {
-        // The operator's choice lays the fields out; the kit is changed only by "Ulož".
-        fields_[1]->setText(QString::number(std::max(index, 0)));
+        // The operator's choice lays the fields out; the method-number field keeps what it
+        // shows, and the kit is changed only by "Ulož".
         layOutLimits(index);
     });
 
@@ -145,12 +152,12 @@ Hlavni::Hlavni(Station &station, KitCatalogue &kits, Dialogs &dialogs, Platform 
     nuclidePrompt_->setObjectName(QStringLiteral("Label_nuklid"));
     nuclidePrompt_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     nuclidePrompt_->setStyleSheet(prompts_[0]->styleSheet());
-    nuclidePrompt_->setGeometry(8, 82, 222, 30);
+    nuclidePrompt_->setGeometry(8, 76, 222, 30);
     nuclidePrompt_->hide();
     combo1_ = new QComboBox(this);
     combo1_->setObjectName(QStringLiteral("Combo1"));
     combo1_->setAccessibleName(QStringLiteral("Radionuklid"));
-    combo1_->setGeometry(236, 82, 180, 30);
+    combo1_->setGeometry(236, 76, 180, 30);
     combo1_->setStyleSheet(QStringLiteral("font-size: 12pt;"));
     combo1_->hide();
 
@@ -242,6 +249,9 @@ void Hlavni::fillKitList()
     filling_ = false;
     highlightRow();
     grid_->setUpdatesEnabled(true);
+    // Row 1 is now the current row: its kit becomes the chosen one, so that the highlighted row
+    // and the kit that Start measures are one and the same after every refill.
+    chooseCurrentRow();
     if (kits_.isOpen() && !readOk)
         dialogs_.messageBox(MessageIcon::Error, kits_.errorText());
 }
@@ -289,19 +299,17 @@ void Hlavni::paintMarks(int redRow)
 void Hlavni::chooseCurrentRow()
 {
     const int row = currentRow();
-    station_.currentKit.id = 0;
+    // A row without a kit chooses no kit: nothing of the kit chosen before stays behind to be
+    // measured under the "?" row.
+    station_.currentKit = KitRecord{};
     QTableWidgetItem *item = row >= 0 ? grid_->item(row, 0) : nullptr;
     const QString text = item ? item->text() : QString();
-    if (text.isEmpty() || text == QStringLiteral("?"))
-        return;
     bool ok = false;
     const int id = text.toInt(&ok);
-    if (!ok)
-        return;
-    const std::optional<KitRecord> kit = kits_.find(id);
-    if (!kit)
-        return;
-    station_.currentKit = *kit;
+    const std::optional<KitRecord> kit =
+        text.isEmpty() || text == QStringLiteral("?") || !ok ? std::nullopt : kits_.find(id);
+    if (kit)
+        station_.currentKit = *kit;
     emit kitChosen(station_.currentKit);
 }
 
@@ -516,7 +524,7 @@ void Hlavni::showDetailView(bool fill)
     button(6)->setText(tr8("Vymaž"));
     button(7)->setText(tr8("Výběr"));
     for (int i = 3; i <= 7; ++i) {
-        button(i)->setGeometry(578, 8 + (i - 3) * 49, 127, 44);
+        button(i)->setGeometry(578, 8 + (i - 3) * 46, 127, 40);
         button(i)->setAccessibleName(button(i)->text());
         button(i)->show();
     }
@@ -695,12 +703,9 @@ void Hlavni::onDelete()
         showDetailView(false);
         return;
     }
-    const int row = currentRow();
-    const QString text = row >= 0 && grid_->item(row, 0) ? grid_->item(row, 0)->text() : QString();
-    bool ok = false;
-    const int id = text.toInt(&ok);
-    if (text.isEmpty() || text == QStringLiteral("?") || !ok)
-        return;
+    // The kit shown in the detail view is the one deleted, never a row of the hidden list
+    // (after "Nový" and "Ulož" the list's row and the kit on screen differ).
+    const int id = station_.currentKit.id;
     const std::optional<KitRecord> kit = kits_.find(id);
     if (!kit)
         return;
@@ -724,6 +729,8 @@ void Hlavni::onDelete()
     button(6)->setEnabled(any);
     if (any)
         fillKitList();
+    // The detail view stays, with empty fields: no kit is on screen, so none is chosen.
+    station_.currentKit = KitRecord{};
     for (QLineEdit *f : fields_)
         f->clear();
 }

@@ -81,10 +81,20 @@ int Form10::chosen() const
     return list_->currentIndex();
 }
 
+QString noRightsTitle()
+{
+    return QStringLiteral("Pozor");
+}
+
+QString noRightsText()
+{
+    return QStringLiteral("Na vybranou funkci nemáte oprávnění !");
+}
+
 Form12::Form12(QWidget *parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("Form12"));
-    const QString title = QStringLiteral("Pozor");
+    const QString title = noRightsTitle();
     setWindowTitle(title);
     setAccessibleName(title);
     prepareDialogWindow(this, true);
@@ -97,7 +107,7 @@ Form12::Form12(QWidget *parent) : QDialog(parent)
     caption->setStyleSheet(QStringLiteral("background: rgb(255, 255, 0); color: black; "
                                           "font-size: 14pt; font-weight: bold;"));
 
-    auto *text = new QLabel(QStringLiteral("Na vybranou funkci nemáte oprávnění !"), this);
+    auto *text = new QLabel(noRightsText(), this);
     text->setObjectName(QStringLiteral("Label1"));
     text->setAlignment(Qt::AlignCenter);
     text->setWordWrap(true);
@@ -122,6 +132,8 @@ int StationOperatorWindows::chooseOperator(const QStringList &names, int *chosen
 void StationOperatorWindows::showNoRights()
 {
     Form12 w(parent_);
+    if (log_)
+        log_(noRightsTitle(), noRightsText());
     centreWindow(&w);
     w.exec();
 }

@@ -2,6 +2,7 @@
 // The operator choice window Form10 and the no-rights window Form12, as the station shows them.
 
 #include <QDialog>
+#include <functional>
 
 #include "core/operatorwindows.h"
 
@@ -29,6 +30,8 @@ private:
 };
 
 // Form12: "Pozor" / "Na vybranou funkci nemáte oprávnění !" / "Ok".
+QString noRightsTitle();
+QString noRightsText();
 class Form12 : public QDialog {
     Q_OBJECT
 public:
@@ -42,12 +45,17 @@ private:
 // The real windows, modal and centred on `parent` (or the screen).
 class StationOperatorWindows : public OperatorWindows {
 public:
-    explicit StationOperatorWindows(QWidget *parent = nullptr) : parent_(parent) {}
+    // Told the title and text of each message window shown (the program's test log).
+    using ShownLog = std::function<void(const QString &title, const QString &text)>;
+
+    explicit StationOperatorWindows(QWidget *parent = nullptr, ShownLog log = {})
+        : parent_(parent), log_(std::move(log)) {}
     int chooseOperator(const QStringList &names, int *chosen) override;
     void showNoRights() override;
 
 private:
     QWidget *parent_;
+    ShownLog log_;
 };
 
 }  // namespace tessaly

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <algorithm>
 
 #include "core/buttonarray.h"
 #include "core/operatorwindows.h"
@@ -32,8 +33,17 @@ bool readOperatorList(const QString &path, OperatorState &ops, QString *error)
             return fail(QStringLiteral("chybí jméno uživatele na řádku %1").arg(next + 1));
         if (next + 1 >= lines.size())
             return fail(QStringLiteral("chybí oprávnění uživatele na řádku %1").arg(next + 2));
+        // A blank name line is no operator: taken as one, it would shift every later pair and
+        // give a rights line as a name. A control character is no part of a name.
+        const QString &name = lines[next];
+        if (name.trimmed().isEmpty())
+            return fail(QStringLiteral("prázdné jméno uživatele na řádku %1").arg(next + 1));
+        const auto control = [](QChar c) { return c.category() == QChar::Other_Control; };
+        if (std::any_of(name.cbegin(), name.cend(), control))
+            return fail(QStringLiteral("jméno uživatele na řádku %1 obsahuje řídicí znak")
+                            .arg(next + 1));
         Operator op;
-        op.name = lines[next];
+        op.name = name;
         op.rights = lines[next + 1].left(4).leftJustified(4, u' ');
         list.append(op);
         next += 2;

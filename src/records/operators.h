@@ -28,7 +28,9 @@ constexpr int kRightInstrument = 4;
 // four characters, filled with spaces), at most 10 pairs. A file with only its heading, a name
 // without a rights line, an empty line after the last pair or more than 10 pairs is refused:
 // `ops.operators` stays as it was and `error` holds a Czech sentence naming the file.
-// Read as UTF-8, or as Windows-1250 where the file is not valid UTF-8.
+// A name line that is empty, blank or holds a control character is refused, naming the line.
+// Read as UTF-16 where the file starts with its byte-order mark, otherwise as UTF-8, or as
+// Windows-1250 where the file is not valid UTF-8.
 bool readOperatorList(const QString &path, OperatorState &ops, QString *error);
 
 // Right position that button `index` needs (0: none). Button 3 depends on its caption.

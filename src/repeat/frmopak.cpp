@@ -210,9 +210,8 @@ FrmOpak::FrmOpak(RepeatSeries &series, QWidget *parent) : QDialog(parent), serie
     connect(&series_, &RepeatSeries::countdownChanged, countdown_, &QLabel::setText);
     connect(&series_, &RepeatSeries::timesChanged, times_, &QLabel::setText);
     connect(&series_, &RepeatSeries::countsChanged, counts_, &QLabel::setText);
-    connect(&series_, &RepeatSeries::scrollRequested, this, [this](int top) {
-        grid_->scrollTo(series_.table().index(top - 1, 0), QAbstractItemView::PositionAtTop);
-    });
+    // The newest row stays in view, however many rows the table's height shows.
+    connect(&series_, &RepeatSeries::rowFinished, this, [this](int row) { showRow(row); });
     load();
 }
 
@@ -293,10 +292,14 @@ void FrmOpak::buildLayout()
     auto label = [&](const QString &text, int y) {
         auto *l = new QLabel(text, this);
         l->setGeometry(x0, y, column - 8 - x0, 28);
+        // A touch on the label's blank run reaches the field that stands there.
+        l->setAttribute(Qt::WA_TransparentForMouseEvents);
+        l->lower();
         return blankRuns(text, fm);
     };
     auto place = [&](DigitField *f, int left, int right, int y) {
         f->setGeometry(x0 + left + 1, y, std::max(right - left - 2, 26), 28);
+        f->raise();
     };
     const QString measureLabel = u("Čas měření               [s]");
     const QString waitLabel = u("Čas čekání          :      :");
@@ -390,6 +393,11 @@ void FrmOpak::load()
 
     series_.windowLoaded();
     setSeriesMode(series_.loopRunning());
+}
+
+void FrmOpak::showRow(int row)
+{
+    grid_->scrollTo(series_.table().index(row - 1, 0), QAbstractItemView::EnsureVisible);
 }
 
 void FrmOpak::setSeriesMode(bool running)

@@ -83,6 +83,7 @@ private:
     void buildLayout();
     void load();
     void setSeriesMode(bool running);
+    void showRow(int row);
     void startKeyboard(QLineEdit *field);
     void doReturn();
 

@@ -185,6 +185,12 @@ bool RepeatSeries::start(const SeriesFields &fields)
     } else if (state_ == SeriesState::Idle || state_ == SeriesState::Interrupted) {
         if (!readFields(fields))
             return false;
+    } else if (settings_.measureTime < 1) {
+        // Start after Stop takes the parameters of the last start; with no measurement time
+        // among them (no OPAK.CFG, no start yet) it is refused as a fresh start is: the MCA
+        // would count until stopped and the series could not be left.
+        station_.dialogs->messageBox(MessageIcon::Warning, measureTimeMessage(), kCaution);
+        return false;
     }
     runSeries(beginWithWait);
     return true;

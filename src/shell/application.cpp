@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "core/dialogwindow.h"
+#include "core/filedialog.h"
 #include "core/numbers.h"
 #include "instrument/mcalink.h"
 #include "instrument/settingsfile.h"
@@ -134,7 +135,12 @@ void StationProgram::buildPanels()
     Dialogs &dialogs = *st.dialogs;
     MainWindow &main = *main_;
 
-    operatorWindows_ = std::make_unique<StationOperatorWindows>(host_.get());
+    StationOperatorWindows::ShownLog logShown;
+    if (ownDialogs_)
+        logShown = [d = ownDialogs_.get()](const QString &title, const QString &text) {
+            d->log("message", title, text);
+        };
+    operatorWindows_ = std::make_unique<StationOperatorWindows>(host_.get(), logShown);
     resultWindows_ = std::make_unique<StationResultWindows>(st.methodNames, host_.get());
     printSelection_ = new PrintSelectionWindow(host_.get());
     browser_ = std::make_unique<ResultsBrowser>(st, *sets_, dialogs, *resultWindows_, *printSelection_);
@@ -275,6 +281,7 @@ void StationProgram::exitAction()
     // The link watch keeps quiet while the exit dialog is open.
     station_.link.linkBusy = true;
     ExitDialog dialog(host_.get());
+    centreWindow(&dialog, host_.get());
     dialog.exec();
     if (dialog.choice() != ExitChoice::Back)
         ending_ = true;
@@ -381,6 +388,8 @@ constexpr auto kEndingGrace = std::chrono::seconds(5);
 
 int runStation(QApplication &app)
 {
+    // The toolkit's own texts (file windows) in Czech where they are installed.
+    installCzechToolkitTexts(app);
     const QString folder =
         programFolderFromArguments(app.arguments(), QCoreApplication::applicationDirPath());
     StationProgram program(folder);

@@ -141,7 +141,9 @@ OperatorKey operatorFieldKey(Station &station, QString &text, int code)
     case 9:
         return OperatorKey::Ignored;
     case 13:
-        station.ops.operatorName = text;
+        // The name stored with a result is always the chosen operator's own: what was typed
+        // here ends the editing but names nobody.
+        text = station.ops.operatorName;
         return OperatorKey::Commit;
     case 27:
         text = station.ops.operatorName;

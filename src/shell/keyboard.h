@@ -52,14 +52,15 @@ private:
 enum class OperatorKey {
     Ignored,  // nothing changed (Tab, a code without a key)
     Edited,   // the text changed
-    Commit,   // Enter: the text becomes the operator's name
+    Commit,   // Enter: editing ends, the field shows the chosen operator's name again
     Revert,   // Esc: the text went back to the operator's name
 };
 
 // The operator field's key rule. `text` is the field's text; `code` the key's code (Backspace
 // 8, Tab 9, Enter 13, Esc 27, Space 32, otherwise a character code, typed as the caption of
 // the on-screen key with that code: "a" (97) has no key and types nothing, "A" (65) types the
-// caption of key 65 in the current case). Enter sets `operatorName`; Esc restores the text.
+// caption of key 65 in the current case). Enter and Esc end the editing with the field back at
+// `operatorName`, which only the operator choice sets.
 OperatorKey operatorFieldKey(Station &station, QString &text, int code);
 
 // Installs the operator field's key handling on the main window's operator field (Text2): the

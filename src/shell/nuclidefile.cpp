@@ -52,6 +52,13 @@ NuclideFileParse parseNuclideFile(const QString &text)
                             .arg(at + 1));
         n.number = static_cast<std::int16_t>(roundHalfEven(number));
         n.name = lines[at + 1];
+        // A control character is no part of a nuclide's name; stored with a result it would
+        // corrupt every list and report that shows it.
+        for (const QChar c : n.name)
+            if (c.category() == QChar::Other_Control || c == QChar::ReplacementCharacter)
+                return fail(QStringLiteral("název nuklidu na řádku %1 souboru NUKLIDY.DAT "
+                                           "obsahuje řídicí znak")
+                                .arg(at + 2));
         if (!readEnergy(lines[at + 2], n.windowLowKeV))
             return fail(QStringLiteral("chybná energie na řádku %1 souboru NUKLIDY.DAT").arg(at + 3));
         if (!readEnergy(lines[at + 3], n.windowHighKeV))

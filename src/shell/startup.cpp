@@ -4,10 +4,37 @@
 #include <QFileInfo>
 
 #include "core/dialogs.h"
+#include "core/storagefault.h"
 #include "instrument/settingsfile.h"
+#include "records/database.h"
 #include "nuclidefile.h"
 
 namespace tessaly {
+
+QString unwritableDatabasesMessage(const QString &why)
+{
+    return QStringLiteral("Do databází kitů a výsledků (kit.db, Results.db) nelze zapisovat.\n")
+           + why
+           + QStringLiteral("\nVýsledky měření ani změny katalogu kitů nebude možné uložit, dokud "
+                            "se to nenapraví.");
+}
+
+bool tellUnwritableDatabases(Station &station, const QStringList &paths)
+{
+    // A folder that cannot take a new row is told now, before a whole purity test is spent on
+    // a result that cannot be stored. The start goes on: the catalogue and the stored results
+    // can still be read, and every later refusal is told again where it happens.
+    for (const QString &path : paths) {
+        const StorageFault fault = probeStorage(path);
+        if (fault == StorageFault::None)
+            continue;
+        if (station.dialogs)
+            station.dialogs->messageBox(MessageIcon::Warning,
+                                        unwritableDatabasesMessage(storageFaultText(fault)));
+        return false;
+    }
+    return true;
+}
 
 QString startupFailureMessage(const QString &why)
 {
@@ -79,6 +106,7 @@ void StartupSequence::steps()
         call(hooks_.createResultDatabase, resultsPath);
     st.resultsDatabasePath = resultsPath;
     call(hooks_.upgradeDatabases);
+    tellUnwritableDatabases(st, {kitPath, resultsPath});
 
     // 7 to 10. Main window and the kit editor's first content.
     call(hooks_.showMainWindow);
@@ -99,7 +127,9 @@ void StartupSequence::steps()
     call(hooks_.connectMca);
 
     // 20. Operators.
-    const QString operatorsPath = st.path(QStringLiteral("uzivatel.txt"));
+    // Found whatever the case of its name, as the databases are (UZIVATEL.TXT from an older
+    // station).
+    const QString operatorsPath = databasePath(st.programFolder, QStringLiteral("uzivatel.txt"));
     if (QFileInfo::exists(operatorsPath))
         call(hooks_.readOperators, operatorsPath);
 

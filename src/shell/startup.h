@@ -8,6 +8,7 @@
 // std::exception); the sequence then shows the start-up message and run() returns false.
 
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <stdexcept>
 
@@ -27,6 +28,12 @@ private:
 
 // The message that ends a failed start: the fixed text followed directly by the reason.
 QString startupFailureMessage(const QString &why);
+
+// After the databases are ready: where a file of `paths` (or its folder) cannot be written (a
+// read-only folder or disk, no permission, a full disk) the operator is told at once with a
+// warning naming the reason; the start goes on. False when a warning was shown.
+QString unwritableDatabasesMessage(const QString &why);
+bool tellUnwritableDatabases(Station &station, const QStringList &paths);
 
 struct StartupHooks {
     // 1. Repeated-measurement defaults and OPAK.CFG (reports its own problems).

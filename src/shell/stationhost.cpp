@@ -1,7 +1,6 @@
 #include "stationhost.h"
 
-#include <QGraphicsProxyWidget>
-#include <QGraphicsScene>
+#include <QPalette>
 #include <QScreen>
 #include <algorithm>
 
@@ -16,52 +15,47 @@ double fitScale(const QSize &content, const QSize &available)
 }
 
 StationHost::StationHost(QWidget *content, QWidget *parent)
-    : QGraphicsView(parent), content_(content)
+    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint), content_(content)
 {
     setObjectName(QStringLiteral("StationHost"));
-    setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
     setWindowTitle(content->windowTitle());
     setAccessibleName(content->windowTitle());
-    setFrameShape(QFrame::NoFrame);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setBackgroundBrush(QColor(0, 40, 0));
-    setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing
-                   | QPainter::SmoothPixmapTransform);
-    setAlignment(Qt::AlignCenter);
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, QColor(0, 40, 0));
+    setPalette(pal);
+    content_->setParent(this);
+    content_->move(0, 0);
+    resize(content_->size());
+}
 
-    auto *scene = new QGraphicsScene(this);
-    proxy_ = scene->addWidget(content);
-    scene->setSceneRect(QRectF(QPointF(0, 0), content->size()));
-    setScene(scene);
+double StationHost::scale() const
+{
+    return devicePixelRatioF();
 }
 
 void StationHost::showOnScreen()
 {
-    const QSize size = content_->size();
     QScreen *screen = this->screen();
-    const QRect area = screen ? screen->availableGeometry() : QRect(QPoint(0, 0), size);
-    if (area.size() == size) {
-        setGeometry(area);
-        show();
-    } else {
-        setGeometry(area);
-        showFullScreen();
-    }
-    fit();
+    const QRect area = screen ? screen->availableGeometry() : QRect(QPoint(0, 0), content_->size());
+    // A borderless window over the whole area: no full-screen state, which some window systems
+    // answer by keeping the window above the station's dialogs.
+    setGeometry(area);
+    show();
+    placeContent();
+    content_->show();
 }
 
 void StationHost::resizeEvent(QResizeEvent *event)
 {
-    QGraphicsView::resizeEvent(event);
-    fit();
+    QWidget::resizeEvent(event);
+    placeContent();
 }
 
-void StationHost::fit()
+void StationHost::placeContent()
 {
-    scale_ = fitScale(content_->size(), viewport()->size());
-    setTransform(QTransform::fromScale(scale_, scale_));
-    centerOn(proxy_);
+    const QSize c = content_->size();
+    content_->move(std::max(0, (width() - c.width()) / 2), std::max(0, (height() - c.height()) / 2));
 }
 
 }  // namespace tessaly

@@ -271,14 +271,29 @@ def gone(acc):
         return True
 
 
-def run_purity_test(app, table):
-    """The first kit of the list through a whole test: every dialog on the way is answered by
-    its named buttons and its texts are read; returns the result window's texts."""
-    # The focus into the kit list chooses its current (first) kit, as a touch on it does.
-    table.queryComponent().grabFocus()
+def touch_kit(table, row):
+    """Clicks the centre of the place the kit list reports for the name cell of `row`, as a
+    qualification script that trusts the reported places does; returns the kit's name."""
+    t = table.queryTable()
+    cell = t.getAccessibleAt(row, 1)
+    x, y, w, h = cell.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    pyatspi.Registry.generateMouseEvent(x + w // 2, y + h // 2, "b1c")
+    log("touched '%s' where it is reported: %d,%d %dx%d" % (cell.name, x, y, w, h))
+    return cell.name
+
+
+def run_purity_test(app, table, rows):
+    """The last kit of the list, chosen by a click where its row is reported, through a whole
+    test: every dialog on the way is answered by its named buttons and its texts are read;
+    returns the result window's texts."""
+    name = touch_kit(table, rows - 1)
+    time.sleep(0.5)
     press(app, "Start")
     panel = wait_for(
         "the measuring panel", lambda: find(app, "Měření kitu", (pyatspi.ROLE_FILLER, pyatspi.ROLE_PANEL)))
+    # The measuring panel names the kit that was touched, not another row's.
+    wait_for("the measuring panel naming kit '%s'" % name,
+             lambda: any(t.strip() == name.strip() for t in texts_of(panel)), timeout=5)
     press(panel, "Start")
     seen_question = False
     end = time.monotonic() + 180
@@ -376,7 +391,7 @@ def main():
         choose_operator(app)
         table, rows = open_kit_list(app)
         if rows:
-            run_purity_test(app, table)
+            run_purity_test(app, table, rows)
         else:
             log("no kits (build/demo-kits missing): the purity test is left out")
         exit_program(app, station)

@@ -466,3 +466,86 @@ TEST_F(KitPanel, DamagedCatalogueLeavesAnEmptyListAndSavingSaysWhy)
     EXPECT_EQ(h.mode(), Hlavni::Mode::Adding);
     EXPECT_EQ(t.read("kit.db"), QByteArray("not a database at all"));
 }
+
+// The orange row of the list, the chosen kit and the kit that Start, "Změň" and "Vymaž" act on
+// are one and the same, whatever way the operator went through the panel.
+TEST_F(KitPanel, HighlightedRowChosenKitAndStartAgreeAfterEveryWay)
+{
+    addKit(1, "Alfa", 1);
+    addKit(2, "Beta", 7);
+    addKit(3, "Gama", 1);
+    Hlavni &h = panel();
+    QSignalSpy spy(&h, &Hlavni::startRequested);
+    QTableWidget *g = h.grid();
+    const QColor orange(255, 190, 110);
+    auto touchRow = [&](int row) {
+        QTest::mouseClick(g->viewport(), Qt::LeftButton, {},
+                          g->visualItemRect(g->item(row, 1)).center());
+    };
+    auto orangeRows = [&] {
+        QList<int> rows;
+        for (int r = 0; r < g->rowCount(); ++r)
+            if (g->item(r, 1)->background().color() == orange)
+                rows << r;
+        return rows;
+    };
+    // In the list: one orange row, and Start measures exactly the kit in it.
+    auto expectListAgrees = [&](const QString &name, const char *way) {
+        SCOPED_TRACE(way);
+        ASSERT_EQ(h.mode(), Hlavni::Mode::List);
+        const QList<int> rows = orangeRows();
+        ASSERT_EQ(rows.size(), 1);
+        EXPECT_EQ(cell(rows[0], 1), name);
+        EXPECT_EQ(station.currentKit.nazevKitu, name);
+        const int before = int(spy.count());
+        ASSERT_TRUE(buttons.press(3));
+        ASSERT_EQ(spy.count(), before + 1);
+        EXPECT_EQ(spy.last().at(0).value<MeasuringKit>().kitLabel, name + u' ');
+    };
+
+    touchRow(1);
+    expectListAgrees("Beta", "touching a row");
+    QTest::keyClick(g, Qt::Key_Down);
+    expectListAgrees("Gama", "arrow key down");
+
+    touchRow(1);
+    ASSERT_TRUE(buttons.press(7));  // "Vyber"
+    EXPECT_EQ(h.field(0)->text(), "Beta");
+    ASSERT_TRUE(buttons.press(7));  // "Výběr": the list is filled again, row 1 current
+    expectListAgrees("Alfa", "Vyber then Výběr");
+
+    touchRow(1);
+    ASSERT_TRUE(buttons.press(7));
+    ASSERT_TRUE(buttons.press(5));  // "Změň"
+    ASSERT_EQ(h.mode(), Hlavni::Mode::Editing);
+    ASSERT_TRUE(buttons.press(7));  // "Výběr" during the edit
+    expectListAgrees("Alfa", "Výběr during an edit");
+
+    // "Nový" + "Ulož": the new kit is on screen, and "Vymaž" acts on it, not on the list's row.
+    touchRow(2);
+    ASSERT_TRUE(buttons.press(7));
+    ASSERT_TRUE(buttons.press(3));  // "Nový"
+    type("DELTA");
+    ASSERT_TRUE(buttons.press(4));  // "Ulož"
+    EXPECT_EQ(station.currentKit.nazevKitu, "DELTA");
+    dialogs.shown.clear();
+    dialogs.questionAnswers = {1};
+    ASSERT_TRUE(buttons.press(6));  // "Vymaž"
+    ASSERT_EQ(dialogs.shown.size(), 1);
+    EXPECT_TRUE(dialogs.shown[0].text.contains("DELTA")) << dialogs.shown[0].text.toStdString();
+    EXPECT_EQ(ids(), QStringList({"1:Alfa", "2:Beta", "3:Gama"}));
+    EXPECT_EQ(station.currentKit.id, 0);
+    ASSERT_TRUE(buttons.press(7));
+    expectListAgrees("Alfa", "Nový, Ulož, Vymaž, Výběr");
+
+    // A row without a kit chooses none: Start then opens nothing of the kit chosen before.
+    for (int id : {1, 2, 3})
+        ASSERT_TRUE(kits.remove(id));
+    addKit(1, "Jediny", 1);
+    ASSERT_TRUE(buttons.press(7));
+    ASSERT_TRUE(buttons.press(7));
+    touchRow(4);
+    EXPECT_EQ(station.currentKit.id, 0);
+    ASSERT_TRUE(buttons.press(3));
+    EXPECT_FALSE(spy.last().at(0).value<MeasuringKit>().open);
+}

@@ -200,6 +200,34 @@ TEST_F(WindowTest, NoMeasurementTimeStartsNothing)
         EXPECT_TRUE(w->button(FrmOpak::ReturnButton)->isEnabled());
     }
     EXPECT_TRUE(dialogs.shown[0].text.contains(QString::fromUtf8("alespoň 1 s")));
+
+    // Stop, then Start: the parameters of the last start hold no measurement time either (no
+    // OPAK.CFG), so this Start is refused too instead of counting until stopped.
+    ASSERT_TRUE(w->press(FrmOpak::StopButton));
+    ASSERT_EQ(series->state(), SeriesState::Stopped);
+    dialogs.shown.clear();
+    ASSERT_TRUE(w->press(FrmOpak::StartButton));
+    ASSERT_EQ(dialogs.shown.size(), 1);
+    EXPECT_EQ(dialogs.shown[0].text, RepeatSeries::measureTimeMessage());
+    EXPECT_EQ(series->currentRow(), 0);
+    EXPECT_FALSE(series->loopRunning());
+    EXPECT_TRUE(w->button(FrmOpak::ReturnButton)->isEnabled());
+}
+
+// However many rows the table's height shows, each finished row is in view, the last one too.
+TEST_F(WindowTest, TheNewestRowStaysInView)
+{
+    makeWindows();
+    FrmOpak *w = open();
+    QTableView *grid = w->table();
+    for (int row = 1; row <= 60; ++row) {
+        series->table().prepareRow(row);
+        series->table().setCell(row, 0, QString::number(row));
+        emit series->rowFinished(row);
+        QCoreApplication::processEvents();
+        const QRect r = grid->visualRect(series->table().index(row - 1, 0));
+        ASSERT_TRUE(grid->viewport()->rect().contains(r)) << "row " << row;
+    }
 }
 
 TEST_F(WindowTest, AFreshStartReadsTheFieldsAndWritesTheSettingsFile)

@@ -162,7 +162,8 @@ TEST(OperatorField, KeysFollowTheKeyboardAndEnterOrEscEndTheEditing)
     EXPECT_EQ(field.cursorPosition(), field.text().size());
     EXPECT_EQ(finished.count(), 0);
 
-    // Esc brings back the name in force; Enter makes the text the name.
+    // Esc brings back the name in force; Enter ends the editing too, and the name stored with
+    // results stays the chosen operator's.
     sendKey(&field, Qt::Key_Escape, "\x1b");
     EXPECT_EQ(field.text(), QString::fromUtf8("Novák"));
     EXPECT_EQ(st.ops.operatorName, QString::fromUtf8("Novák"));
@@ -173,7 +174,9 @@ TEST(OperatorField, KeysFollowTheKeyboardAndEnterOrEscEndTheEditing)
     st.keyboardCaps = true;
     for (const char c : QByteArray("EVA"))
         sendKey(&field, c, QString(QChar(c)));
+    EXPECT_EQ(field.text(), "EVA");
     sendKey(&field, Qt::Key_Return, "\r");
-    EXPECT_EQ(st.ops.operatorName, "EVA");
+    EXPECT_EQ(st.ops.operatorName, QString::fromUtf8("Novák"));
+    EXPECT_EQ(field.text(), QString::fromUtf8("Novák"));
     EXPECT_EQ(finished.count(), 2);
 }

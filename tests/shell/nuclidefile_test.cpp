@@ -57,6 +57,11 @@ TEST(NuclideFile, FaultsEndTheReading)
         // would read as 0 keV, a wrong window; refused instead.
         {"no-break space before the energy", QString::fromUtf8("1\r\nX\r\n\u00a0126\r\n154\r\n"), false, 0},
         {"tab and blank before the energies", "1\r\nX\r\n\t 126\r\n  154,5\r\n", true, 1},
+        // A control character in a name would be stored with every result measured on it.
+        {"NUL in a name", QString::fromUtf8("1\r\nTc\0-99m\r\n126\r\n154\r\n", 22), false, 0},
+        {"escape in a name", "1\r\nTc\x1b[2J\r\n126\r\n154\r\n", false, 0},
+        {"tab in a name", "1\r\nTc\t99m\r\n126\r\n154\r\n", false, 0},
+        {"Czech letters and blanks in a name", QString::fromUtf8("1\r\nJód 131 ň\r\n1\r\n2\r\n"), true, 1},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -66,6 +71,8 @@ TEST(NuclideFile, FaultsEndTheReading)
             EXPECT_EQ(p.nuclides.size(), c.count);
         else
             EXPECT_FALSE(p.error.isEmpty());
+        if (QByteArray(c.name).contains("in a name") && !c.ok)
+            EXPECT_TRUE(p.error.contains(QString::fromUtf8("řádku 2"))) << p.error.toStdString();
     }
 }
 

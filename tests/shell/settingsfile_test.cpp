@@ -1,7 +1,9 @@
 // MCA.CFG: reading by position, every failure path, and the rewrite after a failure.
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
+#include <random>
 
 #include "core/textfile.h"
 #include "instrument/settingsfile.h"
@@ -11,6 +13,15 @@
 using namespace tessaly;
 
 namespace {
+
+QByteArray randomBytes(int size)
+{
+    std::mt19937 gen(17);
+    QByteArray b(size, Qt::Uninitialized);
+    for (char &c : b)
+        c = char(gen() & 0xFF);
+    return b;
+}
 
 // A complete MCA.CFG; `values` replaces the value lines by line number (1-based).
 QByteArray settingsFile(std::initializer_list<std::pair<int, const char *>> values = {})
@@ -182,6 +193,9 @@ TEST(SettingsFile, DamagedFileIsReportedAndRewrittenWhole)
         {"16-bit overflow", settingsFile({{7, "70000"}})},
         {"garbage", QByteArray("\x00\xff\xfe garbage\x01\n\x80\x81", 13)},
         {"empty", QByteArray()},
+        // Random bytes have line breaks enough for 25 lines that would all read as 0.
+        {"10 MB of random bytes", randomBytes(10 * 1024 * 1024)},
+        {"25 good lines, then a NUL", settingsFile() + QByteArray(1, '\0')},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -192,11 +206,21 @@ TEST(SettingsFile, DamagedFileIsReportedAndRewrittenWhole)
         st.programFolder = dir.path();
         st.dialogs = &dialogs;
         EXPECT_FALSE(loadInstrumentSettings(st));
+        // The damaged file is kept beside the new one, and the message names it.
+        const QStringList kept =
+            QDir(dir.path()).entryList({"MCA_poskozeny_*.CFG"}, QDir::Files);
+        ASSERT_EQ(kept.size(), 1);
+        EXPECT_EQ(dir.read(kept[0]), c.content);
         ASSERT_EQ(dialogs.shown.size(), 1);
-        EXPECT_EQ(dialogs.shown[0].text, kMessage);
+        EXPECT_TRUE(dialogs.shown[0].text.startsWith(kMessage));
+        EXPECT_TRUE(dialogs.shown[0].text.contains(kept[0])) << dialogs.shown[0].text.toStdString();
         const QByteArray rewritten = dir.read("MCA.CFG");
         EXPECT_EQ(rewritten, formatInstrumentSettings(st.settings));
         EXPECT_EQ(rewritten.count("\r\n"), 25);
+        // A second damaged file the same second gets a name of its own.
+        dir.write("MCA.CFG", QByteArray("\x01", 1));
+        EXPECT_FALSE(loadInstrumentSettings(st));
+        EXPECT_EQ(QDir(dir.path()).entryList({"MCA_poskozeny_*.CFG"}, QDir::Files).size(), 2);
     }
 }
 

@@ -5,6 +5,7 @@
 #include <QFileInfo>
 
 #include "instrument/settingsfile.h"
+#include "records/operators.h"
 #include "shell/startup.h"
 #include "support/scripteddialogs.h"
 #include "support/tempfolder.h"
@@ -172,4 +173,67 @@ TEST(Startup, SpectraFolderThatCannotBeCreatedEndsTheStart)
     ASSERT_EQ(r.dialogs.shown.size(), 1);
     EXPECT_TRUE(r.dialogs.shown[0].text.startsWith(kStartFailure));
     EXPECT_TRUE(r.dialogs.shown[0].text.contains("SPEKTRA"));
+}
+
+// The operator file from an older station in capitals, or saved by Notepad as UTF-16, is read;
+// a blank name line ends the start with the startup message naming the line.
+TEST(Startup, OperatorFileIsFoundInAnyCaseAndItsNameLinesAreChecked)
+{
+    const auto utf16 = [](const QString &text, bool littleEndian) {
+        QByteArray b = littleEndian ? QByteArray("\xFF\xFE") : QByteArray("\xFE\xFF");
+        for (const QChar c : text) {
+            const char lo = char(c.unicode() & 0xFF), hi = char(c.unicode() >> 8);
+            b.append(littleEndian ? lo : hi).append(littleEndian ? hi : lo);
+        }
+        return b;
+    };
+    struct Case {
+        const char *name;
+        const char *fileName;
+        QByteArray content;
+        QStringList operators;  // empty: the start ends
+        const char *why = "";
+    };
+    const QString good = QString::fromUtf8("Seznam\r\nNovák\r\n0000\r\nSvoboda\r\n1111\r\n");
+    const Case cases[] = {
+        {"capitals", "UZIVATEL.TXT", good.toUtf8(), {"Novák", "Svoboda"}},
+        {"UTF-16 LE", "uzivatel.txt", utf16(good, true), {"Novák", "Svoboda"}},
+        {"UTF-16 BE", "Uzivatel.txt", utf16(good, false), {"Novák", "Svoboda"}},
+        {"blank lines shift the pairs", "uzivatel.txt",
+         "Seznam\r\nNovak\r\n0000\r\n\r\nSvoboda\r\n0000\r\n\r\n", {}, "řádku 4"},
+        {"name of blanks", "uzivatel.txt", "Seznam\r\n   \r\n1111\r\n", {}, "řádku 2"},
+        {"name with a NUL", "uzivatel.txt", QByteArray("Seznam\r\nNo\0vak\r\n1111\r\n", 22), {},
+         "řádku 2"},
+        {"name with a tab", "uzivatel.txt", "Seznam\r\nA\r\n1\r\nNo\tvak\r\n1111\r\n", {},
+         "řádku 4"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        StartupRun r;
+        r.dir.write("MCA.CFG", kSettings);
+        r.dir.write("NUKLIDY.DAT", kNuclides);
+        r.dir.write(c.fileName, c.content);
+        r.hooks.readOperators = [&r](const QString &path) {
+            QString why;
+            if (!readOperatorList(path, r.st.ops, &why))
+                throw StartupError(why);
+        };
+        const bool started = r.run();
+        QStringList names;
+        for (const Operator &op : r.st.ops.operators)
+            names << op.name;
+        if (c.operators.isEmpty()) {
+            EXPECT_FALSE(started);
+            ASSERT_EQ(r.dialogs.shown.size(), 1);
+            EXPECT_TRUE(r.dialogs.shown[0].text.startsWith(kStartFailure));
+            EXPECT_TRUE(r.dialogs.shown[0].text.contains(QString::fromUtf8(c.why)))
+                << r.dialogs.shown[0].text.toStdString();
+            EXPECT_TRUE(names.isEmpty());
+        } else {
+            EXPECT_TRUE(started);
+            EXPECT_EQ(names, c.operators);
+            ASSERT_FALSE(r.st.ops.operators.isEmpty());
+            EXPECT_EQ(r.st.ops.operators[0].rights, "0000");
+        }
+    }
 }

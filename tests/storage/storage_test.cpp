@@ -44,6 +44,7 @@
 #include "repeat/opakconfig.h"
 #include "shell/application.h"
 #include "shell/exitdialog.h"
+#include "shell/startup.h"
 #include "repeat/linkrepeathost.h"
 #include "repeat/repeatseries.h"
 #include "spectrum/servicepanel.h"
@@ -357,6 +358,8 @@ TEST_P(StorageTest, StationStartsWhereItCannotWriteItsSettings)
     // The start goes on to the kit panel: a settings file that cannot be written ends nothing.
     ASSERT_TRUE(program.start()) << shownSince(0).join(u" | ").toStdString();
     expectToldWhy(0, u("Nastavení nebylo uloženo do souboru MCA.CFG"));
+    // ... and the operator is told at once that no result could be stored.
+    expectToldWhy(0, u("Do databází kitů a výsledků (kit.db, Results.db) nelze zapisovat."));
     EXPECT_EQ(program.station().settings.portNumber, 1);
     EXPECT_TRUE(sim->waitForFrame(QStringLiteral("#01CRES;0")));
     EXPECT_EQ(disk.folder.read(QStringLiteral("MCA.CFG")), before);
@@ -864,6 +867,27 @@ TEST_P(StorageTest, SeriesSavedToAFile)
     EXPECT_EQ(dialogs.shown.size(), again + 1);  // the overwrite question alone
     EXPECT_EQ(disk.folder.read(QStringLiteral("O_DATA/D_Tc-99m_0101251000.CSV")),
               rig.series.table().csv());
+}
+
+// --- Start-up: the operator learns at once that nothing can be stored ---------------------------
+
+TEST_P(StorageTest, StartupTellsAtOnceThatTheDatabasesCannotBeWritten)
+{
+    prepareDatabases(station, dialogs);
+    const QStringList paths = {station.kitDatabasePath, station.resultsDatabasePath};
+    int from = int(dialogs.shown.size());
+    EXPECT_TRUE(tellUnwritableDatabases(station, paths));
+    EXPECT_TRUE(shownSince(from).isEmpty());
+
+    disk.impose(condition());
+    from = int(dialogs.shown.size());
+    EXPECT_FALSE(tellUnwritableDatabases(station, paths));
+    const QStringList shown = shownSince(from);
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_TRUE(shown[0].contains(u("nelze zapisovat"))) << shown[0].toStdString();
+    EXPECT_TRUE(shown[0].contains(expectedReason(condition()))) << shown[0].toStdString();
+    EXPECT_EQ(dialogs.shown.last().icon, MessageIcon::Warning);
+    disk.lift(condition());
 }
 
 INSTANTIATE_TEST_SUITE_P(Conditions, StorageTest,

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "childsanitizer.h"
+#include "core/screenscale.h"
 
 int main(int argc, char **argv)
 {
@@ -17,6 +18,8 @@ int main(int argc, char **argv)
     qputenv("LANG", locale);
     tessaly::test::routeChildSanitizerReports();
     ::testing::InitGoogleTest(&argc, argv);
+    // As the program does: on a screen other than 800 x 600 the station is scaled to fit.
+    tessaly::prepareStationScale(argc, argv);
     QApplication app(argc, argv);
     const int failed = RUN_ALL_TESTS();
     // A sanitizer report from a program the test started fails the test too.

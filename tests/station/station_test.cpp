@@ -1,0 +1,391 @@
+// The station as the operator uses it: the real program on this test's screen (800 x 600, or a
+// larger screen it scales itself to), the simulated MCA behind it, every control pressed by a
+// touch at the centre of where it is drawn. Each window opened from the main window is walked:
+// a window of its own, borderless, centred, at its size, kept on top, every field reachable.
+#include <QAbstractButton>
+#include <QAccessible>
+#include <algorithm>
+#include <QComboBox>
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QTableView>
+#include <QTableWidget>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include "core/filedialog.h"
+#include "core/screenscale.h"
+#include "core/station.h"
+#include "records/database.h"
+#include "records/hlavni.h"
+#include "records/kitcatalogue.h"
+#include "shell/application.h"
+#include "shell/mainwindow.h"
+#include "shell/stationhost.h"
+#include "stationharness.h"
+
+using namespace tessaly;
+using tessaly::test::StationHarness;
+
+namespace {
+
+const char *const kKits[] = {"KIT A1", "KIT A2", "KIT A3", "KIT B1", "KIT B2", "KIT B3"};
+
+// The catalogue the station finds at its start; KIT B3 uses a method of four limits.
+void writeKits(StationHarness &h)
+{
+    Station st;
+    st.programFolder = h.dir.path();
+    test::ScriptedDialogs quiet;
+    prepareDatabases(st, quiet);
+    KitCatalogue kits;
+    ASSERT_TRUE(kits.open(st.kitDatabasePath));
+    for (int i = 0; i < 6; ++i) {
+        KitRecord k;
+        k.id = i + 1;
+        k.nazevKitu = QString::fromLatin1(kKits[i]);
+        k.metoda = i == 5 ? 10 : i % 3 + 1;
+        k.cistota = 90;
+        k.nuklid = 0;
+        ASSERT_TRUE(kits.insert(k));
+    }
+}
+
+Hlavni &kitPanel(StationHarness &h)
+{
+    return *qobject_cast<Hlavni *>(h.main().panel(PanelId::Hlavni));
+}
+
+// Where assistive technology (a screen reader, a qualification script) is told that a cell of
+// a table or list stands, in screen coordinates.
+QRect reportedCell(QAbstractItemView *view, int row, int column)
+{
+    QAccessibleInterface *table = QAccessible::queryAccessibleInterface(view);
+    if (!table || !table->tableInterface())
+        return {};
+    QAccessibleInterface *cell = table->tableInterface()->cellAt(row, column);
+    return cell ? cell->rect() : QRect();
+}
+
+QString placedOnScreen(const QWidget *w)
+{
+    const QRect r(w->mapToGlobal(QPoint(0, 0)), w->size());
+    return w->screen()->geometry().contains(r) ? QString() : QStringLiteral("off the screen");
+}
+
+}  // namespace
+
+// A kit-list row and a method-list entry are where they are reported: touching there chooses
+// that very row, and Start measures the kit in the orange row. Where assistive technology
+// listens, the reported places are the screen's own pixels (the toolkit's bridge passes them on
+// unscaled).
+TEST(Station, ListRowsAreWhereTheyAreReportedAndStartMeasuresTheTouchedKit)
+{
+    StationHarness h;
+    writeKits(h);
+    ASSERT_TRUE(h.start());
+    if (assistiveTechnologyListens())
+        EXPECT_EQ(h.program().host().devicePixelRatioF(), 1.0);
+    h.chooseOperator(0);
+    ASSERT_EQ(h.station().ops.operatorName, "Novak");
+    Hlavni &panel = kitPanel(h);
+    QTableWidget *grid = panel.grid();
+    ASSERT_TRUE(h.reaches(grid));
+
+    for (int row : {5, 0, 3, 4}) {
+        SCOPED_TRACE(kKits[row]);
+        const QRect reported = reportedCell(grid, row, 1);
+        ASSERT_FALSE(reported.isEmpty());
+        EXPECT_EQ(reported, QRect(grid->viewport()->mapToGlobal(grid->visualItemRect(grid->item(row, 1)).topLeft()),
+                                  grid->visualItemRect(grid->item(row, 1)).size()));
+        h.touchAt(reported.center());
+        EXPECT_EQ(grid->currentRow(), row);
+        EXPECT_EQ(h.station().currentKit.nazevKitu, QString::fromLatin1(kKits[row]));
+    }
+    h.touch(h.button(3));  // Start
+    EXPECT_TRUE(h.main().isPanelShown(PanelId::Mer_P));
+    EXPECT_EQ(h.station().currentKit.nazevKitu, "KIT B2");
+    h.touch(h.button(8));  // Zavřít
+    ASSERT_TRUE(h.main().isPanelShown(PanelId::Hlavni));
+
+    // "Vyber" on KIT B3, "Výběr" back: row 1 is the orange row and the kit that Start takes.
+    h.touchAt(reportedCell(grid, 5, 1).center());
+    h.touch(h.button(7));
+    EXPECT_EQ(panel.field(0)->text(), "KIT B3");
+    h.touch(h.button(7));
+    EXPECT_EQ(grid->currentRow(), 0);
+    EXPECT_EQ(h.station().currentKit.nazevKitu, "KIT A1");
+
+    // The method list: the entry reported as "CHROMATOGRAFIE III" is the one chosen, and the
+    // choice leaves the method-number field as it was.
+    h.touch(h.button(7));  // Vyber: KIT A1, method 1
+    h.touch(h.button(5));  // Změň
+    ASSERT_EQ(panel.mode(), Hlavni::Mode::Editing);
+    QComboBox *methods = panel.methodList();
+    ASSERT_TRUE(h.reaches(methods));
+    h.touch(methods);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return methods->view()->isVisible(); }, 3000));
+    QTest::qWait(300);  // the drop-down's opening effect
+    const QRect entry = reportedCell(methods->view(), 3, 0);
+    ASSERT_FALSE(entry.isEmpty());
+    h.touchAt(entry.center());
+    EXPECT_EQ(methods->currentText(), "CHROMATOGRAFIE III");
+    EXPECT_EQ(panel.field(1)->text(), "1");
+    EXPECT_FALSE(panel.field(3)->isHidden());  // the method's second limit is laid out
+    h.touch(h.button(3));  // Zpět
+    EXPECT_EQ(panel.mode(), Hlavni::Mode::Browsing);
+}
+
+// While a kit is changed the keyboard panel lies over the lower part of the panel: every field
+// of a four-limit method, the method list and every button of the panel stay above it.
+TEST(Station, KitEditorFieldsStayAboveTheKeyboard)
+{
+    StationHarness h;
+    writeKits(h);
+    ASSERT_TRUE(h.start());
+    h.chooseOperator(0);
+    Hlavni &panel = kitPanel(h);
+    h.touchAt(reportedCell(panel.grid(), 5, 1).center());  // KIT B3, four limits
+    h.touch(h.button(7));
+    h.touch(h.button(5));  // Změň: the keyboard comes up
+    ASSERT_TRUE(h.main().isPanelShown(PanelId::klav));
+    StationHarness::screenshot(&h.program().host(), QStringLiteral("kit-editor-keyboard"));
+    for (int i = 0; i < 6; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_FALSE(panel.field(i)->isHidden());
+        EXPECT_TRUE(h.reaches(panel.field(i)));
+        h.touch(panel.field(i));
+        EXPECT_EQ(h.station().kitInputField, i);
+    }
+    EXPECT_TRUE(h.reaches(panel.methodList()));
+    EXPECT_TRUE(h.reaches(panel.nuclideList()));
+    for (int b = 3; b <= 7; ++b)
+        EXPECT_TRUE(h.reaches(h.button(b))) << b;
+}
+
+// Every window the operator can open from the main window.
+TEST(Station, EveryWindowOpensAsItsOwnWindowCentredAndWholeOnTheScreen)
+{
+    StationHarness h;
+    writeKits(h);
+    ASSERT_TRUE(h.start());
+    StationHost &host = h.program().host();
+    EXPECT_TRUE(host.isWindow());
+    EXPECT_EQ(h.main().size(), QSize(800, 600));
+    // On any screen the 800 x 600 layout is scaled to fill it as far as its proportions allow,
+    // unless assistive technology listens: then it keeps its own pixels.
+    const QScreen *screen = host.screen();
+    const QSize pixels = screen->geometry().size() * screen->devicePixelRatio();
+    const double fit = std::min(pixels.width() / 800.0, pixels.height() / 600.0);
+    EXPECT_NEAR(host.scale(), assistiveTechnologyListens() ? 1.0 : fit, 0.01);
+    EXPECT_EQ(placedOnScreen(&h.main()).toStdString(), "");
+    StationHarness::screenshot(&host, QStringLiteral("main-window"));
+    EXPECT_EQ(h.splashFaults().toStdString(), "");
+
+    auto expectWindow = [&](QWidget *w, const char *name, QSize size, const QString &shot) {
+        EXPECT_EQ(w->objectName(), QString::fromLatin1(name));
+        EXPECT_EQ(StationHarness::placementFaults(w, size, true).toStdString(), "") << name;
+        StationHarness::screenshot(w, shot);
+    };
+    auto touchNamed = [&](QWidget *w, const char *child) {
+        QWidget *c = w->findChild<QWidget *>(QString::fromLatin1(child));
+        ASSERT_TRUE(c) << child;
+        EXPECT_TRUE(h.reaches(c)) << child;
+        h.touch(c);
+    };
+
+    // Nobody chosen yet: the results button gives the no-rights window.
+    h.whenWindowOpens([&](QWidget *w) {
+        expectWindow(w, "Form12", {473, 249}, QStringLiteral("no-rights"));
+        touchNamed(w, "Command1");
+    });
+    h.touch(h.button(19));
+    ASSERT_TRUE(h.waitWindowHandled());
+
+    h.whenWindowOpens([&](QWidget *w) {
+        expectWindow(w, "Form10", {473, 250}, QStringLiteral("operator"));
+        EXPECT_TRUE(h.reaches(w->findChild<QComboBox *>()));
+        touchNamed(w, "Command1");
+    });
+    h.touch(h.button(18));
+    ASSERT_TRUE(h.waitWindowHandled());
+    ASSERT_EQ(h.station().ops.currentOperator, 1);
+    StationHarness::screenshot(&host, QStringLiteral("kit-list"));
+
+    // The service panel; "Info HW" and its RS-232 dialog.
+    h.touch(h.button(2));
+    ASSERT_TRUE(h.main().isPanelShown(PanelId::Graf_P));
+    StationHarness::screenshot(&host, QStringLiteral("service-panel"));
+    QWidget *info = nullptr;
+    h.whenWindowOpens([&](QWidget *w) {
+        info = w;
+        expectWindow(w, "Form_info", {776, 537}, QStringLiteral("info-hw"));
+    });
+    h.touch(h.button(17));
+    ASSERT_TRUE(h.waitWindowHandled());
+    ASSERT_TRUE(info);
+    h.whenWindowOpens([&](QWidget *w) {
+        EXPECT_EQ(w->objectName(), "frm_port");
+        EXPECT_EQ(StationHarness::placementFaults(w, {}, true).toStdString(), "");
+        for (QComboBox *list : w->findChildren<QComboBox *>())
+            EXPECT_TRUE(h.reaches(list)) << list->objectName().toStdString();
+        StationHarness::screenshot(w, QStringLiteral("rs232"));
+        touchNamed(w, "cmdStorno");
+    });
+    touchNamed(info, "Command1_6");  // RS232
+    ASSERT_TRUE(h.waitWindowHandled());
+    EXPECT_TRUE(info->isVisible());
+    touchNamed(info, "Command1_0");  // Ok
+    EXPECT_FALSE(info->isVisible());
+
+    // The repeated-measurement window: every field takes the touch meant for it.
+    h.whenWindowOpens([&](QWidget *w) {
+        expectWindow(w, "Frm_opak", {774, 536}, QStringLiteral("repeated-measurement"));
+        for (const char *field : {"Text_cas", "Text_hod", "Text_min", "Text_sec", "Text_stop"}) {
+            auto *f = w->findChild<QLineEdit *>(QString::fromLatin1(field));
+            ASSERT_TRUE(f) << field;
+            EXPECT_TRUE(h.reaches(f)) << field;
+            h.touch(f);
+            EXPECT_TRUE(f->hasFocus()) << field;
+        }
+        touchNamed(w, "Command1_0");  // Návrat
+    });
+    h.touch(h.button(13));
+    ASSERT_TRUE(h.waitWindowHandled());
+
+    // The results browser and its print selection window.
+    h.touch(h.button(19));
+    ASSERT_TRUE(h.main().isPanelShown(PanelId::Vys_list));
+    StationHarness::screenshot(&host, QStringLiteral("results"));
+    h.whenWindowOpens([&](QWidget *w) {
+        expectWindow(w, "Form11", {666, 505}, QStringLiteral("print-selection"));
+        touchNamed(w, "tlZavrit");
+    });
+    h.touch(h.button(21));
+    ASSERT_TRUE(h.waitWindowHandled());
+
+    // The exit question, answered "back to the program".
+    h.whenWindowOpens([&](QWidget *w) {
+        expectWindow(w, "Form2", {338, 186}, QStringLiteral("exit"));
+        touchNamed(w, "Command1_0");
+    });
+    h.touch(h.button(0));
+    ASSERT_TRUE(h.waitWindowHandled());
+    EXPECT_TRUE(host.isVisible());
+}
+
+// The test log of TESSALY_TEST_LOG holds every window the operator was shown, the no-rights
+// window too.
+TEST(Station, TheNoRightsWindowIsInTheTestLog)
+{
+    test::TempFolder logDir;
+    const QString log = logDir.file(QStringLiteral("shown.log"));
+    qputenv("TESSALY_TEST_LOG", QFile::encodeName(log));
+    test::HarnessOptions o;
+    o.realDialogs = true;
+    StationHarness h(o);
+    const bool started = h.start();
+    qunsetenv("TESSALY_TEST_LOG");
+    ASSERT_TRUE(started);
+    h.whenWindowOpens([&](QWidget *w) {
+        EXPECT_EQ(w->objectName(), "Form12");
+        h.touch(w->findChild<QWidget *>(QStringLiteral("Command1")));
+    });
+    h.touch(h.button(10));  // help, before anybody is chosen
+    ASSERT_TRUE(h.waitWindowHandled());
+    EXPECT_EQ(QString::fromUtf8(logDir.read(QStringLiteral("shown.log"))),
+              QString::fromUtf8("message\tPozor\tNa vybranou funkci nemáte oprávnění !\n"));
+}
+
+// A purity test from the kit list to the stored result with the station's real windows: each
+// window of the measurement opens as its own window, centred, on top, and is answered by a
+// touch on its button.
+TEST(Station, APurityTestWalksItsWindowsByTouch)
+{
+    test::HarnessOptions o;
+    o.realDialogs = true;
+    // Three background counts (the background dialog's default), then the two strip parts.
+    o.simulatorScript = QStringLiteral("bg:;bg:;bg:;s1:Tc-99m=100;s2:Tc-99m=900");
+    StationHarness h(o);
+    writeKits(h);
+    ASSERT_TRUE(h.start());
+    h.chooseOperator(0);
+    Hlavni &panel = kitPanel(h);
+    h.touchAt(reportedCell(panel.grid(), 0, 1).center());  // KIT A1, chromatography I
+    h.touch(h.button(3));
+    ASSERT_TRUE(h.main().isPanelShown(PanelId::Mer_P));
+    StationHarness::screenshot(&h.program().host(), QStringLiteral("measuring-panel"));
+
+    QStringList seen;
+    h.answerEveryWindow([&](QWidget *w) {
+        const QString name = w->objectName();
+        seen << name;
+        EXPECT_EQ(StationHarness::placementFaults(w, {}, true).toStdString(), "")
+            << name.toStdString();
+        StationHarness::screenshot(w, QStringLiteral("measurement-%1-%2").arg(seen.size()).arg(name));
+        // The acquisition window (its one button STOP) is left to run; every other window is
+        // answered by its button that goes on.
+        const auto buttons = w->findChildren<QAbstractButton *>();
+        const bool counting = std::any_of(buttons.cbegin(), buttons.cend(), [](QAbstractButton *b) {
+            return b->isVisible() && b->text() == QStringLiteral("STOP");
+        });
+        if (!counting)
+            EXPECT_TRUE(h.touchButton(w, {"START", "Start", "Ok", "OK"})) << name.toStdString();
+    });
+    h.touch(h.button(9));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return h.station().currentResult.has_value(); }, 60000));
+    h.stopAnswering();
+    EXPECT_TRUE(seen.contains("Form8")) << seen.join(", ").toStdString();
+    EXPECT_TRUE(seen.contains("Form9")) << seen.join(", ").toStdString();
+    EXPECT_TRUE(seen.contains("Form7")) << seen.join(", ").toStdString();
+    ASSERT_TRUE(h.station().currentResult.has_value());
+    EXPECT_EQ(h.station().currentResult->nazevKitu.trimmed(), "KIT A1");
+    EXPECT_EQ(h.station().currentResult->uzivatelM, "Novak");
+    // The lower part counted 100/s and the upper 900/s, background taken off: 90 % pure.
+    EXPECT_NEAR(h.station().currentResult->spod1, 100.0, 20.0);
+    EXPECT_NEAR(h.station().currentResult->horn1, 900.0, 60.0);
+
+    // The stored result shown again from the results list.
+    h.touch(h.button(19));
+    h.whenWindowOpens([&](QWidget *w) {
+        EXPECT_EQ(StationHarness::placementFaults(w, {}, true).toStdString(), "");
+        StationHarness::screenshot(w, QStringLiteral("stored-result"));
+        EXPECT_TRUE(h.touchButton(w, {"Ok", "OK", QString::fromUtf8("Zavřít")}));
+    });
+    h.touch(h.button(20));
+    ASSERT_TRUE(h.waitWindowHandled());
+
+    // The save window of the repeated-measurement window: the toolkit's file dialog, in Czech
+    // where its texts are installed, whole and centred on the screen, on top.
+    installCzechToolkitTexts(*qApp);
+    h.touch(h.button(2));
+    h.whenWindowOpens([&](QWidget *opak) {
+        h.whenWindowOpens([&](QWidget *w) {
+            EXPECT_EQ(w->objectName(), "CommonDialog");
+            EXPECT_TRUE(w->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+            const QRect screen = w->screen()->availableGeometry();
+            EXPECT_TRUE(screen.contains(w->frameGeometry()));
+            EXPECT_LE((w->frameGeometry().center() - screen.center()).manhattanLength(), 2);
+            QTest::qWait(200);
+            StationHarness::screenshot(w, QStringLiteral("save-series"));
+            EXPECT_TRUE(h.touchButton(w, {QString::fromUtf8("Zrušit"), "Cancel"}));
+        });
+        h.touch(opak->findChild<QWidget *>(QStringLiteral("Command1_3")));  // Uložení dat
+        h.touch(opak->findChild<QWidget *>(QStringLiteral("Command1_0")));  // Návrat
+    });
+    h.touch(h.button(13));
+    ASSERT_TRUE(h.waitWindowHandled());
+
+    // The operator manual.
+    QFile::copy(QStringLiteral(TESSALY_SOURCE_DIR "/data/MANUAL.html"), h.dir.file("MANUAL.html"));
+    h.whenWindowOpens([&](QWidget *w) {
+        EXPECT_EQ(w->objectName(), "Napoveda");
+        EXPECT_EQ(StationHarness::placementFaults(w, {}, false).toStdString(), "");
+        StationHarness::screenshot(w, QStringLiteral("help"));
+        h.touch(w->findChild<QWidget *>(QStringLiteral("tlaZavrit")));
+    });
+    h.touch(h.button(10));
+    ASSERT_TRUE(h.waitWindowHandled());
+}

@@ -289,6 +289,14 @@ bool DatabaseConnection::wrote(bool ok)
     return ok;
 }
 
+void DatabaseConnection::checkpoint()
+{
+    if (!open_)
+        return;
+    QSqlQuery q(database());
+    q.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+}
+
 void DatabaseConnection::close()
 {
     if (!QSqlDatabase::contains(name_))

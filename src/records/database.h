@@ -71,6 +71,11 @@ public:
     bool readyToWrite();
     bool wrote(bool ok);
 
+    // Moves what the WAL journal holds into the database file itself, so that a copy of the
+    // .db file alone (a backup, a USB stick) has every stored row. Called after each finished
+    // change; a reader holding the file only delays it to the next one (no error is recorded).
+    void checkpoint();
+
 private:
     enum class Attempt { Opened, NotOpened, Unreadable };
     // Opens the connection (read-write, or read-only on an unchanging file) and reads the

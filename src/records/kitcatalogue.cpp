@@ -91,10 +91,13 @@ bool KitCatalogue::insert(const KitRecord &kit)
 {
     if (!db_.readyToWrite())
         return false;
-    return db_.wrote(db_.exec(QStringLiteral("INSERT INTO Kit (ID, Nazev_Kitu, Metoda, Nuklid, "
-                                             "Cistota, Necistota, Par_1, Par_2) VALUES (?, ?, "
-                                             "?, ?, ?, ?, ?, ?)"),
-                              kitValues(kit)));
+    if (!db_.wrote(db_.exec(QStringLiteral("INSERT INTO Kit (ID, Nazev_Kitu, Metoda, Nuklid, "
+                                           "Cistota, Necistota, Par_1, Par_2) VALUES (?, ?, "
+                                           "?, ?, ?, ?, ?, ?)"),
+                            kitValues(kit))))
+        return false;
+    db_.checkpoint();
+    return true;
 }
 
 bool KitCatalogue::update(int id, const KitRecord &kit)
@@ -115,6 +118,8 @@ bool KitCatalogue::update(int id, const KitRecord &kit)
         db_.setEngineError(QStringLiteral("kit č. %1 v databázi není").arg(id));
         return false;
     }
+    q = QSqlQuery();
+    db_.checkpoint();
     return true;
 }
 
@@ -127,7 +132,10 @@ bool KitCatalogue::remove(int id)
             q, QStringLiteral("DELETE FROM Kit WHERE rowid = ") + QString::fromLatin1(kFirstRowWithId),
             {id})))
         return false;
-    return q.numRowsAffected() > 0;
+    const bool removed = q.numRowsAffected() > 0;
+    q = QSqlQuery();
+    db_.checkpoint();
+    return removed;
 }
 
 bool KitCatalogue::exchange(int firstId, int secondId)
@@ -166,6 +174,7 @@ bool KitCatalogue::exchange(int firstId, int secondId)
         db_.rollback();
         return db_.wrote(false);
     }
+    db_.checkpoint();
     return true;
 }
 

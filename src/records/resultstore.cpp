@@ -88,6 +88,7 @@ std::optional<int> ResultStore::append(ResultRecord &result, const StoredRawData
     }
     if (!db_.exec(QStringLiteral("COMMIT")))
         return fail();
+    db_.checkpoint();
     result.id = id;
     result.datumMereni = databaseDate(databaseDateText(when));
     return id;
@@ -163,6 +164,7 @@ bool ResultStore::remove(int id)
     if (!db_.exec(QStringLiteral("COMMIT")))
         return fail();
     db_.wrote(true);
+    db_.checkpoint();
     return removed;
 }
 

@@ -1,5 +1,6 @@
 // The kit and results databases on real SQLite files in a temporary program folder.
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -382,4 +383,34 @@ TEST_F(KitCatalogueTest, ResultAndItsCountsAreStoredTogetherOrNotAtAll)
     EXPECT_FALSE(results.append(third, &kept).has_value());
     EXPECT_EQ(results.count(), 2);
     EXPECT_EQ(results.highestId(), 2);
+}
+
+// A copy of the .db file alone (a backup tool, a USB stick) holds every stored result and kit
+// change at once: nothing is left only in the WAL journal beside it.
+TEST_F(KitCatalogueTest, CopyOfTheFileAloneHoldsEveryStoredChange)
+{
+    ResultStore results;
+    ASSERT_TRUE(results.open(t.file("Results.db")));
+    ResultRecord r;
+    r.nazevKitu = QStringLiteral("MAG3 ");
+    ASSERT_TRUE(results.append(r));
+    ASSERT_TRUE(kits.insert(kit(1, QStringLiteral("MAG3"))));
+    ASSERT_TRUE(kits.insert(kit(2, QStringLiteral("DTPA"))));
+    ASSERT_TRUE(kits.remove(2));
+
+    const auto copyAlone = [&](const QString &file) {
+        const QString copy = t.file("copy-" + file);
+        QFile::remove(copy);
+        EXPECT_TRUE(QFile::copy(t.file(file), copy));
+        return copy;
+    };
+    {
+        RawDb copy(copyAlone("Results.db"));
+        EXPECT_EQ(copy.row("SELECT count(*) FROM Result").value(0).toInt(), 1);
+    }
+    {
+        RawDb copy(copyAlone("kit.db"));
+        EXPECT_EQ(copy.row("SELECT count(*) FROM Kit").value(0).toInt(), 1);
+        EXPECT_EQ(copy.row("SELECT Nazev_Kitu FROM Kit").value(0).toString(), "MAG3");
+    }
 }

@@ -9,7 +9,7 @@ $SUDO apt-get install -y --no-install-recommends \
   qt6-base-dev qt6-base-dev-tools qt6-serialport-dev libqt6sql6-sqlite qt6-qpa-plugins \
   libgl-dev libgtest-dev libgmock-dev libbenchmark-dev \
   xvfb xauth fonts-liberation2 fonts-dejavu-core poppler-utils \
-  clang libclang-rt-14-dev llvm alsa-utils locales python3
+  clang libclang-rt-14-dev llvm alsa-utils locales python3 qt6-translations-l10n
 # The station's home locale (decimal comma): the suite runs under it as well as under C.
 if ! locale -a 2>/dev/null | grep -qi '^cs_CZ\.utf-\?8$'; then
   $SUDO localedef -i cs_CZ -f UTF-8 cs_CZ.UTF-8

@@ -189,7 +189,11 @@ void PtyLink::onReadable()
 void PtyLink::stationGone()
 {
     readNotifier_->setEnabled(false);
-    dropOutput();
+    // Unpaced, a reply would be out at once: it is lost whole. A paced reply goes on at the
+    // line's pace as the MCA goes on sending it (see pump()): a port closed and opened again
+    // at once (a reset) still receives the rest of it, as on a real line.
+    if (baud_ <= 0)
+        dropOutput();
     // A real port forgets what arrived while nobody had it open: throw away what waits on
     // the station's side, so a reopened port does not read an old reply.
     const int slave = ::open(QFile::encodeName(slavePath_).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
@@ -260,18 +264,25 @@ void PtyLink::pump()
             }
             allowed = std::min<qsizetype>(allowed, budget);
         }
+        ssize_t n = 0;
         if (!stationSideOpen()) {
-            stationGone();
-            break;
-        }
-        const ssize_t n = ::write(master_, c.bytes.constData() + offset_, size_t(allowed));
-        if (n < 0) {
-            if (errno == EAGAIN || errno == EINTR) {
-                pumpTimer_.start(5);
-                return;
+            if (connected_)
+                stationGone();
+            if (baud_ <= 0 || queue_.empty())
+                break;
+            n = ssize_t(allowed);  // sent while nobody listens: lost, as on a real line
+        } else {
+            n = ::write(master_, c.bytes.constData() + offset_, size_t(allowed));
+            if (n < 0) {
+                if (errno == EAGAIN || errno == EINTR) {
+                    pumpTimer_.start(5);
+                    return;
+                }
+                stationGone();   // the station's side is gone: a real line loses the bytes too
+                if (baud_ <= 0 || queue_.empty())
+                    break;
+                n = ssize_t(allowed);
             }
-            stationGone();   // the station's side is gone: a real line loses the bytes too
-            break;
         }
         offset_ += n;
         paceSent_ += n;

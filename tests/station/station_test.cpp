@@ -356,6 +356,15 @@ TEST(Station, APurityTestWalksItsWindowsByTouch)
     });
     h.touch(h.button(20));
     ASSERT_TRUE(h.waitWindowHandled());
+    // Deleting it asks first; "Ne" keeps it.
+    h.whenWindowOpens([&](QWidget *w) {
+        EXPECT_EQ(StationHarness::placementFaults(w, {}, true).toStdString(), "");
+        StationHarness::screenshot(w, QStringLiteral("delete-result"));
+        EXPECT_TRUE(h.touchButton(w, {"Ne"}));
+    });
+    h.touch(h.button(22));
+    ASSERT_TRUE(h.waitWindowHandled());
+    EXPECT_TRUE(h.station().currentResult.has_value());
 
     // The save window of the repeated-measurement window: the toolkit's file dialog, in Czech
     // where its texts are installed, whole and centred on the screen, on top.

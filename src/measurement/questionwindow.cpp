@@ -1,5 +1,7 @@
 #include "questionwindow.h"
 
+#include <QFontMetrics>
+
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
@@ -86,6 +88,13 @@ QLabel *QuestionWindow::titleLabel() const
 
 void QuestionWindow::setTitle(const QString &title)
 {
+    // A title longer than the window is set in a smaller type rather than cut off at both ends.
+    QFont f = title_->font();
+    f.setPointSizeF(13.5);
+    const int room = title_->width() - 8;
+    while (f.pointSizeF() > 8 && QFontMetrics(f).horizontalAdvance(title) > room)
+        f.setPointSizeF(f.pointSizeF() - 0.5);
+    title_->setFont(f);
     title_->setText(title);
     title_->setAccessibleName(title);
     setWindowTitle(title);

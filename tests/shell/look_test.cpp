@@ -69,6 +69,12 @@ TEST(Look, DialogTextsFit)
     keepPicture(&q, "Form7-question");
     q.setSingleButton(QStringLiteral("Ok"));
     keepPicture(&q, "Form7-message");
+    // The longest titles the station gives its question window fit whole.
+    for (const char *title : {"Zrušení záznamu Výsledku Měření z databáze",
+                              "Zrušení záznamu KITU z databáze", "Editace záznamu KITU"}) {
+        q.setTitle(QString::fromUtf8(title));
+        EXPECT_TRUE(cutTexts(&q).isEmpty()) << cutTexts(&q).join("; ").toStdString();
+    }
 
     BackgroundDialog b;
     b.show();

@@ -356,6 +356,15 @@ TEST(Station, APurityTestWalksItsWindowsByTouch)
     });
     h.touch(h.button(20));
     ASSERT_TRUE(h.waitWindowHandled());
+    // Deleting it asks first; "Ne" keeps it.
+    h.whenWindowOpens([&](QWidget *w) {
+        EXPECT_EQ(StationHarness::placementFaults(w, {}, true).toStdString(), "");
+        StationHarness::screenshot(w, QStringLiteral("delete-result"));
+        EXPECT_TRUE(h.touchButton(w, {"Ne"}));
+    });
+    h.touch(h.button(22));
+    ASSERT_TRUE(h.waitWindowHandled());
+    EXPECT_TRUE(h.station().currentResult.has_value());
 
     // The save window of the repeated-measurement window: the toolkit's file dialog, in Czech
     // where its texts are installed, whole and centred on the screen, on top.
@@ -377,6 +386,23 @@ TEST(Station, APurityTestWalksItsWindowsByTouch)
     });
     h.touch(h.button(13));
     ASSERT_TRUE(h.waitWindowHandled());
+
+    // The automatic calibration with its question and its result message.
+    QStringList calibrationWindows;
+    h.touch(h.button(2));
+    h.answerEveryWindow([&](QWidget *w) {
+        calibrationWindows << w->windowTitle();
+        if (!w->isVisible())
+            return;  // a progress message already replaced by the next step
+        EXPECT_EQ(StationHarness::placementFaults(w, {}, true).toStdString(), "");
+        StationHarness::screenshot(w, QStringLiteral("calibration-%1").arg(calibrationWindows.size()));
+        EXPECT_TRUE(h.touchButton(w, {"START", "Ok", "OK"})) << w->windowTitle().toStdString();
+    });
+    h.touch(h.button(14));
+    h.stopAnswering();
+    EXPECT_EQ(calibrationWindows.value(0), "kalibrace MCA");
+    EXPECT_TRUE(calibrationWindows.contains(QString::fromUtf8("Výsledek KALIBRACE")))
+        << calibrationWindows.join(", ").toStdString();
 
     // The operator manual.
     QFile::copy(QStringLiteral(TESSALY_SOURCE_DIR "/data/MANUAL.html"), h.dir.file("MANUAL.html"));

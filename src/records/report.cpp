@@ -10,6 +10,8 @@
 #include <QPainter>
 #include <QPrinter>
 #include <QPrinterInfo>
+#include <QPrintDialog>
+#include <QApplication>
 #include <algorithm>
 #include <array>
 #include <optional>
@@ -520,6 +522,14 @@ QString reportPdfPath(const QString &programFolder, const QDateTime &when)
     return path;
 }
 
+bool choosePrinterInDialog(QPrinter &printer)
+{
+    QPrintDialog dialog(&printer, QApplication::activeWindow());
+    dialog.setWindowTitle(QStringLiteral("Tisk výsledků"));
+    dialog.setWindowFlag(Qt::WindowStaysOnTopHint);
+    return dialog.exec() == QDialog::Accepted;
+}
+
 bool defaultPrinterInstalled()
 {
     return !QPrinterInfo::defaultPrinter().isNull();
@@ -528,7 +538,8 @@ bool defaultPrinterInstalled()
 ReportOutcome printReport(const QVector<ResultRecord> &results, const MethodTable &methods,
                           const QString &programFolder, Dialogs &dialogs, bool printerInstalled,
                           const QDateTime &now, const ResultCellFormat &format,
-                          const ReportCounts &counts, const ReportHeading &heading)
+                          const ReportCounts &counts, const ReportHeading &heading,
+                          const PrinterChoice &choose)
 {
     ReportOutcome out;
     if (results.isEmpty()) {
@@ -539,7 +550,13 @@ ReportOutcome printReport(const QVector<ResultRecord> &results, const MethodTabl
     if (printerInstalled) {
         out.toPrinter = true;
         QPrinter printer(QPrinterInfo::defaultPrinter(), QPrinter::HighResolution);
-        printer.setDocName(QStringLiteral("Radiochemická čistota / účinnost značení"));
+        printer.setDocName(QStringLiteral("Radiochemická čistota / účinnost značení – ") + heading.station);
+        printer.setCreator(versionLine());
+        printer.setPageOrientation(QPageLayout::Landscape);
+        if (choose && !choose(printer)) {
+            out.cancelled = true;
+            return out;
+        }
         out.ok = renderReport(printer, results, methods, format, &error, counts, heading);
     } else {
         const QString folder = QDir(programFolder).filePath(QStringLiteral("REPORTS"));

@@ -11,6 +11,7 @@
 #include <functional>
 #include <optional>
 #include <QDateTime>
+#include <QPrinter>
 #include <QString>
 #include <QVector>
 
@@ -103,9 +104,14 @@ bool writeReportPdf(const QString &path, const QVector<ResultRecord> &results,
 // program folder; a second report in the same second gets "_2", "_3" ...
 QString reportPdfPath(const QString &programFolder, const QDateTime &when);
 
+// Lets the operator choose the printer and its settings for `printer` (the system's default
+// is preset); false when the operator cancelled.
+using PrinterChoice = std::function<bool(QPrinter &printer)>;
+
 struct ReportOutcome {
     bool ok = false;
     bool toPrinter = false;
+    bool cancelled = false;  // the operator closed the printer choice without printing
     QString pdfPath;   // the file written when no printer is installed
 };
 
@@ -116,7 +122,11 @@ ReportOutcome printReport(const QVector<ResultRecord> &results, const MethodTabl
                           const QString &programFolder, Dialogs &dialogs, bool printerInstalled,
                           const QDateTime &now = QDateTime::currentDateTime(),
                           const ResultCellFormat &format = ResultCellFormat(),
-                          const ReportCounts &counts = {}, const ReportHeading &heading = {});
+                          const ReportCounts &counts = {}, const ReportHeading &heading = {},
+                          const PrinterChoice &choose = {});
+
+// Qt's print dialog over the station, for any printer the system (CUPS) offers.
+bool choosePrinterInDialog(QPrinter &printer);
 
 // True when the system has a default printer.
 bool defaultPrinterInstalled();

@@ -159,7 +159,8 @@ ReportOutcome ResultsBrowser::print(const QDateTime &now)
     };
     return printReport(model_.allResults(), station_.methodNames, station_.programFolder, dialogs_,
                        printerCheck_ && printerCheck_(), now, model_.format(), counts,
-                       ReportHeading{stationName(station_.programFolder), selectionText(filter_), now});
+                       ReportHeading{stationName(station_.programFolder), selectionText(filter_), now},
+                       printerChoice_);
 }
 
 QString ResultsBrowser::exportCsv(const QDateTime &now)

@@ -71,6 +71,9 @@ public:
 
     // Whether a default printer is installed (the system is asked unless a test says otherwise).
     void setPrinterCheck(std::function<bool()> check) { printerCheck_ = std::move(check); }
+    // How the operator chooses among the installed printers (Qt's print dialog unless a test
+    // says otherwise).
+    void setPrinterChoice(PrinterChoice choose) { printerChoice_ = std::move(choose); }
 
 private:
     Station &station_;
@@ -85,6 +88,7 @@ private:
     ResultFilter filter_;
     int currentRow_ = 0;
     std::function<bool()> printerCheck_ = defaultPrinterInstalled;
+    PrinterChoice printerChoice_ = choosePrinterInDialog;
 };
 
 }  // namespace tessaly

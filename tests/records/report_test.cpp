@@ -309,3 +309,40 @@ TEST(Report, PrintingWithoutPrinterWritesPdfInReportsAndSaysWhere)
     EXPECT_TRUE(d2.shown[0].text.startsWith("Chyba : "));
     EXPECT_EQ(d2.shown[0].icon, MessageIcon::Error);
 }
+
+// With printers installed the operator chooses one (and its settings) before anything prints;
+// closing the choice prints nothing and says nothing.
+TEST(Report, PrintingToAChosenPrinterOrNotAtAll)
+{
+    TempFolder t;
+    ScriptedDialogs dialogs;
+    const QDateTime now(QDate(2026, 12, 13), QTime(10, 4, 5));
+    const QVector<ResultRecord> rows = {result(1, rates(10, 90))};
+    ReportHeading heading;
+    heading.station = QStringLiteral("Stanice 2");
+
+    // The chosen printer here is a file, as "Tisk do souboru" of the print dialog makes it.
+    const QString chosen = t.file("chosen.pdf");
+    QString docName;
+    auto toFile = [&](QPrinter &printer) {
+        docName = printer.docName();
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(chosen);
+        return true;
+    };
+    const auto printed = printReport(rows, methods(), t.path(), dialogs, true, now,
+                                     ResultCellFormat(), {}, heading, toFile);
+    EXPECT_TRUE(printed.ok);
+    EXPECT_TRUE(printed.toPrinter);
+    EXPECT_GT(QFileInfo(chosen).size(), 0);
+    EXPECT_TRUE(docName.endsWith("Stanice 2"));
+    EXPECT_TRUE(dialogs.shown.isEmpty());
+
+    const auto cancelled = printReport(rows, methods(), t.path(), dialogs, true, now,
+                                       ResultCellFormat(), {}, heading,
+                                       [](QPrinter &) { return false; });
+    EXPECT_FALSE(cancelled.ok);
+    EXPECT_TRUE(cancelled.cancelled);
+    EXPECT_TRUE(dialogs.shown.isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(t.file("REPORTS")));
+}

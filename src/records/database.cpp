@@ -37,6 +37,9 @@ const char *const kUpgradeResult[] = {
     "ALTER TABLE Result ADD Par_2 REAL;",
     "ALTER TABLE Result ADD Spod_3 REAL;",
     "ALTER TABLE Result ADD Horn_3 REAL;",
+    // The list is asked for by date (today, a range, all in time order): ten years of results
+    // are found through this index instead of by reading the whole table.
+    "CREATE INDEX IF NOT EXISTS Result_Datum_Mereni ON Result (Datum_Mereni);",
 };
 
 QString engineText(const QSqlError &e)

@@ -414,3 +414,31 @@ TEST_F(KitCatalogueTest, CopyOfTheFileAloneHoldsEveryStoredChange)
         EXPECT_EQ(copy.row("SELECT Nazev_Kitu FROM Kit").value(0).toString(), "MAG3");
     }
 }
+
+// The results list by date is found through the index on the date, not by reading every row
+// (ten years of results), and an old file gets the index at its upgrade.
+TEST(Databases, ResultsByDateUseTheDateIndex)
+{
+    TempFolder t;
+    ScriptedDialogs dialogs;
+    Station s = stationIn(t);
+    prepareDatabases(s, dialogs);
+    {
+        RawDb old(t.file("Results.db"));
+        old.exec("DROP INDEX IF EXISTS Result_Datum_Mereni");
+    }
+    upgradeDatabases(t.path());
+    RawDb raw(t.file("Results.db"));
+    QStringList plan;
+    {
+        QSqlQuery q(QSqlDatabase::database(raw.name));
+        ASSERT_TRUE(q.exec("EXPLAIN QUERY PLAN SELECT ID FROM Result WHERE Datum_Mereni >= "
+                           "'2026-12-13 00:00:00' AND Datum_Mereni <= '2026-12-13 23:59:59' "
+                           "ORDER BY Datum_Mereni, rowid"));
+        while (q.next())
+            plan << q.value(3).toString();
+    }
+    EXPECT_EQ(raw.row("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND "
+                      "name = 'Result_Datum_Mereni'").value(0).toInt(), 1);
+    EXPECT_TRUE(plan.join(' ').contains("Result_Datum_Mereni")) << plan.join(" | ").toStdString();
+}

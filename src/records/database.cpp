@@ -42,6 +42,27 @@ const char *const kUpgradeResult[] = {
     "CREATE INDEX IF NOT EXISTS Result_Datum_Mereni ON Result (Datum_Mereni);",
 };
 
+// SQLite's result codes for a file that another connection holds.
+constexpr int kSqliteBusy = 5, kSqliteLocked = 6;
+
+// How long a statement waits for another program to let go of the file before it gives up.
+// Short: the station's window must not freeze behind a backup tool or a reader; the operator
+// is told and tries again (a result is offered "Znovu").
+constexpr int kBusyWaitMs = 750;
+
+QString inUseText()
+{
+    return QStringLiteral("Soubor je právě používán jiným programem (například zálohováním); "
+                          "zkuste to za chvíli znovu.");
+}
+
+bool isInUse(const QSqlError &e)
+{
+    bool ok = false;
+    const int code = e.nativeErrorCode().toInt(&ok) & 0xFF;
+    return ok && (code == kSqliteBusy || code == kSqliteLocked);
+}
+
 QString engineText(const QSqlError &e)
 {
     QString t = e.databaseText();
@@ -142,7 +163,9 @@ void DatabaseConnection::recordFailure(const QSqlError &error)
     bool ok = false;
     const int code = error.nativeErrorCode().toInt(&ok) & 0xFF;
     QString fault;
-    if (ok && code == 13) {
+    if (ok && (code == kSqliteBusy || code == kSqliteLocked)) {
+        fault = inUseText();
+    } else if (ok && code == 13) {
         fault = storageFaultText(StorageFault::DiskFull);
     } else if (ok && (code == 8 || code == 10 || code == 14)) {
         const StorageFault f = probeStorage(path_);
@@ -171,6 +194,7 @@ bool DatabaseConnection::open(const QString &path, bool create)
     path_ = path;
     error_.clear();
     engineError_.clear();
+    inUse_ = false;
     const QString shown = QDir::toNativeSeparators(path);
     const auto damaged = [&] {
         return QStringLiteral("Databázový soubor %1 je poškozený nebo to není databáze (%2). "
@@ -221,7 +245,11 @@ bool DatabaseConnection::open(const QString &path, bool create)
         return false;
     }
     if (attempt == Attempt::Unreadable) {
-        if (folderFault != StorageFault::None) {
+        if (inUse_) {
+            // Not damaged: another program holds the file for now.
+            error_ = QStringLiteral("Databázový soubor %1 nelze otevřít (%2).\n%3")
+                         .arg(shown, engineError_, inUseText());
+        } else if (folderFault != StorageFault::None) {
             // Not a damaged file: the folder refuses what SQLite needs to read it.
             error_ = QStringLiteral("Databázový soubor %1 nelze otevřít (%2).\n%3")
                          .arg(shown, engineError_, storageFaultText(folderFault));
@@ -244,7 +272,7 @@ DatabaseConnection::Attempt DatabaseConnection::attemptOpen(bool readOnly)
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name_);
         if (!readOnly) {
             db.setDatabaseName(path_);
-            db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
+            db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(kBusyWaitMs));
         } else {
             db.setDatabaseName(QStringLiteral("file:")
                                + QString::fromLatin1(QUrl::toPercentEncoding(
@@ -268,6 +296,7 @@ DatabaseConnection::Attempt DatabaseConnection::attemptOpen(bool readOnly)
         if (probe.exec(QStringLiteral("SELECT count(*) FROM sqlite_master")))
             return Attempt::Opened;
         failure = engineText(probe.lastError());
+        inUse_ = isInUse(probe.lastError());
     }
     close();
     engineError_ = failure;
@@ -296,8 +325,10 @@ void DatabaseConnection::checkpoint()
 {
     if (!open_)
         return;
+    // PASSIVE: copies what no reader still needs and never waits for anybody (a list being
+    // read, another program), so a store never freezes the window for it.
     QSqlQuery q(database());
-    q.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+    q.exec(QStringLiteral("PRAGMA wal_checkpoint(PASSIVE)"));
 }
 
 void DatabaseConnection::close()

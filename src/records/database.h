@@ -89,6 +89,7 @@ private:
     QString path_;
     QString error_;
     QString engineError_;
+    bool inUse_ = false;  // the last failure: another program holds the file
     bool open_ = false;
     bool reopenBeforeWrite_ = false;
 };

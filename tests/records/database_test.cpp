@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <gtest/gtest.h>
@@ -40,7 +41,7 @@ struct RawDb {
     void exec(const QString &sql)
     {
         QSqlQuery q(QSqlDatabase::database(name));
-        ASSERT_TRUE(q.exec(sql)) << sql.toStdString();
+        ASSERT_TRUE(q.exec(sql)) << sql.toStdString() << ": " << q.lastError().text().toStdString();
     }
     QStringList columns(const QString &table)
     {
@@ -441,4 +442,47 @@ TEST(Databases, ResultsByDateUseTheDateIndex)
     EXPECT_EQ(raw.row("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND "
                       "name = 'Result_Datum_Mereni'").value(0).toInt(), 1);
     EXPECT_TRUE(plan.join(' ').contains("Result_Datum_Mereni")) << plan.join(" | ").toStdString();
+}
+
+// Another program holding Results.db (a backup tool with the file locked): the station says the
+// file is in use, not that it is damaged, and stores again once the file is free, with no stale
+// error left from the refused attempt.
+TEST(Databases, FileHeldByAnotherProgramIsInUseNotDamaged)
+{
+    TempFolder t;
+    ScriptedDialogs dialogs;
+    Station s = stationIn(t);
+    prepareDatabases(s, dialogs);
+    ResultStore results;
+    ASSERT_TRUE(results.open(t.file("Results.db")));
+    {
+        // Another program writing: the store is refused for now, saying why.
+        RawDb other(t.file("Results.db"));
+        other.exec("BEGIN IMMEDIATE");
+        other.exec("UPDATE Result SET ID = ID");
+        ResultRecord r;
+        EXPECT_FALSE(results.append(r).has_value());
+        EXPECT_TRUE(results.errorText().contains(QString::fromUtf8("používán jiným programem")))
+            << results.errorText().toStdString();
+        other.exec("COMMIT");
+    }
+    results.close();
+    {
+        // Another program holding the file alone: opening says it is in use, not damaged.
+        RawDb other(t.file("Results.db"));
+        other.exec("PRAGMA locking_mode=EXCLUSIVE");
+        other.exec("BEGIN EXCLUSIVE");
+        other.exec("UPDATE Result SET ID = ID");
+        ResultStore second;
+        EXPECT_FALSE(second.open(t.file("Results.db")));
+        EXPECT_TRUE(second.errorText().contains(QString::fromUtf8("používán jiným programem")))
+            << second.errorText().toStdString();
+        EXPECT_FALSE(second.errorText().contains(QString::fromUtf8("poškozený")));
+        other.exec("COMMIT");
+    }
+    // Free again: stored at once, no stale error.
+    ASSERT_TRUE(results.open(t.file("Results.db")));
+    ResultRecord r;
+    EXPECT_EQ(results.append(r), 1) << results.errorText().toStdString();
+    EXPECT_EQ(results.count(), 1);
 }

@@ -538,7 +538,9 @@ TEST_P(StorageTest, ResultGivenUpLeavesTheDatabaseUsable)
     for (int i = 0; i < 20; ++i) {
         ResultRecord r;
         r.nazevKitu = QStringLiteral("DTPA %1").arg(i);
-        r.uzivatelM = QString(40, u'x');
+        // Rows of a page each: after every store the journal is copied into the file and its
+        // room reused, so only rows that make the file grow meet the full disk.
+        r.uzivatelM = QString(3000, u'x');
         if (const std::optional<int> id = results.append(r)) {
             EXPECT_EQ(*id, stored.size() + 1);
             stored << r.nazevKitu;

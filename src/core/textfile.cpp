@@ -38,9 +38,21 @@ QString decodeStationText(const QByteArray &bytes)
         QStringDecoder utf16(utf16le ? QStringDecoder::Utf16LE : QStringDecoder::Utf16BE,
                              QStringDecoder::Flag::Stateless);
         QString s = utf16.decode(QByteArrayView(bytes).sliced(2));
-        while (s.startsWith(QChar(0xFEFF)))
-            s.remove(0, 1);
-        return s;
+        // Only whole, well-formed UTF-16 is taken as such: an odd byte or a half of a surrogate
+        // pair means the two bytes in front only looked like a mark, and the file is read as
+        // the station's other files are (a text that is written back reads again the same).
+        bool wellFormed = (bytes.size() % 2) == 0;
+        for (qsizetype i = 0; wellFormed && i < s.size(); ++i) {
+            if (s[i].isHighSurrogate() && i + 1 < s.size() && s[i + 1].isLowSurrogate())
+                ++i;
+            else if (s[i].isSurrogate())
+                wellFormed = false;
+        }
+        if (wellFormed && !utf16.hasError()) {
+            while (s.startsWith(QChar(0xFEFF)))
+                s.remove(0, 1);
+            return s;
+        }
     }
     QByteArray body = bytes;
     // Every byte-order mark in front goes (a file written by tools that each added one); a

@@ -32,3 +32,27 @@ TEST(TextFile, AtomicWriteReplacesOrReportsWhy)
     EXPECT_FALSE(writeFileAtomically(dir.file("missing/folder/X.CFG"), "x", &err));
     EXPECT_FALSE(err.isEmpty());
 }
+
+// Two bytes that look like a UTF-16 mark in front of what is not whole UTF-16 (an odd byte, half
+// a surrogate pair) do not make the file UTF-16: it is read byte by byte, so that what the
+// station writes back reads again the same.
+TEST(TextFile, OnlyWellFormedUtf16IsReadAsUtf16)
+{
+    const struct {
+        const char *what;
+        QByteArray bytes;
+        QString text;
+    } cases[] = {
+        {"UTF-16LE with its mark", QByteArray("\xFF\xFE" "A\0b\0", 6), QStringLiteral("Ab")},
+        {"UTF-16BE with its mark", QByteArray("\xFE\xFF\0A\0b", 6), QStringLiteral("Ab")},
+        {"an odd byte", QByteArray("\xFF\xFE" "A\0b", 5), QString::fromUtf8("˙ţA") + QChar(0) + u'b'},
+        {"half a surrogate pair", QByteArray("\xFF\xFE\x00\xD8" "A\0", 6),
+         QString::fromUtf8("˙ţ") + QChar(0) + QString::fromUtf8("ŘA") + QChar(0)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString read = decodeStationText(c.bytes);
+        EXPECT_EQ(read, c.text);
+        EXPECT_EQ(decodeStationText(read.toUtf8()), read);  // written back, read the same
+    }
+}

@@ -78,5 +78,6 @@ if [ -z "${LC_ALL:-}${LANG:-}" ] || [ "${LANG:-}" = C ] || [ "${LANG:-}" = POSIX
 fi
 
 status=0
-build/tessaly --data-dir demo-run || status=$?
+# --demo: "Návrat do Windows" and "Vypnutí PC" end only the program; this PC stays on.
+build/tessaly --data-dir demo-run --demo || status=$?
 exit "$status"

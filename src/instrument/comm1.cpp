@@ -2,7 +2,22 @@
 
 #include "serialline.h"
 
+#include <pwd.h>
+#include <unistd.h>
+
 namespace tessaly {
+
+namespace {
+
+// The account the station runs under, as the administrator knows it.
+QString accountName()
+{
+    if (const passwd *pw = ::getpwuid(::geteuid()); pw && pw->pw_name)
+        return QString::fromLocal8Bit(pw->pw_name);
+    return qEnvironmentVariable("USER");
+}
+
+}  // namespace
 
 Comm1::Comm1(QString programFolder, QObject *parent)
     : QObject(parent), folder_(std::move(programFolder)), status_(initialPortStatus())
@@ -64,9 +79,8 @@ bool Comm1::reopen(QString *error)
                                                            : QSerialPort::OneStop);
     port_.setFlowControl(QSerialPort::NoFlowControl);
     if (!port_.open(QIODevice::ReadWrite))
-        return fail(QStringLiteral("Sériový port COM%1 (%2) nelze otevřít: %3")
-                        .arg(portNumber_)
-                        .arg(path_, port_.errorString()));
+        return fail(portOpenFailure(portNumber_, path_, port_.error(), port_.errorString(),
+                                    accountName()));
     lost_ = false;
     lastError_.clear();
     return true;

@@ -464,7 +464,8 @@ int runStation(QApplication &app)
         app.arguments(),
         defaultProgramFolder(binFolder, QStringLiteral(TESSALY_INSTALL_BINDIR),
                              QStringLiteral(TESSALY_STATION_FOLDER)));
-    // The sample files: those installed with the program, or those beside it in a build folder.
+    // The sample files: those installed with the program, or those beside it in a build folder;
+    // the manual lies one folder up (share/tessaly, or the build folder).
     QString samples = QDir(binFolder).filePath(QStringLiteral(TESSALY_SAMPLES_FROM_BINDIR));
     if (!QFileInfo(samples).isDir())
         samples = QDir(binFolder).filePath(QStringLiteral("sample"));
@@ -472,7 +473,7 @@ int runStation(QApplication &app)
     const QStringList laidOut = layOutFirstStart(
         folder,
         {samples + QStringLiteral("/NUKLIDY.DAT"), samples + QStringLiteral("/uzivatel.txt"),
-         samples + QStringLiteral("/MCA.CFG"), samples + QStringLiteral("/MANUAL.html")},
+         samples + QStringLiteral("/MCA.CFG"), samples + QStringLiteral("/../MANUAL.html")},
         &layoutError);
     StationProgram program(folder);
     program.station().demo = demoRunFromArguments(app.arguments());

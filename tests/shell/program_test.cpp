@@ -137,7 +137,7 @@ TEST(StationProgram, FirstStartInAnEmptyFolderLaysOutTheSamplesAndStartsOnThem)
 {
     const QString sampleDir = QCoreApplication::applicationDirPath() + "/sample";
     QStringList files;
-    for (const char *name : {"NUKLIDY.DAT", "uzivatel.txt", "MCA.CFG", "MANUAL.html"})
+    for (const char *name : {"NUKLIDY.DAT", "uzivatel.txt", "MCA.CFG", "../MANUAL.html"})
         files << sampleDir + "/" + name;
     files << sampleDir + "/NOT-THERE.CFG";  // a sample missing from the installation is skipped
 
@@ -148,7 +148,7 @@ TEST(StationProgram, FirstStartInAnEmptyFolderLaysOutTheSamplesAndStartsOnThem)
     EXPECT_EQ(laid, (QStringList{"NUKLIDY.DAT", "uzivatel.txt", "MCA.CFG", "MANUAL.html"}));
     EXPECT_TRUE(error.isEmpty()) << error.toStdString();
     for (const QString &name : laid) {
-        QFile copy(station + "/" + name), source(sampleDir + "/" + name);
+        QFile copy(station + "/" + name), source(QFileInfo(files[laid.indexOf(name)]).filePath());
         ASSERT_TRUE(copy.open(QIODevice::ReadOnly) && source.open(QIODevice::ReadOnly));
         EXPECT_EQ(copy.readAll(), source.readAll()) << name.toStdString();
         EXPECT_TRUE(QFileInfo(copy).isWritable()) << name.toStdString();

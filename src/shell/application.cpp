@@ -103,8 +103,12 @@ QString comparablePath(const QString &path)
 QString defaultProgramFolder(const QString &programFileFolder, const QString &installBinFolder,
                              const QString &stationFolder)
 {
-    if (!installBinFolder.isEmpty() && !stationFolder.isEmpty()
-        && comparablePath(programFileFolder) == comparablePath(installBinFolder))
+    const QString here = comparablePath(programFileFolder);
+    const bool installed =
+        (!installBinFolder.isEmpty() && here == comparablePath(installBinFolder))
+        || (QFileInfo(here).fileName() == QLatin1String("bin")
+            && QFileInfo(here + QStringLiteral("/../share/tessaly")).isDir());
+    if (installed && !stationFolder.isEmpty())
         return QDir(stationFolder).absolutePath();
     return QDir(programFileFolder).absolutePath();
 }
@@ -473,7 +477,8 @@ int runStation(QApplication &app)
     const QStringList laidOut = layOutFirstStart(
         folder,
         {samples + QStringLiteral("/NUKLIDY.DAT"), samples + QStringLiteral("/uzivatel.txt"),
-         samples + QStringLiteral("/MCA.CFG"), samples + QStringLiteral("/../MANUAL.html")},
+         samples + QStringLiteral("/MCA.CFG"), samples + QStringLiteral("/OPAK.CFG"),
+         samples + QStringLiteral("/../MANUAL.html")},
         &layoutError);
     StationProgram program(folder);
     program.station().demo = demoRunFromArguments(app.arguments());

@@ -23,7 +23,8 @@ DESTDIR="$stage/root" cmake --install "$build" --prefix /usr >"$stage/install.lo
 root=$stage/root
 for f in usr/bin/tessaly usr/bin/mca-sim usr/share/tessaly/MANUAL.html \
          usr/share/tessaly/sample/NUKLIDY.DAT usr/share/tessaly/sample/uzivatel.txt \
-         usr/share/tessaly/sample/MCA.CFG usr/share/applications/tessaly.desktop \
+         usr/share/tessaly/sample/MCA.CFG usr/share/tessaly/sample/OPAK.CFG \
+         usr/share/applications/tessaly.desktop \
          usr/share/icons/hicolor/scalable/apps/tessaly.svg \
          usr/lib/udev/rules.d/60-tessaly-serial.rules \
          usr/share/doc/tessaly/copyright usr/share/doc/tessaly/changelog.Debian.gz; do
@@ -48,7 +49,7 @@ for _ in $(seq 200); do
 done
 grep -q "Složka programu $station byla prázdná" "$stage/shown.log" 2>/dev/null \
   || { cat "$stage/out.log" "$stage/shown.log" >&2 2>/dev/null; fail "no first-start message"; }
-for f in NUKLIDY.DAT uzivatel.txt MCA.CFG; do
+for f in NUKLIDY.DAT uzivatel.txt MCA.CFG OPAK.CFG; do
   cmp -s "$station/$f" "$root/usr/share/tessaly/sample/$f" || fail "$f not laid out from the installed samples"
 done
 cmp -s "$station/MANUAL.html" "$root/usr/share/tessaly/MANUAL.html" || fail "the manual was not laid out"

@@ -111,6 +111,12 @@ TEST(StationProgram, InstalledProgramKeepsItsFilesInTheStationFolderABuildFolder
     test::TempFolder root;
     QDir(root.path()).mkpath("usr/bin");
     QDir(root.path()).mkpath("home/dev/tessaly/build");
+    // A package installed under another prefix: bin with share/tessaly beside it.
+    QDir(root.path()).mkpath("opt/tessaly/bin");
+    QDir(root.path()).mkpath("opt/tessaly/share/tessaly/sample");
+    // A bin folder of something else.
+    QDir(root.path()).mkpath("srv/other/bin");
+    QDir(root.path()).mkpath("srv/other/share/other");
     const QString bin = root.file("usr/bin");
     // The program file reached through a link to its folder is still the installed one.
     QFile::link(bin, root.file("bin"));
@@ -122,6 +128,8 @@ TEST(StationProgram, InstalledProgramKeepsItsFilesInTheStationFolderABuildFolder
         {root.file("usr/bin/../bin"), "/var/lib/tessaly"},
         {root.file("home/dev/tessaly/build"), root.file("home/dev/tessaly/build")},
         {root.file("usr"), root.file("usr")},
+        {root.file("opt/tessaly/bin"), "/var/lib/tessaly"},
+        {root.file("srv/other/bin"), root.file("srv/other/bin")},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.programFileFolder.toStdString());
@@ -137,7 +145,7 @@ TEST(StationProgram, FirstStartInAnEmptyFolderLaysOutTheSamplesAndStartsOnThem)
 {
     const QString sampleDir = QCoreApplication::applicationDirPath() + "/sample";
     QStringList files;
-    for (const char *name : {"NUKLIDY.DAT", "uzivatel.txt", "MCA.CFG", "../MANUAL.html"})
+    for (const char *name : {"NUKLIDY.DAT", "uzivatel.txt", "MCA.CFG", "OPAK.CFG", "../MANUAL.html"})
         files << sampleDir + "/" + name;
     files << sampleDir + "/NOT-THERE.CFG";  // a sample missing from the installation is skipped
 
@@ -145,7 +153,7 @@ TEST(StationProgram, FirstStartInAnEmptyFolderLaysOutTheSamplesAndStartsOnThem)
     const QString station = root.file("var/lib/tessaly");  // not made yet
     QString error;
     const QStringList laid = layOutFirstStart(station, files, &error);
-    EXPECT_EQ(laid, (QStringList{"NUKLIDY.DAT", "uzivatel.txt", "MCA.CFG", "MANUAL.html"}));
+    EXPECT_EQ(laid, (QStringList{"NUKLIDY.DAT", "uzivatel.txt", "MCA.CFG", "OPAK.CFG", "MANUAL.html"}));
     EXPECT_TRUE(error.isEmpty()) << error.toStdString();
     for (const QString &name : laid) {
         QFile copy(station + "/" + name), source(QFileInfo(files[laid.indexOf(name)]).filePath());
@@ -176,6 +184,7 @@ TEST(StationProgram, FirstStartInAnEmptyFolderLaysOutTheSamplesAndStartsOnThem)
     EXPECT_EQ(program.station().ops.operators[0].name, QString::fromUtf8("Správce"));
     EXPECT_FALSE(program.station().nuclides.isEmpty());
     EXPECT_EQ(program.station().settings.portNumber, 1);
+    EXPECT_TRUE(dialogs.shown.isEmpty()) << dialogs.texts().join("|").toStdString();
 }
 
 namespace {

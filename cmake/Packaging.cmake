@@ -5,7 +5,8 @@
 #
 # The package holds the run-time only: the program and the MCA simulator, the manual and the
 # sample files that the first start lays out in /var/lib/tessaly (made by the package's
-# postinst, group tessaly), the menu entry and icon, and the serial rule for USB-serial adapters.
+# postinst, group tessaly), the menu entry and icon, the serial rule for USB-serial adapters and
+# the kiosk session.
 # Removing the package keeps /var/lib/tessaly: the station's results stay.
 
 install(TARGETS tessaly mca-sim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
@@ -15,6 +16,9 @@ install(FILES ${TESSALY_SAMPLE_FILES}
 install(FILES packaging/tessaly.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES packaging/tessaly.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 install(FILES packaging/60-tessaly-serial.rules DESTINATION lib/udev/rules.d)
+# The optional kiosk session: the station alone on the screen for a dedicated account.
+install(PROGRAMS packaging/kiosk/tessaly-kiosk-session DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES packaging/kiosk/tessaly-kiosk.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/xsessions)
 
 # The package's own papers, as Debian wants them.
 set(_doc ${CMAKE_BINARY_DIR}/packaging-doc)

@@ -1,6 +1,7 @@
 #include "comm1.h"
 
 #include "serialline.h"
+#include "core/stationlog.h"
 
 #include <pwd.h>
 #include <unistd.h>
@@ -43,6 +44,10 @@ bool Comm1::reopen(QString *error)
 {
     close();
     auto fail = [&](const QString &why) {
+        // Once per reason: the link watch tries again every second while an adapter is out.
+        if (why != loggedFailure_)
+            qCWarning(lcStation).noquote() << "port not opened:" << why;
+        loggedFailure_ = why;
         lastError_ = why;
         if (error)
             *error = why;
@@ -83,6 +88,9 @@ bool Comm1::reopen(QString *error)
                                     accountName()));
     lost_ = false;
     lastError_.clear();
+    if (!loggedFailure_.isEmpty())
+        qCInfo(lcStation).noquote() << "port open again: COM" + QString::number(portNumber_) << path_;
+    loggedFailure_.clear();
     return true;
 }
 
@@ -162,6 +170,8 @@ void Comm1::onError(QSerialPort::SerialPortError error)
     // The device is gone or broken. Stop using it now; close it once control is back in the
     // event loop (the error may be reported from inside the port's own notifier).
     lost_ = true;
+    qCWarning(lcStation).noquote() << "line lost: COM" + QString::number(portNumber_) << path_
+                                   << reason;
     lastError_ = reason;
     const quint64 generation = generation_;
     QMetaObject::invokeMethod(

@@ -17,6 +17,7 @@
 #include "core/dialogwindow.h"
 #include "core/filedialog.h"
 #include "core/numbers.h"
+#include "core/stationlog.h"
 #include "instrument/mcalink.h"
 #include "instrument/settingsfile.h"
 #include "mainwindow.h"
@@ -480,6 +481,12 @@ int runStation(QApplication &app)
          samples + QStringLiteral("/MCA.CFG"), samples + QStringLiteral("/OPAK.CFG"),
          samples + QStringLiteral("/../MANUAL.html")},
         &layoutError);
+    startStationLog(folder);
+    qCInfo(lcStation).noquote()
+        << versionLine() << "starts; program folder"
+        << folder + (demoRunFromArguments(app.arguments()) ? QStringLiteral(" (demo run)") : QString());
+    if (!laidOut.isEmpty())
+        qCInfo(lcStation).noquote() << "first start: sample files laid out:" << laidOut.join(u' ');
     StationProgram program(folder);
     program.station().demo = demoRunFromArguments(app.arguments());
     if (!laidOut.isEmpty())
@@ -496,12 +503,20 @@ int runStation(QApplication &app)
             ::_exit(0);
         }).detach();
     });
-    const auto stopSignals = routeStopSignals([&program] { program.endFromOutside(); });
-    if (!program.start())
+    const auto stopSignals = routeStopSignals([&program] {
+        qCInfo(lcStation) << "told to end by the system";
+        program.endFromOutside();
+    });
+    if (!program.start()) {
+        qCInfo(lcStation) << "start-up failed; the program ends";
         return 1;
+    }
+    qCInfo(lcStation) << "start-up done; MCA" << (program.station().link.mcaConnected ? "answers" : "does not answer");
     if (program.ending())
         return 0;  // told to end while it was starting: the high voltage is already off
-    return app.exec();
+    const int status = app.exec();
+    qCInfo(lcStation) << "the program ends";
+    return status;
 }
 
 }  // namespace tessaly

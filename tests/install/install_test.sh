@@ -57,4 +57,9 @@ for f in NUKLIDY.DAT uzivatel.txt MCA.CFG OPAK.CFG; do
   cmp -s "$station/$f" "$root/usr/share/tessaly/sample/$f" || fail "$f not laid out from the installed samples"
 done
 cmp -s "$station/MANUAL.html" "$root/usr/share/tessaly/MANUAL.html" || fail "the manual was not laid out"
+# The service log of that start.
+grep -q ' I tessaly: Tessaly.* starts; program folder '"$station" "$station/tessaly.log" \
+  && grep -q ' I tessaly: first start: sample files laid out: NUKLIDY.DAT' "$station/tessaly.log" \
+  && grep -q " I tessaly: box .*byla prázdná" "$station/tessaly.log" \
+  || { cat "$station/tessaly.log" >&2 2>/dev/null; fail "the start is missing from tessaly.log"; }
 echo "install test: ok"

@@ -21,9 +21,14 @@ for arg in "$@"; do
   esac
 done
 
-bash scripts/deps.sh
+# The packages: installed when one is missing (as root, or through sudo); a user account on a
+# PC that has them all runs the demo without root.
+if ! bash scripts/deps.sh --check; then
+  bash scripts/deps.sh
+fi
+# Only what the demo needs: the station, the simulator and the sample-kit writer.
 cmake -S . -B build
-cmake --build build -j"$(nproc)"
+cmake --build build -j"$(nproc)" --target tessaly mca-sim demo-kits
 
 # The program folder: the sample files, without overwriting what the station has written since
 # (settings, databases, spectra), unless --fresh.
@@ -78,5 +83,6 @@ if [ -z "${LC_ALL:-}${LANG:-}" ] || [ "${LANG:-}" = C ] || [ "${LANG:-}" = POSIX
 fi
 
 status=0
-build/tessaly --data-dir demo-run || status=$?
+# --demo: "Návrat do Windows" and "Vypnutí PC" end only the program; this PC stays on.
+build/tessaly --data-dir demo-run --demo || status=$?
 exit "$status"

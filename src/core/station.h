@@ -158,6 +158,9 @@ struct Station {
     bool keyboardCaps = true;
     bool keyboardCzech = false;  // the on-screen keyboard's Czech letter layer
     int kitInputField = 0;
+    // A demonstration run (the "--demo" of the demo script on a developer's PC): the exit
+    // ends only the program and never logs off or switches the PC off.
+    bool demo = false;
 
     Dialogs *dialogs = nullptr;    // never null once start-up has run
     Platform *platform = nullptr;  // never null once start-up has run

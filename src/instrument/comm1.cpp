@@ -1,8 +1,24 @@
 #include "comm1.h"
 
 #include "serialline.h"
+#include "core/stationlog.h"
+
+#include <pwd.h>
+#include <unistd.h>
 
 namespace tessaly {
+
+namespace {
+
+// The account the station runs under, as the administrator knows it.
+QString accountName()
+{
+    if (const passwd *pw = ::getpwuid(::geteuid()); pw && pw->pw_name)
+        return QString::fromLocal8Bit(pw->pw_name);
+    return qEnvironmentVariable("USER");
+}
+
+}  // namespace
 
 Comm1::Comm1(QString programFolder, QObject *parent)
     : QObject(parent), folder_(std::move(programFolder)), status_(initialPortStatus())
@@ -28,6 +44,10 @@ bool Comm1::reopen(QString *error)
 {
     close();
     auto fail = [&](const QString &why) {
+        // Once per reason: the link watch tries again every second while an adapter is out.
+        if (why != loggedFailure_)
+            qCWarning(lcStation).noquote() << "port not opened:" << why;
+        loggedFailure_ = why;
         lastError_ = why;
         if (error)
             *error = why;
@@ -64,11 +84,13 @@ bool Comm1::reopen(QString *error)
                                                            : QSerialPort::OneStop);
     port_.setFlowControl(QSerialPort::NoFlowControl);
     if (!port_.open(QIODevice::ReadWrite))
-        return fail(QStringLiteral("Sériový port COM%1 (%2) nelze otevřít: %3")
-                        .arg(portNumber_)
-                        .arg(path_, port_.errorString()));
+        return fail(portOpenFailure(portNumber_, path_, port_.error(), port_.errorString(),
+                                    accountName()));
     lost_ = false;
     lastError_.clear();
+    if (!loggedFailure_.isEmpty())
+        qCInfo(lcStation).noquote() << "port open again: COM" + QString::number(portNumber_) << path_;
+    loggedFailure_.clear();
     return true;
 }
 
@@ -148,6 +170,8 @@ void Comm1::onError(QSerialPort::SerialPortError error)
     // The device is gone or broken. Stop using it now; close it once control is back in the
     // event loop (the error may be reported from inside the port's own notifier).
     lost_ = true;
+    qCWarning(lcStation).noquote() << "line lost: COM" + QString::number(portNumber_) << path_
+                                   << reason;
     lastError_ = reason;
     const quint64 generation = generation_;
     QMetaObject::invokeMethod(

@@ -70,6 +70,7 @@ private:
     QString path_;
     QString status_;
     QString lastError_;      // the system's text of the last failure that closed the port
+    QString loggedFailure_;  // the last failure to open that went into the station's log
     bool lost_ = false;      // failed; closing is pending
     quint64 generation_ = 0; // counts closes, so a pending close never hits a reopened port
 };

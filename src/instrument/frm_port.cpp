@@ -1,6 +1,8 @@
 #include "frm_port.h"
 
 #include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -81,11 +83,20 @@ QString portSettingsText(const QString &speed, const QString &parity, const QStr
     return speed + u',' + parity.left(1).toLower() + u',' + dataBits + u',' + stopBits;
 }
 
-QString portEntryText(const QString &programFolder, int portNumber)
+QString portEntryText(const QString &programFolder, int portNumber, const QString &byIdFolder)
 {
-    return QStringLiteral("Com%1   (%2)")
-        .arg(portNumber)
-        .arg(serialPortPath(programFolder, portNumber));
+    const QString path = serialPortPath(programFolder, portNumber);
+    QString entry = QStringLiteral("Com%1   (%2)").arg(portNumber).arg(path);
+    const QString device = QFileInfo(path).canonicalFilePath();
+    if (device.isEmpty())
+        return entry;
+    const QFileInfoList links = QDir(byIdFolder).entryInfoList(QDir::System | QDir::Files
+                                                               | QDir::NoDotAndDotDot, QDir::Name);
+    for (const QFileInfo &link : links) {
+        if (link.canonicalFilePath() == device)
+            return entry + QStringLiteral("   ") + link.fileName();
+    }
+    return entry;
 }
 
 PortDialog::PortDialog(Station &station, McaLink &link, QWidget *parent)

@@ -46,8 +46,11 @@ QString portSettingsText(const QString &speed, const QString &parity, const QStr
                          const QString &stopBits);
 
 // The port list's entry for port N: "ComN", and the device it opens ("COMN" of the program
-// folder when it exists, else /dev/ttyS<N-1>).
-QString portEntryText(const QString &programFolder, int portNumber);
+// folder when it exists, else /dev/ttyS<N-1>), followed by the adapter's stable name from
+// `byIdFolder` (/dev/serial/by-id, e.g. "usb-FTDI_FT232R_USB_UART_A10K1B2C-if00-port0") when
+// one of its links leads to the same device.
+QString portEntryText(const QString &programFolder, int portNumber,
+                      const QString &byIdFolder = QStringLiteral("/dev/serial/by-id"));
 
 class PortDialog : public QDialog {
     Q_OBJECT

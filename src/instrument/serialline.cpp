@@ -83,6 +83,21 @@ QString serialPortPath(const QString &programFolder, int portNumber)
     return QStringLiteral("/dev/ttyS%1").arg(portNumber - 1);
 }
 
+QString portOpenFailure(int portNumber, const QString &path, QSerialPort::SerialPortError error,
+                        const QString &systemText, const QString &userName)
+{
+    const QString head = QStringLiteral("Sériový port COM%1 (%2) nelze otevřít: ").arg(portNumber).arg(path);
+    if (error != QSerialPort::PermissionError)
+        return head + systemText;
+    const QString user = userName.isEmpty() ? QStringLiteral("<uživatel>") : userName;
+    return head + QStringLiteral("přístup odepřen (%1).\n"
+                                 "Účet %2 nemá právo používat sériové porty. Správce počítače jej "
+                                 "přidá do skupiny dialout příkazem\n"
+                                 "    sudo usermod -aG dialout %2\n"
+                                 "a účet se pak odhlásí a znovu přihlásí (nebo se počítač restartuje).")
+                      .arg(systemText, user);
+}
+
 QString portEventStatus(int code)
 {
     switch (code) {

@@ -2,6 +2,7 @@
 // The serial line to the MCA, as plain rules without a port: which device a port number means,
 // what a line settings text ("115200,n,8,1") says, and the status line text of each port event.
 
+#include <QSerialPort>
 #include <QString>
 #include <optional>
 
@@ -39,6 +40,12 @@ qint64 wireTimeMs(qint64 bytes, const LineSettings &settings);
 // pseudo-terminal; a link whose target is gone still counts, so opening it fails clearly),
 // otherwise /dev/ttyS<N-1>.
 QString serialPortPath(const QString &programFolder, int portNumber);
+
+// Why port number N (device `path`) did not open, for the operator: the system's own text,
+// and, where the account `userName` may not use serial ports (PermissionError), what to do about
+// it: join the group dialout.
+QString portOpenFailure(int portNumber, const QString &path, QSerialPort::SerialPortError error,
+                        const QString &systemText, const QString &userName);
 
 // Status line text of a port event by its event code: "Stav: " + event text for the events
 // 1 and 3 to 7, "Stav: Data přijata." for 2 (received characters), "Chyba: " + error text

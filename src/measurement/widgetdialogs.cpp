@@ -1,5 +1,7 @@
 #include "widgetdialogs.h"
 
+#include "core/stationlog.h"
+
 #include <QFile>
 #include <QFileDialog>
 #include <QMessageBox>
@@ -32,6 +34,8 @@ QString WidgetDialogs::programTitle()
 
 void WidgetDialogs::log(const char *kind, const QString &title, const QString &text) const
 {
+    // The station's log keeps what the operator was shown (off in tests).
+    qCInfo(lcStation).noquote() << kind << title << text;
     if (logFile_.isEmpty())
         return;
     QFile f(logFile_);

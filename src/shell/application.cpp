@@ -13,9 +13,11 @@
 #include <thread>
 #include <unistd.h>
 
+#include "core/dialogs.h"
 #include "core/dialogwindow.h"
 #include "core/filedialog.h"
 #include "core/numbers.h"
+#include "core/stationlog.h"
 #include "instrument/mcalink.h"
 #include "instrument/settingsfile.h"
 #include "mainwindow.h"
@@ -81,6 +83,78 @@ QString programFolderFromArguments(const QStringList &arguments, const QString &
             return QDir(a.mid(option.size() + 1)).absolutePath();
     }
     return QDir(programFileFolder).absolutePath();
+}
+
+bool demoRunFromArguments(const QStringList &arguments)
+{
+    return arguments.mid(1).contains(QStringLiteral("--demo"));
+}
+
+namespace {
+
+QString comparablePath(const QString &path)
+{
+    const QFileInfo info(path);
+    const QString canonical = info.canonicalFilePath();
+    return canonical.isEmpty() ? QDir::cleanPath(info.absoluteFilePath()) : canonical;
+}
+
+}  // namespace
+
+QString defaultProgramFolder(const QString &programFileFolder, const QString &installBinFolder,
+                             const QString &stationFolder)
+{
+    const QString here = comparablePath(programFileFolder);
+    const bool installed =
+        (!installBinFolder.isEmpty() && here == comparablePath(installBinFolder))
+        || (QFileInfo(here).fileName() == QLatin1String("bin")
+            && QFileInfo(here + QStringLiteral("/../share/tessaly")).isDir());
+    if (installed && !stationFolder.isEmpty())
+        return QDir(stationFolder).absolutePath();
+    return QDir(programFileFolder).absolutePath();
+}
+
+QStringList layOutFirstStart(const QString &folder, const QStringList &samples, QString *error)
+{
+    QDir dir(folder);
+    if (dir.exists()
+        && !dir.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System)
+                .isEmpty())
+        return {};
+    QStringList existing;
+    for (const QString &s : samples)
+        if (QFileInfo(s).isFile())
+            existing << s;
+    if (existing.isEmpty())
+        return {};
+    if (!QDir().mkpath(folder)) {
+        if (error)
+            *error = QStringLiteral("Složku programu %1 nelze vytvořit.").arg(folder);
+        return {};
+    }
+    QStringList copied;
+    for (const QString &s : existing) {
+        const QString name = QFileInfo(s).fileName();
+        if (!QFile::copy(s, dir.filePath(name))) {
+            if (error)
+                *error = QStringLiteral("Ukázkový soubor %1 nelze zkopírovat do složky %2.")
+                             .arg(name, folder);
+            continue;
+        }
+        // The copy of a read-only installed file must stay writable for the station.
+        QFile::setPermissions(dir.filePath(name), QFile::permissions(dir.filePath(name))
+                                                      | QFileDevice::WriteOwner
+                                                      | QFileDevice::WriteGroup);
+        copied << name;
+    }
+    return copied;
+}
+
+QString firstStartMessage(const QString &folder, const QStringList &names)
+{
+    return QStringLiteral("Složka programu %1 byla prázdná. Byly do ní vloženy ukázkové soubory: "
+                          "%2.\nUpravte je podle svého pracoviště (nuklidy, obsluha, nastavení MCA).")
+        .arg(QDir::toNativeSeparators(folder), names.join(QStringLiteral(", ")));
 }
 
 StationProgram::StationProgram(const QString &programFolder, Dialogs *dialogs, Platform *platform)
@@ -390,9 +464,36 @@ int runStation(QApplication &app)
 {
     // The toolkit's own texts (file windows) in Czech where they are installed.
     installCzechToolkitTexts(app);
-    const QString folder =
-        programFolderFromArguments(app.arguments(), QCoreApplication::applicationDirPath());
+    const QString binFolder = QCoreApplication::applicationDirPath();
+    const QString folder = programFolderFromArguments(
+        app.arguments(),
+        defaultProgramFolder(binFolder, QStringLiteral(TESSALY_INSTALL_BINDIR),
+                             QStringLiteral(TESSALY_STATION_FOLDER)));
+    // The sample files: those installed with the program, or those beside it in a build folder;
+    // the manual lies one folder up (share/tessaly, or the build folder).
+    QString samples = QDir(binFolder).filePath(QStringLiteral(TESSALY_SAMPLES_FROM_BINDIR));
+    if (!QFileInfo(samples).isDir())
+        samples = QDir(binFolder).filePath(QStringLiteral("sample"));
+    QString layoutError;
+    const QStringList laidOut = layOutFirstStart(
+        folder,
+        {samples + QStringLiteral("/NUKLIDY.DAT"), samples + QStringLiteral("/uzivatel.txt"),
+         samples + QStringLiteral("/MCA.CFG"), samples + QStringLiteral("/OPAK.CFG"),
+         samples + QStringLiteral("/../MANUAL.html")},
+        &layoutError);
+    startStationLog(folder);
+    qCInfo(lcStation).noquote()
+        << versionLine() << "starts; program folder"
+        << folder + (demoRunFromArguments(app.arguments()) ? QStringLiteral(" (demo run)") : QString());
+    if (!laidOut.isEmpty())
+        qCInfo(lcStation).noquote() << "first start: sample files laid out:" << laidOut.join(u' ');
     StationProgram program(folder);
+    program.station().demo = demoRunFromArguments(app.arguments());
+    if (!laidOut.isEmpty())
+        program.station().dialogs->messageBox(MessageIcon::Information,
+                                              firstStartMessage(folder, laidOut));
+    if (!layoutError.isEmpty())
+        program.station().dialogs->messageBox(MessageIcon::Warning, layoutError);
     program.setEndProgram([] {
         QCoreApplication::exit(0);
         // Every event loop now returns at once; should an action go on looping without one,
@@ -402,12 +503,20 @@ int runStation(QApplication &app)
             ::_exit(0);
         }).detach();
     });
-    const auto stopSignals = routeStopSignals([&program] { program.endFromOutside(); });
-    if (!program.start())
+    const auto stopSignals = routeStopSignals([&program] {
+        qCInfo(lcStation) << "told to end by the system";
+        program.endFromOutside();
+    });
+    if (!program.start()) {
+        qCInfo(lcStation) << "start-up failed; the program ends";
         return 1;
+    }
+    qCInfo(lcStation) << "start-up done; MCA" << (program.station().link.mcaConnected ? "answers" : "does not answer");
     if (program.ending())
         return 0;  // told to end while it was starting: the high voltage is already off
-    return app.exec();
+    const int status = app.exec();
+    qCInfo(lcStation) << "the program ends";
+    return status;
 }
 
 }  // namespace tessaly

@@ -39,6 +39,27 @@ struct StartupHooks;
 // Nothing else on the command line is read.
 QString programFolderFromArguments(const QStringList &arguments, const QString &programFileFolder);
 
+// "--demo" on the command line: a demonstration run on a developer's PC, whose exit never
+// switches the PC off (Station::demo).
+bool demoRunFromArguments(const QStringList &arguments);
+
+// The folder of the station's files when the command line names none: `stationFolder`
+// (/var/lib/tessaly) for an installed program, else the folder of the program file itself (a
+// build folder). A program is installed when its folder is the install folder of programs
+// `installBinFolder` (e.g. /usr/bin), or a folder "bin" with the station's shared files
+// ../share/tessaly beside it (the package installs under /usr whatever the build's prefix).
+QString defaultProgramFolder(const QString &programFileFolder, const QString &installBinFolder,
+                             const QString &stationFolder);
+
+// The first start in a program folder that is missing or holds nothing at all: the folder is
+// made and the files `samples` (full paths: NUKLIDY.DAT, uzivatel.txt, MCA.CFG, OPAK.CFG, the manual) are
+// copied into it. Returns the names copied; empty when the folder already held something or no
+// sample could be found. A folder or a copy that cannot be made gives `error`.
+QStringList layOutFirstStart(const QString &folder, const QStringList &samples,
+                             QString *error = nullptr);
+// What the operator is told after the first-start layout.
+QString firstStartMessage(const QString &folder, const QStringList &names);
+
 // Help: brings both databases to the current columns, then opens MANUAL.html of the program
 // folder in a help window (returned), or beeps when the folder has no manual (nullptr).
 HelpWindow *openHelp(Station &station, QWidget *over = nullptr);

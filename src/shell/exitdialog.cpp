@@ -84,6 +84,14 @@ void ExitDialog::choose(ExitChoice choice)
     accept();
 }
 
+QString demoExitMessage(ExitChoice choice)
+{
+    if (choice == ExitChoice::PowerOff)
+        return QStringLiteral("Ukázkový provoz: končí jen program Tessaly, počítač se nevypíná.");
+    return QStringLiteral("Ukázkový provoz: končí jen program Tessaly, počítač zůstává "
+                          "zapnutý a uživatel přihlášený.");
+}
+
 void carryOutExit(ExitChoice choice, Station &station, McaLink &link,
                   const std::function<void()> &endProgram)
 {
@@ -100,7 +108,11 @@ void carryOutExit(ExitChoice choice, Station &station, McaLink &link,
     }
     if (!link.lastExchange(QStringLiteral("SN;HV=0")))
         station.dialogs->messageBox(MessageIcon::Error, QStringLiteral("Cyba komunikace !"));
-    if (choice == ExitChoice::PowerOff) {
+    if (station.demo) {
+        // The developer's own PC: say what happens instead of switching it off.
+        if (station.dialogs)
+            station.dialogs->messageBox(MessageIcon::Information, demoExitMessage(choice));
+    } else if (choice == ExitChoice::PowerOff) {
         station.platform->beep(200, 100);
         station.platform->powerOff();  // a refused request is not reported; the program ends
     }

@@ -3,6 +3,7 @@
 // Whatever leaves the program switches the detector's high voltage off first.
 
 #include <QDialog>
+#include <QString>
 #include <functional>
 
 namespace tessaly {
@@ -27,8 +28,14 @@ private:
 // ("Cyba komunikace !" when the MCA does not take it), then `endProgram`. Power-off: MCA.CFG
 // written with the settings in force, "SN;HV=0" (same message on failure), a 200 Hz beep, the
 // system asked to switch the PC off, then `endProgram`.
+// In a demonstration run (station.demo) both ways out end only the program: the settings are
+// written and the high voltage goes off as usual, then demoExitMessage() tells the operator that
+// the PC stays on, and the system is never asked to switch off.
 // The high voltage goes off as the program's last exchange (McaLink::lastExchange): an
 // exchange still waiting is given up and the link is closed for good.
+// What a demonstration run says when it leaves through "Návrat do Windows" or "Vypnutí PC".
+QString demoExitMessage(ExitChoice choice);
+
 void carryOutExit(ExitChoice choice, Station &station, McaLink &link,
                   const std::function<void()> &endProgram);
 

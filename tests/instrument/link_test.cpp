@@ -2,6 +2,8 @@
 // link watch, faults on the line, the device vanishing and coming back.
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
+#include <QSerialPort>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -9,9 +11,12 @@
 #include <algorithm>
 #include <climits>
 #include <memory>
+#include <unistd.h>
+#include <vector>
 
 #include "instrument/mcalink.h"
 #include "instrument/replycollector.h"
+#include "instrument/serialline.h"
 #include "ptypeer.h"
 #include "support/scripteddialogs.h"
 #include "support/simulator.h"
@@ -183,6 +188,48 @@ TEST_F(LinkTest, PortThatCannotBeOpenedIsReportedNotReplaced)
     EXPECT_TRUE(link->openPort(1, "9600,e,7,2", &error)) << error.toStdString();
     EXPECT_TRUE(link->openPort(1, "115200,m,8,1", &error)) << error.toStdString();
     EXPECT_TRUE(link->sendMcaCommand("GA"));
+}
+
+TEST(PortOpenFailure, PermissionDeniedTellsWhatToDoOtherFailuresGiveTheSystemsText)
+{
+    struct Case {
+        QSerialPort::SerialPortError error;
+        const char *user;
+        std::vector<const char *> says;
+    };
+    const Case cases[] = {
+        {QSerialPort::PermissionError, "stanice",
+         {"COM2 (/dev/ttyUSB0) nelze otevřít", "přístup odepřen (Permission denied)",
+          "skupiny dialout", "sudo usermod -aG dialout stanice", "znovu přihlásí"}},
+        {QSerialPort::PermissionError, "", {"usermod -aG dialout <uživatel>"}},
+        {QSerialPort::DeviceNotFoundError, "stanice",
+         {"COM2 (/dev/ttyUSB0) nelze otevřít: Permission denied"}},
+        {QSerialPort::OpenError, "stanice", {"nelze otevřít: Permission denied"}},
+    };
+    for (const Case &c : cases) {
+        const QString text =
+            portOpenFailure(2, "/dev/ttyUSB0", c.error, "Permission denied", c.user);
+        SCOPED_TRACE(text.toStdString());
+        for (const char *part : c.says)
+            EXPECT_TRUE(text.contains(QString::fromUtf8(part))) << part;
+        EXPECT_EQ(text.contains("dialout"), c.error == QSerialPort::PermissionError);
+    }
+}
+
+TEST_F(LinkTest, PortWithoutPermissionSaysSoAtStartup)
+{
+    // The simulator's pseudo-terminal with every permission taken away, as a serial device is
+    // to an account outside the group dialout.
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "running as root, which opens any device whatever its permissions; "
+                        "the message itself is checked by PortOpenFailure";
+    Simulator sim(folder.path());
+    ASSERT_TRUE(sim.isReady()) << sim.errorText().toStdString();
+    const QString device = QFileInfo(folder.file("COM1")).canonicalFilePath();
+    ASSERT_TRUE(QFile::setPermissions(device, {})) << device.toStdString();
+    const McaStartup r = connectMca(station, *link, {});
+    EXPECT_FALSE(r.portOpened);
+    EXPECT_TRUE(r.portError.contains("skupiny dialout")) << r.portError.toStdString();
 }
 
 // --- Exchanges -----------------------------------------------------------------------------

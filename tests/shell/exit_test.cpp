@@ -2,6 +2,7 @@
 // ends, and a power-off writes the settings first.
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -96,6 +97,32 @@ TEST_F(ExitTest, PowerOffWritesTheSettingsSwitchesTheHighVoltageOffThenAsksForPo
     EXPECT_TRUE(voltageOff);
     EXPECT_EQ(watching.calls, (QStringList{"beep 200 100", "poweroff"}));
     EXPECT_EQ(ended, 1);
+}
+
+TEST_F(ExitTest, DemoRunEndsOnlyTheProgramAndSaysSoWhateverTheChoice)
+{
+    // The demo runs on a developer's own PC: neither way out may switch it off, and both still
+    // switch the high voltage off and end the program.
+    station.demo = true;
+    for (const ExitChoice choice : {ExitChoice::ReturnToSystem, ExitChoice::PowerOff}) {
+        SCOPED_TRACE(int(choice));
+        auto sim = startSimulator();
+        dialogs.shown.clear();
+        platform.calls.clear();
+        ended = 0;
+        carryOutExit(choice, station, *link, end);
+        EXPECT_TRUE(sim->waitForFrame(QStringLiteral("#01SN;HV=0"), 3000));
+        EXPECT_FALSE(platform.calls.contains(QStringLiteral("poweroff")));
+        ASSERT_EQ(dialogs.shown.size(), 1);
+        EXPECT_EQ(dialogs.shown[0].text, demoExitMessage(choice));
+        EXPECT_TRUE(dialogs.shown[0].text.startsWith(QStringLiteral("Ukázkový provoz: končí jen program")));
+        EXPECT_EQ(ended, 1);
+        // The settings are still written on the way to "power-off", as at a station.
+        EXPECT_EQ(folder.exists(QStringLiteral("MCA.CFG")), choice == ExitChoice::PowerOff);
+        sim.reset();
+        QFile::remove(folder.file(QStringLiteral("MCA.CFG")));
+        link = std::make_unique<McaLink>(station, dialogs);
+    }
 }
 
 TEST_F(ExitTest, SilentMcaGivesOneMessageAndTheProgramStillEnds)

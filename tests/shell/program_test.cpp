@@ -2,7 +2,11 @@
 // simulated MCA, and the main window as it stands after the start.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDialog>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -96,6 +100,91 @@ TEST(StationProgram, DataDirComesFromTheCommandLineOnly)
     EXPECT_EQ(programFolderFromArguments({"tessaly", "--data-dir=/srv/a/../st"}, "/opt/t"), "/srv/st");
     EXPECT_EQ(programFolderFromArguments({"tessaly"}, "/opt/t"), "/opt/t");
     EXPECT_EQ(programFolderFromArguments({"tessaly", "--other", "x", "--data-dir"}, "/opt/t"), "/opt/t");
+
+    EXPECT_TRUE(demoRunFromArguments({"tessaly", "--data-dir", "d", "--demo"}));
+    EXPECT_FALSE(demoRunFromArguments({"tessaly", "--data-dir", "d"}));
+    EXPECT_FALSE(demoRunFromArguments({"--demo"}));  // the program's own name, not an option
+}
+
+TEST(StationProgram, InstalledProgramKeepsItsFilesInTheStationFolderABuildFolderBesideItself)
+{
+    test::TempFolder root;
+    QDir(root.path()).mkpath("usr/bin");
+    QDir(root.path()).mkpath("home/dev/tessaly/build");
+    // A package installed under another prefix: bin with share/tessaly beside it.
+    QDir(root.path()).mkpath("opt/tessaly/bin");
+    QDir(root.path()).mkpath("opt/tessaly/share/tessaly/sample");
+    // A bin folder of something else.
+    QDir(root.path()).mkpath("srv/other/bin");
+    QDir(root.path()).mkpath("srv/other/share/other");
+    const QString bin = root.file("usr/bin");
+    // The program file reached through a link to its folder is still the installed one.
+    QFile::link(bin, root.file("bin"));
+    struct Case { QString programFileFolder; QString expected; };
+    const Case cases[] = {
+        {bin, "/var/lib/tessaly"},
+        {bin + "/", "/var/lib/tessaly"},
+        {root.file("bin"), "/var/lib/tessaly"},
+        {root.file("usr/bin/../bin"), "/var/lib/tessaly"},
+        {root.file("home/dev/tessaly/build"), root.file("home/dev/tessaly/build")},
+        {root.file("usr"), root.file("usr")},
+        {root.file("opt/tessaly/bin"), "/var/lib/tessaly"},
+        {root.file("srv/other/bin"), root.file("srv/other/bin")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.programFileFolder.toStdString());
+        EXPECT_EQ(defaultProgramFolder(c.programFileFolder, bin, "/var/lib/tessaly"), c.expected);
+    }
+    // --data-dir still wins over both.
+    EXPECT_EQ(programFolderFromArguments({"tessaly", "--data-dir", "/srv/st"},
+                                         defaultProgramFolder(bin, bin, "/var/lib/tessaly")),
+              "/srv/st");
+}
+
+TEST(StationProgram, FirstStartInAnEmptyFolderLaysOutTheSamplesAndStartsOnThem)
+{
+    const QString sampleDir = QCoreApplication::applicationDirPath() + "/sample";
+    QStringList files;
+    for (const char *name : {"NUKLIDY.DAT", "uzivatel.txt", "MCA.CFG", "OPAK.CFG", "../MANUAL.html"})
+        files << sampleDir + "/" + name;
+    files << sampleDir + "/NOT-THERE.CFG";  // a sample missing from the installation is skipped
+
+    test::TempFolder root;
+    const QString station = root.file("var/lib/tessaly");  // not made yet
+    QString error;
+    const QStringList laid = layOutFirstStart(station, files, &error);
+    EXPECT_EQ(laid, (QStringList{"NUKLIDY.DAT", "uzivatel.txt", "MCA.CFG", "OPAK.CFG", "MANUAL.html"}));
+    EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+    for (const QString &name : laid) {
+        QFile copy(station + "/" + name), source(QFileInfo(files[laid.indexOf(name)]).filePath());
+        ASSERT_TRUE(copy.open(QIODevice::ReadOnly) && source.open(QIODevice::ReadOnly));
+        EXPECT_EQ(copy.readAll(), source.readAll()) << name.toStdString();
+        EXPECT_TRUE(QFileInfo(copy).isWritable()) << name.toStdString();
+    }
+    const QString told = firstStartMessage(station, laid);
+    EXPECT_TRUE(told.contains(station) && told.contains("NUKLIDY.DAT, uzivatel.txt, MCA.CFG"))
+        << told.toStdString();
+
+    // A second start, and a folder that already holds anything (even a hidden file), are left
+    // as they are.
+    EXPECT_TRUE(layOutFirstStart(station, files).isEmpty());
+    test::TempFolder used;
+    used.write(".keep", "");
+    EXPECT_TRUE(layOutFirstStart(used.path(), files).isEmpty());
+    EXPECT_FALSE(used.exists("NUKLIDY.DAT"));
+
+    // The laid-out folder is one the station starts on, with one operator to log in.
+    test::Simulator sim(station);
+    ASSERT_TRUE(sim.isReady()) << sim.errorText().toStdString();
+    test::ScriptedDialogs dialogs;
+    test::RecordingPlatform platform;
+    StationProgram program(station, &dialogs, &platform);
+    ASSERT_TRUE(program.start()) << dialogs.texts().join("|").toStdString();
+    EXPECT_EQ(program.station().ops.operators.size(), 1);
+    EXPECT_EQ(program.station().ops.operators[0].name, QString::fromUtf8("Správce"));
+    EXPECT_FALSE(program.station().nuclides.isEmpty());
+    EXPECT_EQ(program.station().settings.portNumber, 1);
+    EXPECT_TRUE(dialogs.shown.isEmpty()) << dialogs.texts().join("|").toStdString();
 }
 
 namespace {

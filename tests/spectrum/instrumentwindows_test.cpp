@@ -1,6 +1,8 @@
 // The MCA information window and the serial settings dialog.
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
@@ -128,6 +130,30 @@ struct Rig {
 };
 
 }  // namespace
+
+TEST(PortDialog, EntryNamesTheAdapterByItsStableName)
+{
+    // A program folder whose COM1 leads (through the udev link) to an adapter that
+    // /dev/serial/by-id knows, and whose COM2 leads to a device it does not list.
+    TempFolder dev;
+    dev.write("ttyUSB7", "");
+    dev.write("ttyACM0", "");
+    QDir(dev.path()).mkpath("serial/by-id");
+    const QString byId = dev.file("serial/by-id");
+    const QString stable = "usb-FTDI_FT232R_USB_UART_A10K1B2C-if00-port0";
+    ASSERT_TRUE(QFile::link("../../ttyUSB7", byId + "/" + stable));
+    ASSERT_TRUE(QFile::link(dev.file("ttyUSB7"), dev.file("tessaly-mca")));
+    TempFolder station;
+    ASSERT_TRUE(QFile::link(dev.file("tessaly-mca"), station.file("COM1")));
+    ASSERT_TRUE(QFile::link(dev.file("ttyACM0"), station.file("COM2")));
+
+    EXPECT_EQ(portEntryText(station.path(), 1, byId),
+              "Com1   (" + station.file("COM1") + ")   " + stable);
+    EXPECT_EQ(portEntryText(station.path(), 2, byId), "Com2   (" + station.file("COM2") + ")");
+    EXPECT_EQ(portEntryText(station.path(), 1, dev.file("no-such")),
+              "Com1   (" + station.file("COM1") + ")");
+    EXPECT_EQ(portEntryText(station.path(), 4, byId), "Com4   (/dev/ttyS3)");
+}
 
 TEST(PortDialog, OkAppliesToThePortAndSavesMcaCfg)
 {

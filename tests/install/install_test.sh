@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# The station installed as the package installs it (cmake --install into a staging folder):
+# every file lands where a station PC expects it, and the installed program lays out its sample
+# files on the first start in an empty program folder and says so.
+#
+#   tests/install/install_test.sh BUILD_DIR
+set -euo pipefail
+build=$1
+stage=$(mktemp -d)
+pid=
+cleanup() {
+  if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  fi
+  rm -rf "$stage"
+}
+trap cleanup EXIT
+fail() { echo "install test: $*" >&2; exit 1; }
+
+DESTDIR="$stage/root" cmake --install "$build" --prefix /usr >"$stage/install.log" \
+  || { cat "$stage/install.log" >&2; fail "cmake --install failed"; }
+root=$stage/root
+for f in usr/bin/tessaly usr/bin/mca-sim usr/share/tessaly/MANUAL.html \
+         usr/share/tessaly/sample/NUKLIDY.DAT usr/share/tessaly/sample/uzivatel.txt \
+         usr/share/tessaly/sample/MCA.CFG usr/share/tessaly/sample/OPAK.CFG \
+         usr/share/applications/tessaly.desktop \
+         usr/share/icons/hicolor/scalable/apps/tessaly.svg \
+         usr/lib/udev/rules.d/60-tessaly-serial.rules \
+         usr/bin/tessaly-kiosk-session usr/share/xsessions/tessaly-kiosk.desktop \
+         usr/share/doc/tessaly/copyright usr/share/doc/tessaly/changelog.Debian.gz; do
+  [ -s "$root/$f" ] || fail "$f is missing or empty"
+done
+for p in tessaly mca-sim tessaly-kiosk-session; do
+  [ -x "$root/usr/bin/$p" ] || fail "$p not executable"
+done
+grep -qx 'Exec=tessaly-kiosk-session' "$root/usr/share/xsessions/tessaly-kiosk.desktop" || fail "kiosk session does not start its script"
+grep -qx 'Exec=tessaly' "$root/usr/share/applications/tessaly.desktop" || fail "menu entry does not start tessaly"
+grep -q 'GROUP="dialout"' "$root/usr/lib/udev/rules.d/60-tessaly-serial.rules" || fail "serial rule without dialout"
+# Nothing of the build or the tests is installed.
+extra=$(cd "$root" && find . -type f | grep -Ev '^\./usr/(bin/(tessaly|mca-sim|tessaly-kiosk-session)$|share/(tessaly|applications|icons|doc|xsessions)/|lib/udev/rules\.d/)' || true)
+[ -z "$extra" ] || fail "unexpected files installed: $extra"
+
+# The installed program on an empty program folder (not made yet).
+station=$stage/station
+export QT_QPA_PLATFORM=offscreen TESSALY_TEST_LOG=$stage/shown.log
+"$root/usr/bin/tessaly" --data-dir "$station" >"$stage/out.log" 2>&1 &
+pid=$!
+for _ in $(seq 200); do
+  grep -q 'byla prázdná' "$stage/shown.log" 2>/dev/null && break
+  kill -0 "$pid" 2>/dev/null || break
+  sleep 0.1
+done
+grep -q "Složka programu $station byla prázdná" "$stage/shown.log" 2>/dev/null \
+  || { cat "$stage/out.log" "$stage/shown.log" >&2 2>/dev/null; fail "no first-start message"; }
+for f in NUKLIDY.DAT uzivatel.txt MCA.CFG OPAK.CFG; do
+  cmp -s "$station/$f" "$root/usr/share/tessaly/sample/$f" || fail "$f not laid out from the installed samples"
+done
+cmp -s "$station/MANUAL.html" "$root/usr/share/tessaly/MANUAL.html" || fail "the manual was not laid out"
+# The service log of that start.
+grep -q ' I tessaly: Tessaly.* starts; program folder '"$station" "$station/tessaly.log" \
+  && grep -q ' I tessaly: first start: sample files laid out: NUKLIDY.DAT' "$station/tessaly.log" \
+  && grep -q " I tessaly: box .*byla prázdná" "$station/tessaly.log" \
+  || { cat "$station/tessaly.log" >&2 2>/dev/null; fail "the start is missing from tessaly.log"; }
+echo "install test: ok"

@@ -38,10 +38,7 @@ QString certificateHtml(const ResultRecord &r, const StoredRawData *counts,
 {
     const PassRawData *raw = counts ? &counts->raw : nullptr;
     // The verdict as the report judges it (the same formulas and counting rules).
-    QString verdict;
-    for (const ReportText &t : reportResultTexts(r, 1, methods, f, raw))
-        if (t.x == 269)
-            verdict = t.text;
+    const QString verdict = reportVerdict(reportResultTexts(r, 1, methods, f, raw));
     const QString method = r.metoda >= 0 && r.metoda < int(methods.size())
                                ? methods[std::size_t(r.metoda)] : QString();
 

@@ -35,6 +35,7 @@ constexpr double kColumnLineTop = 9;
 constexpr double kFramePenMm = 0.42;  // ten dots of a 600 dpi printer
 constexpr double kThinPenMm = 0.1;
 constexpr double kSmallestPoints = 6.0;
+constexpr double kVerdictX = 269;        // the verdict column's text
 constexpr double kHeadingLeft = 100;     // the heading line stays right of the title  // a long name is set no smaller than this
 const QColor kRed(255, 0, 0);
 
@@ -154,7 +155,7 @@ QVector<ReportText> reportPageTexts()
         {1, "Název Kitu / Metoda"}, {55, "Měřeno"},   {88, "Nuklid"},
         {105, "P [1/s]"},           {118, "N1 [1/s]"}, {135, "N2 [1/s]"},
         {152, "N3 [1/s]"},          {169, "Výsledek  testu"}, {224, "Požadavek"},
-        {247, "Měřil"},           {269, "Verdikt"},
+        {247, "Měřil"},           {kVerdictX, "Verdikt"},
     };
     for (const auto &[x, text] : headers)
         t.append({x, 5, QString::fromUtf8(text), ReportFont::Header});
@@ -192,7 +193,7 @@ QVector<ReportText> reportResultTexts(const ResultRecord &r, int line, const Met
             return;
         const Verdict v = noValue ? Verdict::CannotEvaluate : missed ? Verdict::Fail : Verdict::Pass;
         static const char *const words[] = {"VYHOVUJE", "NEVYHOVUJE", "NELZE"};
-        t.append({269, y + 2, QString::fromLatin1(words[int(v)]), ReportFont::Body, v == Verdict::Fail});
+        t.append({kVerdictX, y + 2, QString::fromLatin1(words[int(v)]), ReportFont::Body, v == Verdict::Fail});
     };
     const PartRates p = reportRates(r);
     put(1, 0, f.cell(r, ColKit));
@@ -276,6 +277,14 @@ QVector<ReportText> reportResultTexts(const ResultRecord &r, int line, const Met
     operatorName();
     verdict();
     return t;
+}
+
+QString reportVerdict(const QVector<ReportText> &resultTexts)
+{
+    for (const ReportText &t : resultTexts)
+        if (t.x == kVerdictX)
+            return t.text;
+    return {};
 }
 
 int reportPageCount(int results)
@@ -512,14 +521,29 @@ QString selectionText(const ResultFilter &filter)
     return parts.join(QStringLiteral(", "));
 }
 
-QString reportPdfPath(const QString &programFolder, const QDateTime &when)
+bool makeReportsFolder(const QString &programFolder, QString *error)
+{
+    const QString folder = QDir(programFolder).filePath(QStringLiteral("REPORTS"));
+    if (QFileInfo(folder).isDir() || QDir().mkpath(folder))
+        return true;
+    if (error)
+        *error = QStringLiteral("složku %1 nelze vytvořit").arg(QDir::toNativeSeparators(folder));
+    return false;
+}
+
+QString reportsFilePath(const QString &programFolder, const QString &stem)
 {
     const QDir folder(QDir(programFolder).filePath(QStringLiteral("REPORTS")));
-    const QString stem = QStringLiteral("Report_") + when.toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss"));
     QString path = folder.filePath(stem + QStringLiteral(".pdf"));
     for (int n = 2; QFileInfo::exists(path); ++n)
         path = folder.filePath(stem + QStringLiteral("_%1.pdf").arg(n));
     return path;
+}
+
+QString reportPdfPath(const QString &programFolder, const QDateTime &when)
+{
+    return reportsFilePath(programFolder,
+                           QStringLiteral("Report_") + when.toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss")));
 }
 
 bool choosePrinterInDialog(QPrinter &printer)
@@ -559,10 +583,7 @@ ReportOutcome printReport(const QVector<ResultRecord> &results, const MethodTabl
         }
         out.ok = renderReport(printer, results, methods, format, &error, counts, heading);
     } else {
-        const QString folder = QDir(programFolder).filePath(QStringLiteral("REPORTS"));
-        if (!QFileInfo(folder).isDir() && !QDir().mkpath(folder)) {
-            error = QStringLiteral("složku %1 nelze vytvořit").arg(QDir::toNativeSeparators(folder));
-        } else {
+        if (makeReportsFolder(programFolder, &error)) {
             out.pdfPath = reportPdfPath(programFolder, now);
             out.ok = writeReportPdf(out.pdfPath, results, methods, format, &error, counts, heading);
             if (!out.ok)

@@ -69,6 +69,10 @@ QVector<ReportText> reportResultTexts(const ResultRecord &result, int line,
                                       const MethodTable &methods, const ResultCellFormat &format,
                                       const PassRawData *counts = nullptr);
 
+// The verdict in words among a result's texts ("VYHOVUJE", "NEVYHOVUJE", "NELZE"); empty for a
+// method without an evaluation.
+QString reportVerdict(const QVector<ReportText> &resultTexts);
+
 // The counts kept with a result, by its ID (nothing for a result stored without them).
 using ReportCounts = std::function<std::optional<PassRawData>(int id)>;
 
@@ -99,6 +103,11 @@ bool renderReport(QPrinter &printer, const QVector<ResultRecord> &results,
 bool writeReportPdf(const QString &path, const QVector<ResultRecord> &results,
                     const MethodTable &methods, const ResultCellFormat &format, QString *error,
                     const ReportCounts &counts = {}, const ReportHeading &heading = {});
+
+// The folder REPORTS of the program folder, made when missing; false with `error` set when it
+// cannot be made. A file in it named `stem`.pdf, or `stem`_2.pdf, _3 ... when taken.
+bool makeReportsFolder(const QString &programFolder, QString *error);
+QString reportsFilePath(const QString &programFolder, const QString &stem);
 
 // Where the report goes when no printer is installed: REPORTS/Report_<date>_<time>.pdf in the
 // program folder; a second report in the same second gets "_2", "_3" ...

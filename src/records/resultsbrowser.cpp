@@ -215,17 +215,12 @@ QString ResultsBrowser::certificate(const QDateTime &now)
     std::optional<StoredRawData> counts;
     if (sets_.results.isOpen())
         counts = sets_.results.readRaw(result.id);
-    const QString folder = QDir(station_.programFolder).filePath(QStringLiteral("REPORTS"));
     QString error;
     QString path;
-    if (!QFileInfo(folder).isDir() && !QDir().mkpath(folder)) {
-        error = QStringLiteral("složku %1 nelze vytvořit").arg(QDir::toNativeSeparators(folder));
-    } else {
-        const QString stem = QStringLiteral("Protokol_%1_").arg(result.id) +
-                             now.toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss"));
-        path = QDir(folder).filePath(stem + QStringLiteral(".pdf"));
-        for (int n = 2; QFileInfo::exists(path); ++n)
-            path = QDir(folder).filePath(stem + QStringLiteral("_%1.pdf").arg(n));
+    if (makeReportsFolder(station_.programFolder, &error)) {
+        path = reportsFilePath(station_.programFolder,
+                               QStringLiteral("Protokol_%1_").arg(result.id) +
+                                   now.toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss")));
         if (!writeCertificatePdf(path, result, counts ? &*counts : nullptr, station_.methodNames,
                                  model_.format(), stationName(station_.programFolder), now,
                                  &error)) {

@@ -113,14 +113,8 @@ TEST(LocaleWorker, PurityTest)
 
     test::ScriptedDialogs dialogs;
     test::RecordingPlatform platform;
-    KitRecord kit;
-    kit.id = 1;
-    kit.nazevKitu = QStringLiteral("Limit");
-    kit.metoda = 1;
-    kit.nuklid = 0;
-    kit.cistota = 95.5f;
-    kit.necistota = 4.5f;
-    ASSERT_TRUE(test::createCatalogueWith(dir.path(), kit, dialogs));
+    ASSERT_TRUE(test::createCatalogueWith(dir.path(), test::firstKit(QStringLiteral("Limit"), 1, 95.5f, 4.5f),
+                                          dialogs));
 
     StationProgram program(dir.path(), &dialogs, &platform);
     ASSERT_TRUE(program.start()) << dialogs.texts().join(u'|').toStdString();

@@ -48,13 +48,7 @@ TEST(MeasurementProgram, KitStartThenStartStoresTheResult)
     test::ScriptedDialogs dialogs;
     test::RecordingPlatform platform;
     // One kit in the catalogue: method 1, Tc-99m, purity at least 85 %.
-    KitRecord kit;
-    kit.id = 1;
-    kit.nazevKitu = u("Pertechnetát");
-    kit.metoda = 1;
-    kit.nuklid = 0;
-    kit.cistota = 85;
-    ASSERT_TRUE(test::createCatalogueWith(dir.path(), kit, dialogs));
+    ASSERT_TRUE(test::createCatalogueWith(dir.path(), test::firstKit(u("Pertechnetát"), 1, 85), dialogs));
 
     StationProgram program(dir.path(), &dialogs, &platform);
     const bool started = program.start();

@@ -14,6 +14,18 @@
 
 namespace tessaly::test {
 
+KitRecord firstKit(const QString &name, int method, float cistota, float necistota)
+{
+    KitRecord kit;
+    kit.id = 1;
+    kit.nazevKitu = name;
+    kit.metoda = method;
+    kit.nuklid = 0;
+    kit.cistota = cistota;
+    kit.necistota = necistota;
+    return kit;
+}
+
 bool createCatalogueWith(const QString &folder, const KitRecord &kit, Dialogs &dialogs)
 {
     if (!createKitDatabase(folder, dialogs))

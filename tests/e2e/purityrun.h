@@ -14,6 +14,9 @@ class MainWindow;
 namespace test {
 class ScriptedDialogs;
 
+// Kit 1 of the catalogue: the method, the first nuclide of NUKLIDY.DAT and the limits.
+KitRecord firstKit(const QString &name, int method, float cistota, float necistota = 0);
+
 // Creates the kit database of `folder` with `kit` as its only kit.
 bool createCatalogueWith(const QString &folder, const KitRecord &kit, Dialogs &dialogs);
 

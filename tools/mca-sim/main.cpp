@@ -43,8 +43,16 @@ void listNuclides()
         QString lines;
         for (const GammaLine &l : n.lines)
             lines += QStringLiteral("%1 (%2)  ").arg(l.keV).arg(l.intensity);
-        std::printf("%-8s %6.1f - %6.1f (%4d - %4d)   %s\n", qPrintable(n.name), n.windowLowKeV, n.windowHighKeV, lo, hi,
-                    qPrintable(lines.trimmed()));
+        // QString's number formatting writes "." whatever the locale (printf would write the
+        // decimal comma on a Czech PC).
+        const QString row = QStringLiteral("%1 %2 - %3 (%4 - %5)   %6\n")
+                                .arg(n.name, -8)
+                                .arg(double(n.windowLowKeV), 6, 'f', 1)
+                                .arg(double(n.windowHighKeV), 6, 'f', 1)
+                                .arg(lo, 4)
+                                .arg(hi, 4)
+                                .arg(lines.trimmed());
+        std::fputs(qPrintable(row), stdout);
     }
 }
 

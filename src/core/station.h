@@ -78,6 +78,7 @@ struct LinkState {
     QString calibrationFlag = QStringLiteral("?");
     QString calibrationPeak = QStringLiteral("?");
     QString gainChange;
+    QString mcaSerial;           // serial number from the hardware reply at start-up; empty if none
 };
 
 struct Nuclide {

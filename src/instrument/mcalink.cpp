@@ -472,6 +472,11 @@ McaStartup connectMca(Station &station, McaLink &link,
         warn();
     if (!link.sendMcaCommand(mcaSettingsCommand(s)))
         warn();
+    // The serial number names the instrument on printed reports. An MCA that does not give one
+    // is not a fault: the reports then name it by its address alone.
+    station.link.mcaSerial.clear();
+    if (link.sendMcaCommand(QStringLiteral("GN;HW")))
+        station.link.mcaSerial = parseSerialNumber(station.link.replyBuffer.toLatin1());
     return result;
 }
 

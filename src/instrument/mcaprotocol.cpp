@@ -97,6 +97,27 @@ QString mcaSettingsCommand(const InstrumentSettings &s)
            QStringLiteral(";ULD=") + mcaNumber(s.uld);
 }
 
+QString parseSerialNumber(QByteArrayView reply)
+{
+    const QByteArray text = reply.toByteArray().trimmed();
+    for (const QByteArray &item : text.split(';')) {
+        const int eq = item.indexOf('=');
+        if (eq <= 0)
+            continue;
+        const QByteArray key = item.left(eq).trimmed().toUpper();
+        if (key != "SER" && key != "SN")
+            continue;
+        const QByteArray value = item.mid(eq + 1).trimmed();
+        if (value.isEmpty() || value.size() > 32)
+            return {};
+        for (char c : value)
+            if (c < 0x21 || c > 0x7e)
+                return {};
+        return QString::fromLatin1(value);
+    }
+    return {};
+}
+
 McaFrame buildMcaFrame(const QString &command, const QString &address,
                        const InstrumentSettings &s)
 {

@@ -69,6 +69,11 @@ QString mcaSettingsCommand(const InstrumentSettings &settings);
 // "0" to at least 8 characters. "1" -> "00000001", "a1" -> "000a0001".
 QString hexToBits(const QString &text);
 
+// The MCA's serial number from its hardware-settings reply ("GN;HW;...;SER=1234;..."): the
+// value of the item "SER" (or "SN"), printable ASCII only and at most 32 characters; empty when
+// the reply names none.
+QString parseSerialNumber(QByteArrayView reply);
+
 // --- Reply parsers. `reply` is the accepted reply, from any leading noise to its CR. -------
 
 // "GA": the two characters after "!GA". Nothing when they are missing or not printable.

@@ -432,11 +432,17 @@ bool renderReport(QPrinter &printer, const QVector<ResultRecord> &results,
     // Beside the title: the station, the selection and the print time; under the frame the page
     // number, and on the last page the lines to sign.
     const QDateTime printed = heading.printed.isValid() ? heading.printed : QDateTime::currentDateTime();
-    QString head = QStringLiteral("Stanice: ") + heading.station + QStringLiteral("   Výběr: ") +
-                   heading.selection + QStringLiteral("   Vytištěno: ") +
-                   printed.toString(QStringLiteral("dd.MM.yyyy HH:mm"));
-    while (page.noteWidthMm(head) > kFrameRight - kHeadingLeft && head.size() > 20)
-        head = head.left(head.size() - 2) + u'…';
+    // A long selection is shortened, never the station, the instrument or the print time.
+    const QString before = QStringLiteral("Stanice: ") + heading.station +
+                           (heading.mca.isEmpty() ? QString() : QStringLiteral("   MCA: ") + heading.mca) +
+                           QStringLiteral("   Výběr: ");
+    const QString after = QStringLiteral("   Vytištěno: ") + printed.toString(QStringLiteral("dd.MM.yyyy HH:mm"));
+    QString selection = heading.selection;
+    QString head = before + selection + after;
+    while (page.noteWidthMm(head) > kFrameRight - kHeadingLeft && selection.size() > 3) {
+        selection = selection.left(selection.size() - 2) + u'…';
+        head = before + selection + after;
+    }
     auto startPage = [&] {
         ++pageNumber;
         page.frame();
@@ -506,6 +512,13 @@ QString stationName(const QString &programFolder)
         }
     }
     return QSysInfo::machineHostName();
+}
+
+QString mcaName(const QString &serial, const QString &address, bool connected)
+{
+    if (!serial.isEmpty())
+        return QStringLiteral("v. č. ") + serial;
+    return connected ? QStringLiteral("adresa ") + address : QStringLiteral("neznámý");
 }
 
 QString selectionText(const ResultFilter &filter)

@@ -80,6 +80,7 @@ using ReportCounts = std::function<std::optional<PassRawData>(int id)>;
 // lists and when it was printed.
 struct ReportHeading {
     QString station;
+    QString mca;        // the instrument: "v. č. ..." from its start-up reply, or its address
     QString selection;
     QDateTime printed;
 };
@@ -87,6 +88,10 @@ struct ReportHeading {
 // The station's name for reports: line 2 of STANICE.CFG in the program folder ("[Nazev stanice]"
 // on line 1); the computer's name where the file is missing or the line is empty.
 QString stationName(const QString &programFolder);
+
+// The MCA as the report names it: its serial number where it gave one at start-up, otherwise its
+// address, or "neznámý" when it never answered.
+QString mcaName(const QString &serial, const QString &address, bool connected);
 
 // The selection in words: "vše", or the date range and the kit names asked for.
 QString selectionText(const ResultFilter &filter);

@@ -159,7 +159,10 @@ ReportOutcome ResultsBrowser::print(const QDateTime &now)
     };
     return printReport(model_.allResults(), station_.methodNames, station_.programFolder, dialogs_,
                        printerCheck_ && printerCheck_(), now, model_.format(), counts,
-                       ReportHeading{stationName(station_.programFolder), selectionText(filter_), now},
+                       ReportHeading{stationName(station_.programFolder),
+                                     mcaName(station_.link.mcaSerial, station_.link.mcaAddress,
+                                             station_.link.mcaConnected),
+                                     selectionText(filter_), now},
                        printerChoice_);
 }
 

@@ -90,7 +90,8 @@ TEST_F(LinkTest, StartupAddressesResetsAndConfiguresInOrder)
     EXPECT_EQ(writes, 0);  // the port came from MCA.CFG: nothing to write
     EXPECT_EQ(station.link.mcaAddress, QString("07"));
     EXPECT_EQ(sim.frames(), QStringList({"#GA", "#07CRES;0", "#07SN;RINV=1",
-                                         "#07SN;HV=1302;MI=5;ZES=1000;LLD=20;ULD=1000"}));
+                                         "#07SN;HV=1302;MI=5;ZES=1000;LLD=20;ULD=1000", "#07GN;HW"}));
+    EXPECT_EQ(station.link.mcaSerial, QString("SIM-0001"));
     EXPECT_TRUE(dialogs.shown.isEmpty()) << dialogs.texts().join(" | ").toStdString();
     ASSERT_EQ(icon.size(), 2);
     EXPECT_FALSE(icon[0][0].toBool());

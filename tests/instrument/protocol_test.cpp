@@ -143,6 +143,24 @@ TEST(McaReplies, Address)
     EXPECT_FALSE(parseAddressReply("!G01\r").has_value());
 }
 
+TEST(McaReplies, SerialNumberFromTheHardwareReply)
+{
+    const struct {
+        const char *reply;
+        const char *serial;
+    } cases[] = {
+        {"!01GN;HW;HV=1302;MI=5;FW=mca-sim;SER=SIM-0001\r", "SIM-0001"},
+        {"!01GN;HW;sn= 4711 ;ZES=1000", "4711"},
+        {"!01GN;HW;HV=1302;MI=5", ""},                       // none given
+        {"!01GN;HW;SER=", ""},                               // empty
+        {"!01GN;HW;SER=AB CD", ""},                          // not one printable word
+        {"!01GN;HW;SER=123456789012345678901234567890123", ""},  // longer than any serial
+        {"ERR", ""},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(parseSerialNumber(QByteArrayView(c.reply)), QString::fromLatin1(c.serial)) << c.reply;
+}
+
 TEST(McaReplies, StartAndStop)
 {
     StartReply r = parseStartReply("!00CST;E05\r", "!00CST");

@@ -225,6 +225,7 @@ TEST(Report, NineteenResultsMakeTwoFullPagesInThePdf)
     const ResultCellFormat czech{QLocale(QLocale::Czech, QLocale::CzechRepublic)};
     ReportHeading heading;
     heading.station = QString::fromUtf8("Radiofarmaka – stanice 2");
+    heading.mca = mcaName("SIM-0001", "01", true);
     ResultFilter range;
     range.dateRange = true;
     range.from = QDateTime(QDate(2026, 12, 1), QTime(0, 0));
@@ -257,6 +258,7 @@ TEST(Report, NineteenResultsMakeTwoFullPagesInThePdf)
     // Heading, page numbers and the lines to sign (on the last page only).
     for (const QString &page : {one, two}) {
         EXPECT_TRUE(page.contains(QString::fromUtf8("Stanice: Radiofarmaka – stanice 2"))) << page.toStdString();
+        EXPECT_TRUE(page.contains(QString::fromUtf8("MCA: v. č. SIM-0001")));
         EXPECT_TRUE(page.contains(QString::fromUtf8("01.12.2026 – 13.12.2026, kity: Kit")));
         EXPECT_TRUE(page.contains(QString::fromUtf8("Vytištěno: 13.12.2026 19:55")));
     }
@@ -268,6 +270,24 @@ TEST(Report, NineteenResultsMakeTwoFullPagesInThePdf)
     for (const QString &name : {rows[1].nazevKitu, rows[1].uzivatelM})
         for (const QString &word : name.split(QRegularExpression(QStringLiteral("[ -]")), Qt::SkipEmptyParts))
             EXPECT_TRUE(one.contains(word)) << word.toStdString() << "\n" << one.toStdString();
+
+    // A selection of many kits is shortened; the station, the MCA and the print time stay whole.
+    ReportHeading many = heading;
+    QStringList kits;
+    for (int i = 1; i <= 30; ++i)
+        kits << QString::fromUtf8("Pertechnetát %1").arg(i);
+    range.kitNames = kits;
+    many.selection = selectionText(range);
+    const QString manyPdf = t.file("many.pdf");
+    ASSERT_TRUE(writeReportPdf(manyPdf, rows, methods(), czech, &error, {}, many)) << error.toStdString();
+    const QString first = pdfPageText(manyPdf, 1);
+    EXPECT_TRUE(first.contains(QString::fromUtf8("MCA: v. č. SIM-0001"))) << first.toStdString();
+    EXPECT_TRUE(first.contains(QString::fromUtf8("Vytištěno: 13.12.2026 19:55"))) << first.toStdString();
+    EXPECT_TRUE(first.contains(QString::fromUtf8("Pertechnetát 1,")));
+    EXPECT_FALSE(first.contains(QString::fromUtf8("Pertechnetát 30")));
+    // Without a serial number the MCA is named by its address, or as unknown.
+    EXPECT_EQ(mcaName("", "07", true), QString::fromUtf8("adresa 07"));
+    EXPECT_EQ(mcaName("", "00", false), QString::fromUtf8("neznámý"));
 
     if (const QByteArray dir = qgetenv("TESSALY_SCREENSHOTS"); !dir.isEmpty())
         QProcess::execute("pdftoppm", {"-png", "-r", "80", "-f", "1", "-l", "2", pdf,

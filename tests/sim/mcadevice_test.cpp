@@ -143,7 +143,7 @@ TEST(McaReplies, SettingsAreKeptReportedAndChangedOnlyWhenAllAreValid)
     EXPECT_EQ(rig.send("#01SN;HV=1302;MI=5000;ZES=1200;LLD=40;ULD=1000"), "!01SN;OK\r");
     EXPECT_EQ(rig.send("#01SN;RINV=1"), "!01SN;OK\r");
     EXPECT_EQ(rig.send("#01SN;HV=10;LLD=9999"), "!01SN;E02\r"); // nothing of it applies
-    EXPECT_EQ(rig.send("#01GN;HW"), "!01GN;HW;HV=1302;MI=5000;ZES=1200;LLD=40;ULD=1000;RINV=1;DEMO=0;R50R=0;FW=mca-sim\r");
+    EXPECT_EQ(rig.send("#01GN;HW"), "!01GN;HW;HV=1302;MI=5000;ZES=1200;LLD=40;ULD=1000;RINV=1;DEMO=0;R50R=0;FW=mca-sim;SER=SIM-0001\r");
     EXPECT_EQ(rig.send("#01GS"), "!01GS;0001\r"); // high voltage on
     EXPECT_EQ(rig.send("#01SN;HV=0"), "!01SN;OK\r");
     EXPECT_EQ(rig.send("#01GS"), "!01GS;0000\r");

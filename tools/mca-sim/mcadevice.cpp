@@ -382,7 +382,7 @@ QByteArray McaDevice::gnhw() const
     QByteArray out = "GN;HW";
     for (const char *k : kSettingKeys)
         out += ';' + QByteArray(k) + '=' + QByteArray::number(setting(QString::fromLatin1(k)));
-    out += ";FW=mca-sim";
+    out += ";FW=mca-sim;SER=SIM-0001";
     return out;
 }
 

@@ -11,6 +11,7 @@
 #include <QVariantList>
 #include <QVector>
 #include <Qt>
+#include <optional>
 
 #include "core/printselectiondialog.h"
 #include "core/station.h"
@@ -40,6 +41,10 @@ struct SqlStatement {
     QVariantList values;
 };
 SqlStatement resultListSql(const ResultFilter &filter, const QString &columns);
+// The same with the kit condition given as the exact stored kit names that match the filter's
+// names (Nazev_Kitu IN (...)), which the index on the kit name serves.
+SqlStatement resultListSql(const ResultFilter &filter, const QString &columns,
+                           const QStringList &matchingKitNames);
 
 // The results a query lists, read from Results.db on a connection of the browser's own: first
 // only the row numbers, in the query's order, then the rows themselves a page at a time as the
@@ -56,6 +61,11 @@ public:
     // The rows with these row numbers, in the same order; a row gone meanwhile is left out
     // (its slot holds an ID of 0).
     bool fetch(const QVector<qint64> &rowids, QVector<ResultRecord> *rows);
+
+    // The kit names stored in Result that contain any of `names` (as the list's condition
+    // matches them), found by stepping through the index on the kit name from one stored name
+    // to the next. Nothing when the table holds more than `limit` different names.
+    std::optional<QStringList> storedKitNamesMatching(const QStringList &names, int limit = 2000);
 
 private:
     DatabaseConnection db_;

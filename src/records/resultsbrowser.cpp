@@ -110,9 +110,12 @@ void ResultsBrowser::applySelection(const PrintSelectionCommand &command)
 
 bool ResultsBrowser::removeCurrent()
 {
-    const ResultRecord *listed = model_.result(currentRow_);
-    if (!listed)
+    // A copy: the list's pages may be read again while the question is open.
+    const ResultRecord *found = model_.result(currentRow_);
+    if (!found)
         return false;
+    const ResultRecord listedRow = *found;
+    const ResultRecord *listed = &listedRow;
     const int id = listed->id;
     // The row may have gone since the list was made (deleted meanwhile): then nothing happens.
     // A number freed by a deletion is given to the next result stored: the row must still be
@@ -157,7 +160,20 @@ ReportOutcome ResultsBrowser::print(const QDateTime &now)
         const auto kept = sets_.results.readRaw(id, false);
         return kept ? std::optional<PassRawData>(kept->raw) : std::nullopt;
     };
-    return printReport(model_.allResults(), station_.methodNames, station_.programFolder, dialogs_,
+    // The listed results are read a page at a time as the report is written, never all at once.
+    const QVector<qint64> rowids = model_.rowids();
+    const ResultsModel::Fetcher fetch = model_.fetcher();
+    const ReportRows rows = [rowids, fetch](int first, int count, QVector<ResultRecord> *out) {
+        QVector<ResultRecord> read;
+        if (!fetch || !fetch(rowids.mid(first, count), &read))
+            return false;
+        out->clear();
+        for (ResultRecord &r : read)
+            if (r.id != 0 || r.datumMereni.isValid())  // a result deleted meanwhile is left out
+                out->append(std::move(r));
+        return true;
+    };
+    return printReport(int(rowids.size()), rows, station_.methodNames, station_.programFolder, dialogs_,
                        printerCheck_ && printerCheck_(), now, model_.format(), counts,
                        ReportHeading{stationName(station_.programFolder), selectionText(filter_), now},
                        printerChoice_);

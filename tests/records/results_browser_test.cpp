@@ -16,6 +16,7 @@
 #include "records/recordsets.h"
 #include "records/resultquery.h"
 #include "records/resultsbrowser.h"
+#include "records/resultsmodel.h"
 #include "support/scripteddialogs.h"
 #include "support/tempfolder.h"
 
@@ -339,6 +340,50 @@ TEST_F(BrowserFixture, LongListsAreReadPageByPageInTheQueryOrder)
     EXPECT_EQ(m.index(0, ColKit).data().toString(), "?");
     EXPECT_FALSE(browser->chooseRow(0));
     EXPECT_EQ(m.allResults().size(), n - 1);
+}
+
+// A list read through (an export of 100 000 results) keeps only the pages looked at last: the
+// memory stays bounded, what was just shown is not read again, and every row comes in order.
+TEST(ResultsModelPages, ReadingALongListThroughKeepsOnlyTheLastPages)
+{
+    const int n = 100000;
+    QVector<qint64> rowids(n);
+    for (int i = 0; i < n; ++i)
+        rowids[i] = n - i;
+    int fetches = 0;
+    ResultsModel m;
+    m.setRowids(rowids, [&](const QVector<qint64> &ids, QVector<ResultRecord> *rows) {
+        ++fetches;
+        rows->clear();
+        for (qint64 id : ids) {
+            ResultRecord r;
+            r.id = int(id);
+            r.nazevKitu = QString("K%1").arg(id);
+            rows->append(r);
+        }
+        return true;
+    });
+    const QVector<ResultRecord> all = m.allResults();
+    ASSERT_EQ(all.size(), n);
+    EXPECT_EQ(all.first().id, n);
+    EXPECT_EQ(all.last().id, 1);
+    const int pages = (n + ResultsModel::kPageRows - 1) / ResultsModel::kPageRows;
+    EXPECT_EQ(fetches, pages);
+    EXPECT_LE(m.keptRows(), ResultsModel::kKeptPages * ResultsModel::kPageRows);
+    EXPECT_GT(m.keptRows(), 0);
+    // The last rows are still at hand; the first page is read again.
+    EXPECT_EQ(m.index(n - 1, ColKit).data().toString(), "K1");
+    EXPECT_EQ(fetches, pages);
+    EXPECT_EQ(m.index(0, ColKit).data().toString(), QString("K%1").arg(n));
+    EXPECT_EQ(fetches, pages + 1);
+    // Touched again, the first page is kept while others are read.
+    for (int p = 1; p < ResultsModel::kKeptPages - 1; ++p) {
+        m.index(p * ResultsModel::kPageRows, ColKit).data();
+        m.index(0, ColKit).data();
+    }
+    const int before = fetches;
+    EXPECT_EQ(m.index(5, ColKit).data().toString(), QString("K%1").arg(n - 5));
+    EXPECT_EQ(fetches, before);
 }
 
 TEST_F(BrowserFixture, AFailingQueryIsShownAndKeepsTheList)

@@ -1,6 +1,7 @@
 #include "resultquery.h"
 
 #include <QHash>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <algorithm>
 #include <optional>
@@ -135,23 +136,48 @@ std::optional<QStringList> ResultListSource::storedKitNamesMatching(const QStrin
     return matching;
 }
 
-bool ResultListSource::selectRowids(const ResultFilter &filter, QVector<qint64> *rowids)
+bool ResultListSource::beginRowids(const ResultFilter &filter)
 {
-    rowids->clear();
+    endRowids();
     SqlStatement s = resultListSql(filter, QStringLiteral("rowid"));
     if (!filter.kitNames.isEmpty()) {
         if (const auto names = storedKitNamesMatching(filter.kitNames)) {
-            if (names->isEmpty())
-                return true;  // no stored result has such a kit
-            s = resultListSql(filter, QStringLiteral("rowid"), *names);
+            s = names->isEmpty()
+                    ? SqlStatement{QStringLiteral("SELECT rowid FROM Result WHERE 0"), {}}  // no such kit
+                    : resultListSql(filter, QStringLiteral("rowid"), *names);
         }
     }
-    QSqlQuery q;
-    if (!db_.prepareAndExec(q, s.sql, s.values))
+    return db_.prepareAndExec(listing_, s.sql, s.values);
+}
+
+int ResultListSource::readRowids(int max, QVector<qint64> *rowids)
+{
+    int read = 0;
+    while (read < max && listing_.isActive() && listing_.next()) {
+        rowids->append(listing_.value(0).toLongLong());
+        ++read;
+    }
+    if (read < max) {
+        const bool failed = listing_.isActive() && listing_.lastError().isValid();
+        endRowids();
+        if (failed)
+            return -1;
+    }
+    return read;
+}
+
+bool ResultListSource::selectRowids(const ResultFilter &filter, QVector<qint64> *rowids)
+{
+    rowids->clear();
+    if (!beginRowids(filter))
         return false;
-    while (q.next())
-        rowids->append(q.value(0).toLongLong());
-    return true;
+    while (true) {
+        const int read = readRowids(65536, rowids);
+        if (read < 0)
+            return false;
+        if (read < 65536)
+            return true;
+    }
 }
 
 bool ResultListSource::fetch(const QVector<qint64> &rowids, QVector<ResultRecord> *rows)

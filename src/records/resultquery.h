@@ -6,6 +6,7 @@
 #include <QDate>
 #include <QDateTime>
 #include <QLocale>
+#include <QSqlQuery>
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
@@ -52,12 +53,22 @@ SqlStatement resultListSql(const ResultFilter &filter, const QString &columns,
 class ResultListSource {
 public:
     bool open(const QString &path);
-    void close() { db_.close(); }
+    void close()
+    {
+        endRowids();
+        db_.close();
+    }
     bool isOpen() const { return db_.isOpen(); }
     // The engine's description of the last failure (or the file's, when it could not open).
     QString errorText() const;
 
     bool selectRowids(const ResultFilter &filter, QVector<qint64> *rowids);
+    // The same read in parts: beginRowids() runs the query, readRowids() appends up to `max`
+    // row numbers (fewer when the list has ended; -1 on failure), endRowids() lets it go.
+    bool beginRowids(const ResultFilter &filter);
+    int readRowids(int max, QVector<qint64> *rowids);
+    bool listing() const { return listing_.isActive(); }
+    void endRowids() { listing_ = QSqlQuery(); }
     // The rows with these row numbers, in the same order; a row gone meanwhile is left out
     // (its slot holds an ID of 0).
     bool fetch(const QVector<qint64> &rowids, QVector<ResultRecord> *rows);
@@ -69,6 +80,7 @@ public:
 
 private:
     DatabaseConnection db_;
+    QSqlQuery listing_;
 };
 
 // ---- Print selection -----------------------------------------------------------------------

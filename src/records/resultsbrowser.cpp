@@ -1,6 +1,7 @@
 #include "resultsbrowser.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -20,6 +21,7 @@ ResultsBrowser::ResultsBrowser(Station &station, RecordSets &sets, Dialogs &dial
                                ResultWindows &windows, PrintSelectionDialog &selection)
     : station_(station), sets_(sets), dialogs_(dialogs), windows_(windows), selection_(selection)
 {
+    QObject::connect(&listingStep_, &QTimer::timeout, &listingStep_, [this] { readMoreRows(); });
 }
 
 bool ResultsBrowser::openSource()
@@ -43,7 +45,9 @@ bool ResultsBrowser::queryResults(const ResultFilter &filter)
                                                     : sets_.results.errorText());
         return false;
     }
-    if (!openSource() || !source_.selectRowids(filter, &rowids)) {
+    listingStep_.stop();
+    if (!openSource() || !source_.beginRowids(filter) || source_.readRowids(kFirstRows, &rowids) < 0) {
+        source_.endRowids();
         dialogs_.messageBox(MessageIcon::Error, source_.errorText());
         return false;
     }
@@ -53,6 +57,42 @@ bool ResultsBrowser::queryResults(const ResultFilter &filter)
                      [this](const QVector<qint64> &ids, QVector<ResultRecord> *rows) {
                          return source_.fetch(ids, rows);
                      });
+    if (source_.listing()) {
+        listingStep_.start(0);
+    }
+    return true;
+}
+
+bool ResultsBrowser::appendRows(int max)
+{
+    QVector<qint64> more;
+    const int read = source_.readRowids(max, &more);
+    if (read < 0) {
+        dialogs_.messageBox(MessageIcon::Error, source_.errorText());
+        return false;
+    }
+    model_.appendRowids(more);
+    return true;
+}
+
+void ResultsBrowser::readMoreRows()
+{
+    // A few milliseconds of the list at a time: the clock and the operator's touches go on.
+    QElapsedTimer spent;
+    spent.start();
+    while (source_.listing() && spent.elapsed() < 8)
+        if (!appendRows(2048))
+            break;
+    if (!source_.listing())
+        listingStep_.stop();
+}
+
+bool ResultsBrowser::completeListing()
+{
+    listingStep_.stop();
+    while (source_.listing())
+        if (!appendRows(65536))
+            return false;
     return true;
 }
 
@@ -161,6 +201,8 @@ ReportOutcome ResultsBrowser::print(const QDateTime &now)
         return kept ? std::optional<PassRawData>(kept->raw) : std::nullopt;
     };
     // The listed results are read a page at a time as the report is written, never all at once.
+    if (!completeListing())
+        return {};
     const QVector<qint64> rowids = model_.rowids();
     const ResultsModel::Fetcher fetch = model_.fetcher();
     const ReportRows rows = [rowids, fetch](int first, int count, QVector<ResultRecord> *out) {
@@ -181,6 +223,8 @@ ReportOutcome ResultsBrowser::print(const QDateTime &now)
 
 QString ResultsBrowser::exportCsv(const QDateTime &now)
 {
+    if (!completeListing())
+        return {};
     const QVector<ResultRecord> rows = model_.allResults();
     if (rows.isEmpty()) {
         dialogs_.messageBox(MessageIcon::Information, QStringLiteral("Nejsou žádná data k exportu !"));

@@ -17,6 +17,23 @@ void ResultsModel::setRowids(QVector<qint64> rowids, Fetcher fetch)
     endResetModel();
 }
 
+void ResultsModel::appendRowids(const QVector<qint64> &rowids)
+{
+    if (rowids.isEmpty())
+        return;
+    if (rowids_.isEmpty()) {
+        setRowids(rowids, fetch_);
+        return;
+    }
+    const int first = int(rowids_.size());
+    // The last page read may have been short: it is read again with its new rows.
+    if (first % kPageRows != 0 && pages_.remove(first / kPageRows))
+        recent_.removeOne(first / kPageRows);
+    beginInsertRows({}, first, first + int(rowids.size()) - 1);
+    rowids_ += rowids;
+    endInsertRows();
+}
+
 const QVector<ResultRecord> *ResultsModel::page(int index) const
 {
     auto it = pages_.constFind(index);

@@ -34,6 +34,8 @@ public:
 
     // Replaces the listed results (one model reset).
     void setRowids(QVector<qint64> rowids, Fetcher fetch);
+    // Adds results at the end of the list (the rest of a long list, read after its start).
+    void appendRowids(const QVector<qint64> &rowids);
     int resultCount() const { return int(rowids_.size()); }
     // The row numbers of the listed results, in list order.
     const QVector<qint64> &rowids() const { return rowids_; }

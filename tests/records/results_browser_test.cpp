@@ -6,6 +6,11 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
+#include <QElapsedTimer>
+#include <QRegularExpression>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTest>
 #include <QStandardPaths>
 #include "core/numbers.h"
 #include <gtest/gtest.h>
@@ -340,6 +345,64 @@ TEST_F(BrowserFixture, LongListsAreReadPageByPageInTheQueryOrder)
     EXPECT_EQ(m.index(0, ColKit).data().toString(), "?");
     EXPECT_FALSE(browser->chooseRow(0));
     EXPECT_EQ(m.allResults().size(), n - 1);
+}
+
+// A list longer than its first part shows that part at once and gets the rest from the event
+// loop, in the query's order; printing or exporting it first reads the rest, so nothing listed is
+// left out.
+TEST_F(BrowserFixture, ALongListComesInPartsAndIsWholeForItsReport)
+{
+    const int n = ResultsBrowser::kFirstRows + 1500;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "long-list-fill");
+        db.setDatabaseName(station.resultsDatabasePath);
+        ASSERT_TRUE(db.open());
+        db.transaction();
+        QSqlQuery q(db);
+        q.prepare("INSERT INTO Result (ID, Datum_Mereni, Uzivatel_M, Nazev_Kitu, Metoda, Nuklid, "
+                  "Spod_1, Spod_2, Horn_1, Horn_2, Cistota, Necistota, Pozadi) "
+                  "VALUES (?,?,'Novák',?,1,'Tc-99m',10,0,90,0,90,5,1)");
+        // Stored newest first: the order by time is the reverse of the order by ID.
+        for (int i = 0; i < n; ++i) {
+            q.addBindValue(i + 1);
+            q.addBindValue(at(-30, 0, 0, 0).addSecs(qint64(n - i) * 60).toString("yyyy-MM-dd HH:mm:ss"));
+            q.addBindValue(QString("K%1").arg(i + 1));
+            ASSERT_TRUE(q.exec());
+        }
+        db.commit();
+    }
+    QSqlDatabase::removeDatabase("long-list-fill");
+
+    for (int pass = 0; pass < 2; ++pass) {
+        ASSERT_TRUE(browser->queryResults(allResultsFilter()));
+        EXPECT_EQ(browser->model().resultCount(), ResultsBrowser::kFirstRows);
+        EXPECT_FALSE(browser->listingDone());
+        EXPECT_EQ(browser->model().index(0, ColKit).data().toString(), QString("K%1").arg(n));
+        if (pass == 0) {
+            QElapsedTimer waited;
+            waited.start();
+            while (!browser->listingDone() && waited.elapsed() < 30000)
+                QTest::qWait(5);
+            ASSERT_TRUE(browser->listingDone());
+            EXPECT_EQ(browser->model().resultCount(), n);
+            EXPECT_EQ(browser->model().index(n - 1, ColKit).data().toString(), "K1");
+            QList<int> ids = listedIds();
+            EXPECT_EQ(ids.size(), n);
+            EXPECT_TRUE(std::is_sorted(ids.rbegin(), ids.rend()));
+        } else {
+            // "Tisk" at once: the report lists every result.
+            const ReportOutcome out = browser->print(QDateTime(today, QTime(12, 0)));
+            ASSERT_TRUE(out.ok);
+            EXPECT_TRUE(browser->listingDone());
+            EXPECT_EQ(browser->model().resultCount(), n);
+            QProcess info;
+            info.start("pdfinfo", {out.pdfPath});
+            info.waitForFinished(30000);
+            if (info.exitCode() == 0)
+                EXPECT_TRUE(QString::fromUtf8(info.readAllStandardOutput())
+                                .contains(QRegularExpression(QString("Pages: +%1\n").arg(reportPageCount(n)))));
+        }
+    }
 }
 
 // A list read through (an export of 100 000 results) keeps only the pages looked at last: the

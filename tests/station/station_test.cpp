@@ -458,6 +458,11 @@ TEST(Station, ALongReportShowsItsPagesWhileTheClockRunsAndZrusitStopsIt)
     ASSERT_TRUE(h.main().isPanelShown(PanelId::Vys_list));
     auto *results = qobject_cast<ResultsPanel *>(h.main().panel(PanelId::Vys_list));
     ASSERT_TRUE(results);
+    // The list's first part at once, the rest from the event loop.
+    QElapsedTimer listing;
+    listing.start();
+    while (!results->browser().listingDone() && listing.elapsed() < 30000)
+        QTest::qWait(10);
     ASSERT_EQ(results->browser().model().resultCount(), 6000);
     results->browser().setPrinterCheck([] { return false; });
 

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -193,6 +194,46 @@ void BM_MillionListToday(benchmark::State &state)
 }
 BENCHMARK(BM_MillionListToday)->Unit(benchmark::kMillisecond)->Iterations(20);
 
+// "Vše" until the whole list is there: the first part at once, the rest read in steps from the
+// event loop while a 5 ms timer stands for the station's clock (its longest gap).
+void BM_MillionListAllWhole(benchmark::State &state)
+{
+    ensureGui();
+    static MillionStation st(resultsFolder(kMillion));
+    double longest = 0;
+    int rows = 0;
+    for (auto _ : state) {
+        QElapsedTimer clock;
+        clock.start();
+        qint64 last = 0, gap = 0;
+        QTimer tick;
+        QObject::connect(&tick, &QTimer::timeout, [&] {
+            gap = std::max(gap, clock.elapsed() - last);
+            last = clock.elapsed();
+        });
+        tick.start(5);
+        if (!st.browser->queryResults(allResultsFilter())) {
+            state.SkipWithError("the query failed");
+            return;
+        }
+        QEventLoop wait;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (st.browser->listingDone())
+                wait.quit();
+        });
+        poll.start(1);
+        wait.exec();
+        gap = std::max(gap, clock.elapsed() - last);
+        longest = std::max(longest, double(gap));
+        rows = st.browser->model().resultCount();
+    }
+    state.counters["rows"] = rows;
+    state.counters["longest_gap_ms"] = longest;
+    state.counters["rss_mb"] = statusMb(QStringLiteral("/proc/self/status"), "VmRSS:");
+}
+BENCHMARK(BM_MillionListAllWhole)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 // A year of two kits out of eight (the print selection with two kits ticked).
 void BM_MillionKitSelectionYear(benchmark::State &state)
 {
@@ -346,7 +387,6 @@ void BM_ReportHundredThousandInSteps(benchmark::State &state)
             state.SkipWithError("the query failed");
             return;
         }
-        rows = st.browser->model().resultCount();
         rssBefore = statusMb(QStringLiteral("/proc/self/status"), "VmRSS:");
         QElapsedTimer clock;
         clock.start();
@@ -364,6 +404,7 @@ void BM_ReportHundredThousandInSteps(benchmark::State &state)
             return;
         }
         longest = double(gap);
+        rows = st.browser->model().resultCount();
         pages = reportPageCount(rows);
         rssAfter = statusMb(QStringLiteral("/proc/self/status"), "VmRSS:");
         peak = statusMb(QStringLiteral("/proc/self/status"), "VmHWM:");

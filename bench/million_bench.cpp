@@ -98,7 +98,7 @@ QDateTime resultTime(int i, int count)
 QString resultsFolder(int count)
 {
     const QString folder = QStringLiteral(TESSALY_BINARY_DIR "/bench-results-%1").arg(count);
-    const QString marker = folder + QStringLiteral("/filled-") + QDate::currentDate().toString(Qt::ISODate);
+    const QString marker = folder + QStringLiteral("/filled-v2-") + QDate::currentDate().toString(Qt::ISODate);
     if (QFileInfo::exists(marker))
         return folder;
     QDir(folder).removeRecursively();
@@ -126,7 +126,9 @@ QString resultsFolder(int count)
             "Spod_3, Horn_3) VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)"));
         for (int i = 0; i < count; ++i) {
             const QVariantList v = {i + 1, databaseDateText(resultTime(i, count)),
-                                    QStringLiteral("Nováková"), QString::fromUtf8(kKits[i % 8]),
+                                    QStringLiteral("Nováková"),
+                                    i % 1000 == 999 ? QStringLiteral("Leukoscan")  // a rare kit
+                                                    : QString::fromUtf8(kKits[i % 8]),
                                     1 + i % 13, QStringLiteral("Tc-99m"), 10.5 + i % 7,
                                     12.0, 480.25 + i % 11, 3.5, 90.0, 5.0, 0.75, QVariant(),
                                     QVariant(), 40.0, 4.0};
@@ -245,6 +247,51 @@ void BM_MillionKitSelectionYear(benchmark::State &state)
 }
 BENCHMARK(BM_MillionKitSelectionYear)->Unit(benchmark::kMillisecond)->Iterations(5);
 
+// The row numbers of two kits of eight over a year (x/0, 26 316 results) or all ten years (x/1,
+// 250 000 results), or a rare kit (one result in a thousand) over ten years (x/2): 0/x with the kit condition
+// (LIKE, contains) judged on every row of the range, as before the index on the kit name; 1/x as
+// the list reads them now, the matching kit names found first and their results read from the
+// index on the kit name.
+void BM_MillionKitRowids(benchmark::State &state)
+{
+    ensureGui();
+    const QString folder = resultsFolder(kMillion);
+    ResultListSource source;
+    if (!source.open(databasePath(folder, kResultDatabaseFile))) {
+        state.SkipWithError("cannot open Results.db");
+        return;
+    }
+    const QDate today = QDate::currentDate();
+    const ResultFilter filter =
+        rangeFilter(QDateTime(today.addYears(state.range(1) ? -11 : -1), QTime(0, 0)),
+                    QDateTime(today, QTime(23, 59, 59)),
+                    state.range(1) == 2 ? QStringList{QStringLiteral("Leukoscan")}
+                                        : QStringList{QStringLiteral("MAA"), QStringLiteral("DTPA")});
+    qsizetype rows = 0;
+    for (auto _ : state) {
+        QVector<qint64> ids;
+        if (state.range(0) == 0) {
+            const SqlStatement st = resultListSql(filter, QStringLiteral("rowid"));
+            QSqlQuery q(QSqlDatabase::database(QSqlDatabase::connectionNames().constFirst()));
+            for (const QString &c : QSqlDatabase::connectionNames())
+                if (QSqlDatabase::database(c, false).databaseName().endsWith(QStringLiteral("Results.db")))
+                    q = QSqlQuery(QSqlDatabase::database(c));
+            q.setForwardOnly(true);
+            q.prepare(st.sql);
+            for (const QVariant &v : st.values)
+                q.addBindValue(v);
+            q.exec();
+            while (q.next())
+                ids.append(q.value(0).toLongLong());
+        } else {
+            source.selectRowids(filter, &ids);
+        }
+        rows = ids.size();
+    }
+    state.counters["rows"] = double(rows);
+}
+BENCHMARK(BM_MillionKitRowids)->Args({0, 0})->Args({1, 0})->Args({0, 1})->Args({1, 1})->Args({0, 2})->Args({1, 2})->Unit(benchmark::kMillisecond)->Iterations(5);
+
 // The record sets bound when the main window loads (both files opened and checked).
 void BM_MillionBindRecordSets(benchmark::State &state)
 {
@@ -303,7 +350,7 @@ Started startProgram(const QString &folder)
     return s;
 }
 
-double startBareWindow()
+double startBareWindow(bool withText = false)
 {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -311,7 +358,8 @@ double startBareWindow()
     p.setProcessEnvironment(env);
     QElapsedTimer t;
     t.start();
-    p.start(QStringLiteral(TESSALY_BINARY_DIR "/bench-bare-window"), {});
+    p.start(QStringLiteral(TESSALY_BINARY_DIR "/bench-bare-window"),
+            withText ? QStringList{QStringLiteral("--text")} : QStringList{});
     double ms = -1;
     while (t.elapsed() < 20000) {
         if (p.waitForReadyRead(1) || p.bytesAvailable())
@@ -340,10 +388,11 @@ void BM_StartupWholeProgramVsBareWindow(benchmark::State &state)
     // One start first, unmeasured: the files' pages come into the system's cache.
     startProgram(folder);
     startBareWindow();
-    std::vector<double> program, bare, rss;
+    std::vector<double> program, bare, bareText, rss;
     for (auto _ : state) {
         const Started s = startProgram(folder);
         const double b = startBareWindow();
+        bareText.push_back(startBareWindow(true));
         if (s.ms < 0 || b < 0) {
             state.SkipWithError("a program did not come up");
             break;
@@ -364,6 +413,7 @@ void BM_StartupWholeProgramVsBareWindow(benchmark::State &state)
     state.counters["program_ms"] = median(program);
     state.counters["bare_window_ms"] = median(bare);
     state.counters["ratio"] = median(program) / median(bare);
+    state.counters["bare_window_text_ms"] = median(bareText);
     state.counters["program_rss_mb"] = median(rss);
 }
 BENCHMARK(BM_StartupWholeProgramVsBareWindow)->Iterations(7)->UseManualTime()->Unit(benchmark::kMillisecond);

@@ -1,5 +1,6 @@
-// The reference for the station's start-up: a bare Qt window of 800 x 600 that ends as soon as
-// it has been painted once, saying so on its standard output.
+// The reference for the station's start-up: a bare Qt window of 800 x 600 that says "shown" on
+// its standard output as soon as it has been painted once. With --text it also paints one line
+// of text (so the fonts are loaded, as every window of the station needs them).
 #include <QApplication>
 #include <QPainter>
 #include <QWidget>
@@ -8,10 +9,16 @@
 namespace {
 
 class BareWindow : public QWidget {
+public:
+    bool withText = false;
+
 protected:
     void paintEvent(QPaintEvent *) override
     {
-        QPainter(this).fillRect(rect(), Qt::white);
+        QPainter p(this);
+        p.fillRect(rect(), Qt::white);
+        if (withText)
+            p.drawText(rect(), Qt::AlignCenter, QStringLiteral("Radiochemická čistota"));
         if (!painted_) {
             painted_ = true;
             std::fputs("shown\n", stdout);
@@ -29,6 +36,7 @@ int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     BareWindow w;
+    w.withText = app.arguments().contains(QStringLiteral("--text"));
     w.resize(800, 600);
     w.show();
     return app.exec();

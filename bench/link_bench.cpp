@@ -17,8 +17,10 @@
 #include <sys/resource.h>
 #include <algorithm>
 #include <benchmark/benchmark.h>
+#include <memory>
 #include <vector>
 
+#include "benchsupport.h"
 #include "core/dialogs.h"
 #include "core/platform.h"
 #include "instrument/mcalink.h"
@@ -30,37 +32,10 @@ namespace {
 
 void ensureApplication()
 {
-    if (QCoreApplication::instance())
-        return;
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "tessaly_bench";
-    static char *argv[] = {name, nullptr};
-    new QApplication(argc, argv);
+    benchsupport::ensureGuiApplication();
 }
 
-// Nobody at the screen: messages are only counted.
-class SilentDialogs : public tessaly::Dialogs {
-public:
-    int messages = 0;
-    int askQuestion(const QString &, const QString &, const QString &, const QString &) override
-    {
-        ++messages;
-        return 1;
-    }
-    void showMessage(const QString &, const QString &, bool) override { ++messages; }
-    void messageBox(tessaly::MessageIcon, const QString &, const QString &) override { ++messages; }
-    tessaly::BackgroundChoice askBackground() override { return {}; }
-    tessaly::SampleChoice askSampleTime(int) override { return {}; }
-    void showAcquisition(const QString &, const QString &, std::function<void()>) override {}
-    void closeAcquisition() override {}
-    QString saveFileName(const QString &, const QString &, const QString &, const QString &) override
-    {
-        return {};
-    }
-    QString openFileName(const QString &, const QString &, const QString &) override { return {}; }
-};
+using SilentDialogs = benchsupport::QuietDialogs;
 
 constexpr int kBaud = 115200;
 
@@ -297,6 +272,29 @@ public:
     bool powerOff() override { return false; }
 };
 
+// The whole station started in this process on the simulator's folder, with one operator and
+// one nuclide; nothing (and the benchmark skipped) when it does not start.
+std::unique_ptr<tessaly::StationProgram> startStation(benchmark::State &state, const QString &folder,
+                                                      SilentDialogs &dialogs, QuietPlatform &platform)
+{
+    QFile users(folder + QStringLiteral("/uzivatel.txt"));
+    QFile nuclides(folder + QStringLiteral("/NUKLIDY.DAT"));
+    if (!users.open(QIODevice::WriteOnly) || !nuclides.open(QIODevice::WriteOnly)) {
+        state.SkipWithError("cannot write the program folder");
+        return nullptr;
+    }
+    users.write("Uzivatele\r\nNovak\r\n1111\r\n");
+    nuclides.write("1\r\nCs-137\r\n595\r\n728\r\n");
+    users.close();
+    nuclides.close();
+    auto program = std::make_unique<tessaly::StationProgram>(folder, &dialogs, &platform);
+    if (!program->start()) {
+        state.SkipWithError("the station did not start");
+        return nullptr;
+    }
+    return program;
+}
+
 // The whole station in this process (start-up, main window, link watch) with the MCA silent and
 // a modal window open over it: the longest gap between two ticks of the main window's
 // one-second timer, which writes the clock and runs the link watch. Each watch query waits 5 s
@@ -310,23 +308,12 @@ void BM_ClockGapSilentMcaModalWindow(benchmark::State &state)
         return;
     }
     const QString folder = sim.folder.path();
-    QFile users(folder + QStringLiteral("/uzivatel.txt"));
-    QFile nuclides(folder + QStringLiteral("/NUKLIDY.DAT"));
-    if (!users.open(QIODevice::WriteOnly) || !nuclides.open(QIODevice::WriteOnly)) {
-        state.SkipWithError("cannot write the program folder");
-        return;
-    }
-    users.write("Uzivatele\r\nNovak\r\n1111\r\n");
-    nuclides.write("1\r\nCs-137\r\n595\r\n728\r\n");
-    users.close();
-    nuclides.close();
     SilentDialogs dialogs;
     QuietPlatform platform;
-    tessaly::StationProgram program(folder, &dialogs, &platform);
-    if (!program.start()) {
-        state.SkipWithError("the station did not start");
+    std::unique_ptr<tessaly::StationProgram> started = startStation(state, folder, dialogs, platform);
+    if (!started)
         return;
-    }
+    tessaly::StationProgram &program = *started;
     QProcess control;
     control.start(QStringLiteral("sh"), {QStringLiteral("-c"),
                                          QStringLiteral("echo 'fault silence' > '%1/COM1.ctl'").arg(folder)});
@@ -372,23 +359,12 @@ void BM_IdleWholeStationCpu(benchmark::State &state)
         return;
     }
     const QString folder = sim.folder.path();
-    QFile users(folder + QStringLiteral("/uzivatel.txt"));
-    QFile nuclides(folder + QStringLiteral("/NUKLIDY.DAT"));
-    if (!users.open(QIODevice::WriteOnly) || !nuclides.open(QIODevice::WriteOnly)) {
-        state.SkipWithError("cannot write the program folder");
-        return;
-    }
-    users.write("Uzivatele\r\nNovak\r\n1111\r\n");
-    nuclides.write("1\r\nCs-137\r\n595\r\n728\r\n");
-    users.close();
-    nuclides.close();
     SilentDialogs dialogs;
     QuietPlatform platform;
-    tessaly::StationProgram program(folder, &dialogs, &platform);
-    if (!program.start()) {
-        state.SkipWithError("the station did not start");
+    std::unique_ptr<tessaly::StationProgram> started = startStation(state, folder, dialogs, platform);
+    if (!started)
         return;
-    }
+    tessaly::StationProgram &program = *started;
     int ticks = 0;
     QObject::connect(&program.mainWindow(), &tessaly::MainWindow::secondTick, [&] { ++ticks; });
     double percent = 0;

@@ -19,8 +19,7 @@
 #include <memory>
 #include <vector>
 
-#include "core/dialogs.h"
-#include "core/resultwindows.h"
+#include "benchsupport.h"
 #include "core/station.h"
 #include "records/database.h"
 #include "records/recordsets.h"
@@ -30,57 +29,13 @@
 #include "records/resultstore.h"
 
 using namespace tessaly;
+using benchsupport::NoSelection;
+using benchsupport::NoWindows;
+using Quiet = benchsupport::QuietDialogs;
 
 namespace {
 
 constexpr int kMillion = 1000000;
-
-void ensureGui()
-{
-    if (QCoreApplication::instance())
-        return;
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "tessaly_bench";
-    static char *argv[] = {name, nullptr};
-    new QApplication(argc, argv);
-}
-
-double statusMb(const QString &file, const char *key)
-{
-    QFile f(file);
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : f.readAll().split('\n'))
-        if (line.startsWith(key))
-            return line.mid(int(qstrlen(key))).trimmed().split(' ').value(0).toDouble() / 1024.0;
-    return -1;
-}
-
-class Quiet : public Dialogs {
-public:
-    int messages = 0;
-    int askQuestion(const QString &, const QString &, const QString &, const QString &) override { return 1; }
-    void showMessage(const QString &, const QString &, bool) override { ++messages; }
-    void messageBox(MessageIcon, const QString &, const QString &) override { ++messages; }
-    BackgroundChoice askBackground() override { return {}; }
-    SampleChoice askSampleTime(int) override { return {}; }
-    void showAcquisition(const QString &, const QString &, std::function<void()>) override {}
-    void closeAcquisition() override {}
-    QString saveFileName(const QString &, const QString &, const QString &, const QString &) override { return {}; }
-    QString openFileName(const QString &, const QString &, const QString &) override { return {}; }
-};
-
-struct NoWindows : ResultWindows {
-    int showResultWindow(const ResultView &) override { return 1; }
-    void showStoredResult(const ResultRecord &, const PassRawData *) override {}
-};
-
-struct NoSelection : PrintSelectionDialog {
-    void run(const QStringList &, const QDate &,
-             const std::function<void(const PrintSelectionCommand &)> &) override {}
-};
 
 const char *const kKits[] = {"MAA Rotop", "DTPA", "Nanocoll", "HMPAO Ceretec", "MAG3",
                              "Sestamibi", "Tetrofosmin", "MDP Medronát"};
@@ -166,7 +121,7 @@ struct MillionStation {
 // The list as the operator asks for it and the first screenful of cells as the view asks.
 void listAndShow(benchmark::State &state, const std::function<ResultFilter()> &filter)
 {
-    ensureGui();
+    benchsupport::ensureGuiApplication();
     static MillionStation st(resultsFolder(kMillion));
     int rows = 0;
     for (auto _ : state) {
@@ -181,7 +136,7 @@ void listAndShow(benchmark::State &state, const std::function<ResultFilter()> &f
         rows = m.resultCount();
     }
     state.counters["rows"] = rows;
-    state.counters["rss_mb"] = statusMb(QStringLiteral("/proc/self/status"), "VmRSS:");
+    state.counters["rss_mb"] = benchsupport::statusMb("VmRSS:");
 }
 
 void BM_MillionListAll(benchmark::State &state)
@@ -200,7 +155,7 @@ BENCHMARK(BM_MillionListToday)->Unit(benchmark::kMillisecond)->Iterations(20);
 // event loop while a 5 ms timer stands for the station's clock (its longest gap).
 void BM_MillionListAllWhole(benchmark::State &state)
 {
-    ensureGui();
+    benchsupport::ensureGuiApplication();
     static MillionStation st(resultsFolder(kMillion));
     double longest = 0;
     int rows = 0;
@@ -232,7 +187,7 @@ void BM_MillionListAllWhole(benchmark::State &state)
     }
     state.counters["rows"] = rows;
     state.counters["longest_gap_ms"] = longest;
-    state.counters["rss_mb"] = statusMb(QStringLiteral("/proc/self/status"), "VmRSS:");
+    state.counters["rss_mb"] = benchsupport::statusMb("VmRSS:");
 }
 BENCHMARK(BM_MillionListAllWhole)->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -254,7 +209,7 @@ BENCHMARK(BM_MillionKitSelectionYear)->Unit(benchmark::kMillisecond)->Iterations
 // index on the kit name.
 void BM_MillionKitRowids(benchmark::State &state)
 {
-    ensureGui();
+    benchsupport::ensureGuiApplication();
     const QString folder = resultsFolder(kMillion);
     ResultListSource source;
     if (!source.open(databasePath(folder, kResultDatabaseFile))) {
@@ -295,7 +250,7 @@ BENCHMARK(BM_MillionKitRowids)->Args({0, 0})->Args({1, 0})->Args({0, 1})->Args({
 // The record sets bound when the main window loads (both files opened and checked).
 void BM_MillionBindRecordSets(benchmark::State &state)
 {
-    ensureGui();
+    benchsupport::ensureGuiApplication();
     const QString folder = resultsFolder(kMillion);
     Station station;
     station.programFolder = folder;
@@ -336,7 +291,7 @@ Started startProgram(const QString &folder)
         QFile f(log);
         if (f.open(QIODevice::ReadOnly) && f.readAll().contains("start-up done")) {
             s.ms = double(t.nsecsElapsed()) / 1e6;
-            s.rssMb = statusMb(QStringLiteral("/proc/%1/status").arg(p.processId()), "VmRSS:");
+            s.rssMb = benchsupport::statusMb("VmRSS:", QStringLiteral("/proc/%1/status").arg(p.processId()));
             break;
         }
         if (p.state() == QProcess::NotRunning)
@@ -377,7 +332,7 @@ double startBareWindow(bool withText = false)
 
 void BM_StartupWholeProgramVsBareWindow(benchmark::State &state)
 {
-    ensureGui();
+    benchsupport::ensureGuiApplication();
     const QString folder = resultsFolder(kMillion);
     QProcess sim;
     sim.start(QStringLiteral(TESSALY_BINARY_DIR "/mca-sim"), {folder, QStringLiteral("--seed"), QStringLiteral("1")});
@@ -423,7 +378,7 @@ BENCHMARK(BM_StartupWholeProgramVsBareWindow)->Iterations(7)->UseManualTime()->U
 // whole time, and the memory the list holds afterwards.
 void BM_ReportHundredThousandInSteps(benchmark::State &state)
 {
-    ensureGui();
+    benchsupport::ensureGuiApplication();
     static MillionStation st(resultsFolder(kMillion));
     st.browser->setPrinterCheck([] { return false; });
     const QDate today = QDate::currentDate();
@@ -437,7 +392,7 @@ void BM_ReportHundredThousandInSteps(benchmark::State &state)
             state.SkipWithError("the query failed");
             return;
         }
-        rssBefore = statusMb(QStringLiteral("/proc/self/status"), "VmRSS:");
+        rssBefore = benchsupport::statusMb("VmRSS:");
         QElapsedTimer clock;
         clock.start();
         qint64 last = 0, gap = 0;
@@ -456,8 +411,8 @@ void BM_ReportHundredThousandInSteps(benchmark::State &state)
         longest = double(gap);
         rows = st.browser->model().resultCount();
         pages = reportPageCount(rows);
-        rssAfter = statusMb(QStringLiteral("/proc/self/status"), "VmRSS:");
-        peak = statusMb(QStringLiteral("/proc/self/status"), "VmHWM:");
+        rssAfter = benchsupport::statusMb("VmRSS:");
+        peak = benchsupport::statusMb("VmHWM:");
         kept = st.browser->model().keptRows();
         QFile::remove(out.pdfPath);
     }

@@ -151,7 +151,7 @@ ReportEvaluation evaluateForReport(int method, const PartRates &p)
 QVector<ReportText> reportPageTexts()
 {
     QVector<ReportText> t;
-    t.append({0, 0, QStringLiteral("Radiochemická čistota / účinnost značení"), ReportFont::Title});
+    t.append({0, 0, reportTitle(), ReportFont::Title});
     const std::pair<double, const char *> headers[] = {
         {1, "Název Kitu / Metoda"}, {55, "Měřeno"},   {88, "Nuklid"},
         {105, "P [1/s]"},           {118, "N1 [1/s]"}, {135, "N2 [1/s]"},
@@ -420,7 +420,7 @@ struct ReportPages::Impl {
     }
 
     QPrinter &printer;
-    const MethodTable &methods;
+    MethodTable methods;
     ResultCellFormat format;
     ReportCounts counts;
     ReportHeading heading;

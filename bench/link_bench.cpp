@@ -8,15 +8,19 @@
 #include <QFileInfo>
 #include <QApplication>
 #include <QDialog>
+#include <QEventLoop>
 #include <QProcess>
+#include <QSerialPort>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
 #include <sys/resource.h>
 #include <algorithm>
 #include <benchmark/benchmark.h>
+#include <memory>
 #include <vector>
 
+#include "benchsupport.h"
 #include "core/dialogs.h"
 #include "core/platform.h"
 #include "instrument/mcalink.h"
@@ -28,37 +32,10 @@ namespace {
 
 void ensureApplication()
 {
-    if (QCoreApplication::instance())
-        return;
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "tessaly_bench";
-    static char *argv[] = {name, nullptr};
-    new QApplication(argc, argv);
+    benchsupport::ensureGuiApplication();
 }
 
-// Nobody at the screen: messages are only counted.
-class SilentDialogs : public tessaly::Dialogs {
-public:
-    int messages = 0;
-    int askQuestion(const QString &, const QString &, const QString &, const QString &) override
-    {
-        ++messages;
-        return 1;
-    }
-    void showMessage(const QString &, const QString &, bool) override { ++messages; }
-    void messageBox(tessaly::MessageIcon, const QString &, const QString &) override { ++messages; }
-    tessaly::BackgroundChoice askBackground() override { return {}; }
-    tessaly::SampleChoice askSampleTime(int) override { return {}; }
-    void showAcquisition(const QString &, const QString &, std::function<void()>) override {}
-    void closeAcquisition() override {}
-    QString saveFileName(const QString &, const QString &, const QString &, const QString &) override
-    {
-        return {};
-    }
-    QString openFileName(const QString &, const QString &, const QString &) override { return {}; }
-};
+using SilentDialogs = benchsupport::QuietDialogs;
 
 constexpr int kBaud = 115200;
 
@@ -199,6 +176,94 @@ BENCHMARK(BM_WidestSpectrumRead)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
+// Like with like: at each line speed, one final-spectrum exchange of the station ("GXT1" through
+// McaLink) and, in the same run against the same simulator and spectrum, the same frame written
+// and its reply read through a plain QSerialPort with nothing of the station around it. The
+// difference of the two medians is what the station adds; the simulator's pacing is in both.
+double rawRead(const QString &port, int baud, const QByteArray &frame, qsizetype *bytes)
+{
+    QSerialPort raw;
+    raw.setPortName(port);
+    if (!raw.open(QIODevice::ReadWrite))
+        return -1;
+    raw.setBaudRate(baud);
+    raw.setDataBits(QSerialPort::Data8);
+    raw.setParity(QSerialPort::NoParity);
+    raw.setStopBits(QSerialPort::OneStop);
+    raw.clear();
+    QElapsedTimer t;
+    t.start();
+    raw.write(frame);
+    QByteArray reply;
+    while (!reply.endsWith('\r') && t.elapsed() < 60000)
+        if (raw.waitForReadyRead(100))
+            reply += raw.readAll();
+    const double ms = double(t.nsecsElapsed()) / 1e6;
+    *bytes = reply.size();
+    raw.close();
+    return reply.endsWith('\r') ? ms : -1;
+}
+
+void BM_ExchangeVsRawRead(benchmark::State &state)
+{
+    ensureApplication();
+    const int baud = int(state.range(0));
+    RunningSimulator sim({QStringLiteral("--baud"), QString::number(baud),
+                          QStringLiteral("--speed"), QStringLiteral("100"),
+                          QStringLiteral("--script"), QStringLiteral("s:Cs-137=3000")});
+    if (!sim.ready) {
+        state.SkipWithError("mca-sim did not start");
+        return;
+    }
+    tessaly::Station station;
+    station.programFolder = sim.folder.path();
+    station.settings.measureTime = 20;
+    SilentDialogs dialogs;
+    tessaly::McaLink link(station, dialogs);
+    const QString settings = QStringLiteral("%1,n,8,1").arg(baud);
+    if (!link.openPort(1, settings) || !link.sendMcaCommand(QStringLiteral("GA")) ||
+        !link.sendMcaCommand(QStringLiteral("CST"))) {
+        state.SkipWithError("the simulator does not answer");
+        return;
+    }
+    link.waitSeconds(0.4f);  // the 20 s acquisition at speed 100 has ended: the spectrum stays
+    const QByteArray frame =
+        tessaly::buildMcaFrame(QStringLiteral("GXT1"), QStringLiteral("01"), station.settings).frame;
+    const QString port = QDir(sim.folder.path()).filePath(QStringLiteral("COM1"));
+    std::vector<double> stationMs, rawMs;
+    qsizetype bytes = 0;
+    for (auto _ : state) {
+        QElapsedTimer t;
+        t.start();
+        const bool ok = link.sendMcaCommand(QStringLiteral("GXT1"));
+        const double ms = double(t.nsecsElapsed()) / 1e6;
+        link.closePort();
+        const double r = rawRead(port, baud, frame, &bytes);
+        if (!ok || r < 0 || !link.openPort(1, settings)) {
+            state.SkipWithError("an exchange failed");
+            return;
+        }
+        stationMs.push_back(ms);
+        rawMs.push_back(r);
+        state.SetIterationTime(ms / 1e3);
+    }
+    auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        const size_t n = v.size();
+        return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+    };
+    state.counters["reply_bytes"] = double(bytes);
+    state.counters["wire_ms"] = double(bytes) * 10.0 / baud * 1e3;
+    state.counters["station_ms"] = median(stationMs);
+    state.counters["raw_ms"] = median(rawMs);
+    state.counters["station_minus_raw_ms"] = median(stationMs) - median(rawMs);
+}
+BENCHMARK(BM_ExchangeVsRawRead)
+    ->Arg(9600)->Arg(19200)->Arg(38400)->Arg(115200)
+    ->Iterations(5)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
 // PC services that do nothing.
 class QuietPlatform : public tessaly::Platform {
 public:
@@ -206,6 +271,29 @@ public:
     bool startSystemKeyboard() override { return false; }
     bool powerOff() override { return false; }
 };
+
+// The whole station started in this process on the simulator's folder, with one operator and
+// one nuclide; nothing (and the benchmark skipped) when it does not start.
+std::unique_ptr<tessaly::StationProgram> startStation(benchmark::State &state, const QString &folder,
+                                                      SilentDialogs &dialogs, QuietPlatform &platform)
+{
+    QFile users(folder + QStringLiteral("/uzivatel.txt"));
+    QFile nuclides(folder + QStringLiteral("/NUKLIDY.DAT"));
+    if (!users.open(QIODevice::WriteOnly) || !nuclides.open(QIODevice::WriteOnly)) {
+        state.SkipWithError("cannot write the program folder");
+        return nullptr;
+    }
+    users.write("Uzivatele\r\nNovak\r\n1111\r\n");
+    nuclides.write("1\r\nCs-137\r\n595\r\n728\r\n");
+    users.close();
+    nuclides.close();
+    auto program = std::make_unique<tessaly::StationProgram>(folder, &dialogs, &platform);
+    if (!program->start()) {
+        state.SkipWithError("the station did not start");
+        return nullptr;
+    }
+    return program;
+}
 
 // The whole station in this process (start-up, main window, link watch) with the MCA silent and
 // a modal window open over it: the longest gap between two ticks of the main window's
@@ -220,23 +308,12 @@ void BM_ClockGapSilentMcaModalWindow(benchmark::State &state)
         return;
     }
     const QString folder = sim.folder.path();
-    QFile users(folder + QStringLiteral("/uzivatel.txt"));
-    QFile nuclides(folder + QStringLiteral("/NUKLIDY.DAT"));
-    if (!users.open(QIODevice::WriteOnly) || !nuclides.open(QIODevice::WriteOnly)) {
-        state.SkipWithError("cannot write the program folder");
-        return;
-    }
-    users.write("Uzivatele\r\nNovak\r\n1111\r\n");
-    nuclides.write("1\r\nCs-137\r\n595\r\n728\r\n");
-    users.close();
-    nuclides.close();
     SilentDialogs dialogs;
     QuietPlatform platform;
-    tessaly::StationProgram program(folder, &dialogs, &platform);
-    if (!program.start()) {
-        state.SkipWithError("the station did not start");
+    std::unique_ptr<tessaly::StationProgram> started = startStation(state, folder, dialogs, platform);
+    if (!started)
         return;
-    }
+    tessaly::StationProgram &program = *started;
     QProcess control;
     control.start(QStringLiteral("sh"), {QStringLiteral("-c"),
                                          QStringLiteral("echo 'fault silence' > '%1/COM1.ctl'").arg(folder)});
@@ -269,6 +346,44 @@ BENCHMARK(BM_ClockGapSilentMcaModalWindow)
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kSecond);
+
+// The whole station idle in this process: start-up, main window with its clock, the link watch
+// asking the simulator "GA" every second, repaints. CPU time of the process over 20 s of wall
+// time, in percent of one core; and the memory it holds after the start.
+void BM_IdleWholeStationCpu(benchmark::State &state)
+{
+    ensureApplication();
+    RunningSimulator sim({});
+    if (!sim.ready) {
+        state.SkipWithError("mca-sim did not start");
+        return;
+    }
+    const QString folder = sim.folder.path();
+    SilentDialogs dialogs;
+    QuietPlatform platform;
+    std::unique_ptr<tessaly::StationProgram> started = startStation(state, folder, dialogs, platform);
+    if (!started)
+        return;
+    tessaly::StationProgram &program = *started;
+    int ticks = 0;
+    QObject::connect(&program.mainWindow(), &tessaly::MainWindow::secondTick, [&] { ++ticks; });
+    double percent = 0;
+    for (auto _ : state) {
+        const double cpu0 = processCpuSeconds();
+        QElapsedTimer wall;
+        wall.start();
+        QEventLoop loop;
+        QTimer::singleShot(int(state.range(0)) * 1000, &loop, &QEventLoop::quit);
+        loop.exec();
+        const double seconds = double(wall.nsecsElapsed()) / 1e9;
+        state.SetIterationTime(seconds);
+        percent = (processCpuSeconds() - cpu0) / seconds * 100.0;
+    }
+    state.counters["cpu_percent"] = percent;
+    state.counters["ticks"] = ticks;
+    state.counters["connected"] = program.station().link.mcaConnected ? 1 : 0;
+}
+BENCHMARK(BM_IdleWholeStationCpu)->Arg(20)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 // The link watch of an idle station: one "GA" exchange a second. Figure: CPU time of this
 // process over the wall time, in percent of one core.

@@ -12,8 +12,7 @@
 #include <memory>
 #include <random>
 
-#include "core/dialogs.h"
-#include "core/resultwindows.h"
+#include "benchsupport.h"
 #include "core/station.h"
 #include "records/database.h"
 #include "records/recordsets.h"
@@ -23,56 +22,12 @@
 #include "records/resultstore.h"
 
 using namespace tessaly;
+using benchsupport::ensureGuiApplication;
+using benchsupport::NoSelection;
+using benchsupport::NoWindows;
+using benchsupport::QuietDialogs;
 
 namespace {
-
-void ensureGuiApplication()
-{
-    if (QCoreApplication::instance())
-        return;
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "tessaly_bench";
-    static char *argv[] = {name, nullptr};
-    new QApplication(argc, argv);  // widgets too: the benchmarks share one application
-}
-
-// Resident and peak resident memory of this process, in MB.
-double procStatusMb(const char *key)
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : f.readAll().split('\n'))
-        if (line.startsWith(key))
-            return line.mid(int(qstrlen(key))).trimmed().split(' ').value(0).toDouble() / 1024.0;
-    return -1;
-}
-
-class QuietDialogs : public Dialogs {
-public:
-    int messages = 0;
-    int askQuestion(const QString &, const QString &, const QString &, const QString &) override { return 1; }
-    void showMessage(const QString &, const QString &, bool) override { ++messages; }
-    void messageBox(MessageIcon, const QString &, const QString &) override { ++messages; }
-    BackgroundChoice askBackground() override { return {}; }
-    SampleChoice askSampleTime(int) override { return {}; }
-    void showAcquisition(const QString &, const QString &, std::function<void()>) override {}
-    void closeAcquisition() override {}
-    QString saveFileName(const QString &, const QString &, const QString &, const QString &) override { return {}; }
-    QString openFileName(const QString &, const QString &, const QString &) override { return {}; }
-};
-
-struct NoWindows : ResultWindows {
-    int showResultWindow(const ResultView &) override { return 1; }
-    void showStoredResult(const ResultRecord &, const PassRawData *) override {}
-};
-
-struct NoSelection : PrintSelectionDialog {
-    void run(const QStringList &, const QDate &,
-             const std::function<void(const PrintSelectionCommand &)> &) override {}
-};
 
 ResultRecord sampleResult(int i)
 {
@@ -210,7 +165,7 @@ void BM_ListHundredThousandResults(benchmark::State &state)
 {
     ensureGuiApplication();
     static ResultsFolder folder(100000);
-    const double rssBefore = procStatusMb("VmRSS:");
+    const double rssBefore = benchsupport::statusMb("VmRSS:");
     RecordSets sets;
     if (!bindRecordSets(folder.station, folder.dialogs, sets)) {
         state.SkipWithError("Results.db cannot be opened");
@@ -231,9 +186,9 @@ void BM_ListHundredThousandResults(benchmark::State &state)
         rows = m.rowCount();
     }
     state.counters["rows"] = rows;
-    state.counters["rss_mb"] = procStatusMb("VmRSS:");
-    state.counters["list_mb"] = procStatusMb("VmRSS:") - rssBefore;
-    state.counters["peak_rss_mb"] = procStatusMb("VmHWM:");
+    state.counters["rss_mb"] = benchsupport::statusMb("VmRSS:");
+    state.counters["list_mb"] = benchsupport::statusMb("VmRSS:") - rssBefore;
+    state.counters["peak_rss_mb"] = benchsupport::statusMb("VmHWM:");
 }
 BENCHMARK(BM_ListHundredThousandResults)->Unit(benchmark::kMillisecond)->Iterations(5);
 

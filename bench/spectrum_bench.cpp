@@ -6,23 +6,13 @@
 #include <benchmark/benchmark.h>
 
 #include "../tests/spectrum/synthetic.h"
+#include "benchsupport.h"
 #include "spectrum/peakwindow.h"
 #include "spectrum/plotframe.h"
 
 namespace {
 
-// Fonts need a GUI application; the offscreen platform serves a benchmark run without a screen.
-void ensureGuiApplication()
-{
-    if (QGuiApplication::instance())
-        return;
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "tessaly_bench";
-    static char *argv[] = {name, nullptr};
-    new QApplication(argc, argv);  // widgets too: the benchmarks share one application
-}
+using benchsupport::ensureGuiApplication;
 
 tessaly::Station cs137Station(int logScale)
 {

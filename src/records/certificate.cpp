@@ -138,20 +138,25 @@ bool writeCertificatePdf(const QString &path, const ResultRecord &result,
                          const ResultCellFormat &format, const QString &station,
                          const QDateTime &printed, QString *error)
 {
-    QPdfWriter pdf(path);
-    pdf.setPageSize(QPageSize(QPageSize::A4));
-    pdf.setPageMargins(QMarginsF(15, 15, 15, 15), QPageLayout::Millimeter);
-    pdf.setResolution(300);
-    pdf.setTitle(QStringLiteral("Protokol o zkoušce radiochemické čistoty č. %1").arg(result.id));
-    pdf.setCreator(station);
-    QTextDocument doc;
-    doc.setHtml(certificateHtml(result, counts, methods, format, station, printed));
-    doc.print(&pdf);
+    const QString title = QStringLiteral("Protokol o zkoušce radiochemické čistoty č. %1").arg(result.id);
+    {
+        QPdfWriter pdf(path);
+        pdf.setPageSize(QPageSize(QPageSize::A4));
+        pdf.setPageMargins(QMarginsF(15, 15, 15, 15), QPageLayout::Millimeter);
+        pdf.setResolution(300);
+        pdf.setTitle(title);
+        pdf.setCreator(station);
+        QTextDocument doc;
+        doc.setHtml(certificateHtml(result, counts, methods, format, station, printed));
+        doc.print(&pdf);
+    }
     if (!QFileInfo::exists(path) || QFileInfo(path).size() == 0) {
         if (error)
             *error = QStringLiteral("soubor %1 nelze zapsat").arg(QDir::toNativeSeparators(path));
         return false;
     }
+    // The station as the document's author, with its title and date.
+    setPdfDocumentInfo(path, title, station, printed);
     return true;
 }
 

@@ -40,6 +40,9 @@ const char *const kUpgradeResult[] = {
     // The list is asked for by date (today, a range, all in time order): ten years of results
     // are found through this index instead of by reading the whole table.
     "CREATE INDEX IF NOT EXISTS Result_Datum_Mereni ON Result (Datum_Mereni);",
+    // The print selection narrows the list to the kit names ticked: the results of each kit
+    // name found are read from this index by their dates, without a row of another kit read.
+    "CREATE INDEX IF NOT EXISTS Result_Nazev_Kitu ON Result (Nazev_Kitu, Datum_Mereni);",
 };
 
 // SQLite's result codes for a file that another connection holds.

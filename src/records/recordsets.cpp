@@ -19,7 +19,7 @@ bool bindRecordSets(Station &station, Dialogs &dialogs, RecordSets &sets)
         sets.kits.close();
         ok = false;
     }
-    if (!sets.results.open(resultPath) || sets.results.count() < 0) {
+    if (!sets.results.open(resultPath) || !sets.results.readable()) {
         dialogs.messageBox(MessageIcon::Error, sets.results.errorText());
         sets.results.close();
         ok = false;

@@ -21,6 +21,7 @@
 #include "core/dialogs.h"
 #include "core/resultwindows.h"
 #include "core/numbers.h"
+#include "records/reportjob.h"
 
 namespace tessaly {
 
@@ -150,7 +151,7 @@ ReportEvaluation evaluateForReport(int method, const PartRates &p)
 QVector<ReportText> reportPageTexts()
 {
     QVector<ReportText> t;
-    t.append({0, 0, QStringLiteral("Radiochemická čistota / účinnost značení"), ReportFont::Title});
+    t.append({0, 0, reportTitle(), ReportFont::Title});
     const std::pair<double, const char *> headers[] = {
         {1, "Název Kitu / Metoda"}, {55, "Měřeno"},   {88, "Nuklid"},
         {105, "P [1/s]"},           {118, "N1 [1/s]"}, {135, "N2 [1/s]"},
@@ -410,14 +411,73 @@ private:
 
 }  // namespace
 
-bool renderReport(QPrinter &printer, const QVector<ResultRecord> &results,
-                  const MethodTable &methods, const ResultCellFormat &format, QString *error,
-                  const ReportCounts &counts, const ReportHeading &heading)
+struct ReportPages::Impl {
+    Impl(QPrinter &printer, const MethodTable &methods, const ResultCellFormat &format,
+         const ReportCounts &counts, const ReportHeading &heading, int results)
+        : printer(printer), methods(methods), format(format), counts(counts), heading(heading),
+          pages(std::max(1, reportPageCount(results)))
+    {
+    }
+
+    QPrinter &printer;
+    MethodTable methods;
+    ResultCellFormat format;
+    ReportCounts counts;
+    ReportHeading heading;
+    int pages;
+    int done = 0;
+    QPainter painter;
+    std::optional<PagePainter> page;
+    QVector<ReportText> pageTexts;
+    QString head;
+
+    // Frame, column headers, the heading beside the title and the page number; on the last
+    // page the lines to sign.
+    void startPage()
+    {
+        ++done;
+        page->frame();
+        for (const ReportText &t : pageTexts)
+            page->text(t);
+        page->note(kFrameRight, 0.8, head, Qt::AlignRight);
+        page->note(kFrameRight, kFrameBottom + 1.5,
+                   QStringLiteral("strana %1 / %2").arg(done).arg(pages), Qt::AlignRight);
+        if (done == pages)
+            page->note(0, kFrameBottom + 1.5,
+                       QStringLiteral("Zkontroloval / Schválil:   jméno ______________________   "
+                                      "datum ______________   podpis ______________________"));
+    }
+};
+
+ReportPages::ReportPages(QPrinter &printer, const MethodTable &methods,
+                         const ResultCellFormat &format, const ReportCounts &counts,
+                         const ReportHeading &heading, int results)
+    : d_(std::make_unique<Impl>(printer, methods, format, counts, heading, results))
 {
+}
+
+ReportPages::~ReportPages()
+{
+    if (d_->painter.isActive())
+        d_->painter.end();
+}
+
+int ReportPages::pageCount() const
+{
+    return d_->pages;
+}
+
+int ReportPages::pagesDone() const
+{
+    return d_->done;
+}
+
+bool ReportPages::begin(QString *error)
+{
+    QPrinter &printer = d_->printer;
     printer.setPageOrientation(QPageLayout::Landscape);
     printer.setFullPage(false);
-    QPainter painter;
-    if (!painter.begin(&printer)) {
+    if (!d_->painter.begin(&printer)) {
         if (error)
             *error = printer.outputFormat() == QPrinter::PdfFormat
                          ? QStringLiteral("soubor %1 nelze zapsat")
@@ -425,12 +485,10 @@ bool renderReport(QPrinter &printer, const QVector<ResultRecord> &results,
                          : QStringLiteral("tiskárnu %1 nelze otevřít").arg(printer.printerName());
         return false;
     }
-    PagePainter page(painter, printer);
-    const QVector<ReportText> pageTexts = reportPageTexts();
-    const int pages = std::max(1, reportPageCount(int(results.size())));
-    int pageNumber = 0;
-    // Beside the title: the station, the selection and the print time; under the frame the page
-    // number, and on the last page the lines to sign.
+    d_->page.emplace(d_->painter, printer);
+    d_->pageTexts = reportPageTexts();
+    // Beside the title: the station, the selection and the print time.
+    const ReportHeading &heading = d_->heading;
     const QDateTime printed = heading.printed.isValid() ? heading.printed : QDateTime::currentDateTime();
     // A long selection is shortened, never the station, the instrument or the print time.
     const QString before = QStringLiteral("Stanice: ") + heading.station +
@@ -438,43 +496,63 @@ bool renderReport(QPrinter &printer, const QVector<ResultRecord> &results,
                            QStringLiteral("   Výběr: ");
     const QString after = QStringLiteral("   Vytištěno: ") + printed.toString(QStringLiteral("dd.MM.yyyy HH:mm"));
     QString selection = heading.selection;
-    QString head = before + selection + after;
-    while (page.noteWidthMm(head) > kFrameRight - kHeadingLeft && selection.size() > 3) {
+    d_->head = before + selection + after;
+    while (d_->page->noteWidthMm(d_->head) > kFrameRight - kHeadingLeft && selection.size() > 3) {
         selection = selection.left(selection.size() - 2) + u'…';
-        head = before + selection + after;
+        d_->head = before + selection + after;
     }
-    auto startPage = [&] {
-        ++pageNumber;
-        page.frame();
-        for (const ReportText &t : pageTexts)
-            page.text(t);
-        page.note(kFrameRight, 0.8, head, Qt::AlignRight);
-        page.note(kFrameRight, kFrameBottom + 1.5,
-                  QStringLiteral("strana %1 / %2").arg(pageNumber).arg(pages), Qt::AlignRight);
-        if (pageNumber == pages)
-            page.note(0, kFrameBottom + 1.5,
-                      QStringLiteral("Zkontroloval / Schválil:   jméno ______________________   "
-                                     "datum ______________   podpis ______________________"));
-    };
-    startPage();
+    return true;
+}
+
+bool ReportPages::addPage(const QVector<ResultRecord> &rows, QString *error)
+{
+    if (!d_->page || d_->done >= d_->pages) {
+        if (error)
+            *error = QStringLiteral("sestava má jen %1 stran").arg(d_->pages);
+        return false;
+    }
+    if (d_->done > 0 && !d_->printer.newPage()) {
+        if (error)
+            *error = QStringLiteral("novou stránku nelze začít");
+        d_->painter.end();
+        return false;
+    }
+    d_->startPage();
     int line = 0;
-    for (const ResultRecord &r : results) {
-        if (line == kReportLinesPerPage) {
-            if (!printer.newPage()) {
-                if (error)
-                    *error = QStringLiteral("novou stránku nelze začít");
-                painter.end();
-                return false;
-            }
-            startPage();
-            line = 0;
-        }
-        ++line;
-        const std::optional<PassRawData> kept = counts ? counts(r.id) : std::nullopt;
-        for (const ReportText &t : reportResultTexts(r, line, methods, format, kept ? &*kept : nullptr))
-            page.text(t);
+    for (const ResultRecord &r : rows) {
+        if (++line > kReportLinesPerPage)
+            break;
+        const std::optional<PassRawData> kept = d_->counts ? d_->counts(r.id) : std::nullopt;
+        for (const ReportText &t :
+             reportResultTexts(r, line, d_->methods, d_->format, kept ? &*kept : nullptr))
+            d_->page->text(t);
     }
-    if (!painter.end()) {
+    return true;
+}
+
+void ReportPages::markUnfinished()
+{
+    if (!d_->page || d_->done == 0)
+        return;
+    // Across the last page printed: the pages of a cancelled job are no report.
+    QFont f = d_->painter.font();
+    f.setPointSizeF(28);
+    f.setBold(true);
+    d_->painter.setFont(f);
+    d_->painter.setPen(Qt::black);
+    const double mm = d_->page->dots(1);
+    d_->painter.drawText(QRectF(0, 60 * mm, kFrameRight * mm, 60 * mm), Qt::AlignCenter,
+                         QStringLiteral("TISK ZRUŠEN – SESTAVA NENÍ ÚPLNÁ"));
+}
+
+bool ReportPages::finish(QString *error)
+{
+    if (!d_->page)
+        return false;
+    // An empty list still makes one page with the headers.
+    if (d_->done == 0)
+        d_->startPage();
+    if (!d_->painter.end()) {
         if (error)
             *error = QStringLiteral("tiskovou úlohu nelze dokončit");
         return false;
@@ -482,20 +560,43 @@ bool renderReport(QPrinter &printer, const QVector<ResultRecord> &results,
     return true;
 }
 
-bool writeReportPdf(const QString &path, const QVector<ResultRecord> &results,
-                    const MethodTable &methods, const ResultCellFormat &format, QString *error,
-                    const ReportCounts &counts, const ReportHeading &heading)
+bool renderReport(QPrinter &printer, const QVector<ResultRecord> &results,
+                  const MethodTable &methods, const ResultCellFormat &format, QString *error,
+                  const ReportCounts &counts, const ReportHeading &heading)
 {
-    QPrinter printer(QPrinter::HighResolution);
+    ReportPages pages(printer, methods, format, counts, heading, int(results.size()));
+    if (!pages.begin(error))
+        return false;
+    for (int first = 0; first < results.size(); first += kReportLinesPerPage)
+        if (!pages.addPage(results.mid(first, kReportLinesPerPage), error))
+            return false;
+    return pages.finish(error);
+}
+
+void setUpReportPdf(QPrinter &printer, const QString &path, const ReportHeading &heading)
+{
     printer.setOutputFormat(QPrinter::PdfFormat);
     printer.setOutputFileName(path);
     printer.setPageSize(QPageSize(QPageSize::A4));
     printer.setPageOrientation(QPageLayout::Landscape);
     printer.setPageMargins(QMarginsF(6, 6, 6, 6), QPageLayout::Millimeter);
     printer.setCreator(versionLine());
-    printer.setDocName(QStringLiteral("Radiochemická čistota / účinnost značení"));
-    printer.setDocName(QStringLiteral("Radiochemická čistota / účinnost značení – ") + heading.station);
-    return renderReport(printer, results, methods, format, error, counts, heading);
+    printer.setDocName(reportTitle() + QStringLiteral(" – ") + heading.station);
+}
+
+bool writeReportPdf(const QString &path, const QVector<ResultRecord> &results,
+                    const MethodTable &methods, const ResultCellFormat &format, QString *error,
+                    const ReportCounts &counts, const ReportHeading &heading)
+{
+    {
+        QPrinter printer(QPrinter::HighResolution);
+        setUpReportPdf(printer, path, heading);
+        if (!renderReport(printer, results, methods, format, error, counts, heading))
+            return false;
+    }
+    setPdfDocumentInfo(path, reportTitle(), heading.station,
+                       heading.printed.isValid() ? heading.printed : QDateTime::currentDateTime());
+    return true;
 }
 
 QString stationName(const QString &programFolder)
@@ -578,29 +679,67 @@ ReportOutcome printReport(const QVector<ResultRecord> &results, const MethodTabl
                           const ReportCounts &counts, const ReportHeading &heading,
                           const PrinterChoice &choose)
 {
+    const ReportRows rows = [&results](int first, int count, QVector<ResultRecord> *out) {
+        *out = results.mid(first, count);
+        return true;
+    };
+    return printReport(int(results.size()), rows, methods, programFolder, dialogs,
+                       printerInstalled, now, format, counts, heading, choose);
+}
+
+ReportOutcome printReport(int results, const ReportRows &rows, const MethodTable &methods,
+                          const QString &programFolder, Dialogs &dialogs, bool printerInstalled,
+                          const QDateTime &now, const ResultCellFormat &format,
+                          const ReportCounts &counts, const ReportHeading &heading,
+                          const PrinterChoice &choose)
+{
     ReportOutcome out;
-    if (results.isEmpty()) {
+    if (results <= 0) {
         dialogs.messageBox(MessageIcon::Information, QStringLiteral("Nejsou žádná data k tisku !"));
         return out;
     }
     QString error;
+    auto run = [&](QPrinter &printer) {
+        ReportJob job(printer, results, rows, methods, format, counts, heading);
+        if (job.start())
+            runReportJob(job);
+        out.ok = job.ok();
+        out.cancelled = job.wasCancelled();
+        error = job.error();
+    };
     if (printerInstalled) {
         out.toPrinter = true;
         QPrinter printer(QPrinterInfo::defaultPrinter(), QPrinter::HighResolution);
-        printer.setDocName(QStringLiteral("Radiochemická čistota / účinnost značení – ") + heading.station);
+        printer.setDocName(reportTitle() + QStringLiteral(" – ") + heading.station);
         printer.setCreator(versionLine());
         printer.setPageOrientation(QPageLayout::Landscape);
         if (choose && !choose(printer)) {
             out.cancelled = true;
             return out;
         }
-        out.ok = renderReport(printer, results, methods, format, &error, counts, heading);
+        run(printer);
     } else {
         if (makeReportsFolder(programFolder, &error)) {
             out.pdfPath = reportPdfPath(programFolder, now);
-            out.ok = writeReportPdf(out.pdfPath, results, methods, format, &error, counts, heading);
-            if (!out.ok)
-                QFile::remove(out.pdfPath);  // never leave half a report behind
+            // Written under another name until whole: a file named as a report is a whole one.
+            const QString part = out.pdfPath + QStringLiteral(".part");
+            {
+                QPrinter printer(QPrinter::HighResolution);
+                setUpReportPdf(printer, part, heading);
+                run(printer);
+            }
+            if (out.ok) {
+                setPdfDocumentInfo(part, reportTitle(), heading.station,
+                                   heading.printed.isValid() ? heading.printed : now);
+                if (!QFile::rename(part, out.pdfPath)) {
+                    out.ok = false;
+                    error = QStringLiteral("soubor %1 nelze zapsat").arg(QDir::toNativeSeparators(out.pdfPath));
+                }
+            }
+            if (!out.ok) {
+                QFile::remove(part);  // never leave half a report behind
+                out.pdfPath.clear();
+            }
         }
         if (out.ok)
             dialogs.messageBox(MessageIcon::Information,
@@ -608,9 +747,91 @@ ReportOutcome printReport(const QVector<ResultRecord> &results, const MethodTabl
                                               "souboru :\r\n") +
                                    QDir::toNativeSeparators(out.pdfPath));
     }
-    if (!out.ok)
+    if (out.cancelled)
+        dialogs.messageBox(MessageIcon::Information,
+                           out.toPrinter ? QStringLiteral("Tisk sestavy byl zrušen.")
+                                         : QStringLiteral("Tisk sestavy byl zrušen, soubor nebyl uložen."));
+    else if (!out.ok)
         dialogs.messageBox(MessageIcon::Error, QStringLiteral("Chyba : ") + error);
     return out;
+}
+
+QString reportTitle()
+{
+    return QStringLiteral("Radiochemická čistota / účinnost značení");
+}
+
+namespace {
+
+// A PDF text string: UTF-16BE with its byte-order mark, in hexadecimal.
+QByteArray pdfText(const QString &text)
+{
+    QByteArray hex = "<FEFF";
+    for (const QChar c : text)
+        hex += QByteArray::number(c.unicode() | 0x10000, 16).mid(1).toUpper();
+    return hex + '>';
+}
+
+QByteArray pdfDate(const QDateTime &when)
+{
+    const int offset = when.offsetFromUtc();
+    const int minutes = std::abs(offset) / 60;
+    return "(D:" + when.toString(QStringLiteral("yyyyMMddHHmmss")).toLatin1() +
+           (offset < 0 ? "-" : "+") +
+           QByteArray::number(minutes / 60).rightJustified(2, '0') + '\'' +
+           QByteArray::number(minutes % 60).rightJustified(2, '0') + "')";
+}
+
+}  // namespace
+
+bool setPdfDocumentInfo(const QString &path, const QString &title, const QString &author,
+                        const QDateTime &created)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite))
+        return false;
+    const qint64 size = file.size();
+    // The last trailer names the catalogue, the number of objects and the last cross-reference.
+    const qint64 tailFrom = std::max<qint64>(0, size - 4096);
+    file.seek(tailFrom);
+    const QByteArray tail = file.readAll();
+    const qsizetype trailerAt = tail.lastIndexOf("trailer");
+    const qsizetype startxrefAt = tail.lastIndexOf("startxref");
+    if (trailerAt < 0 || startxrefAt < trailerAt)
+        return false;
+    const QByteArray trailer = tail.mid(trailerAt, startxrefAt - trailerAt);
+    auto number = [&](const QByteArray &key) -> qint64 {
+        const qsizetype at = trailer.indexOf(key);
+        if (at < 0)
+            return -1;
+        qsizetype i = at + key.size();
+        while (i < trailer.size() && (trailer[i] == ' ' || trailer[i] == '\n' || trailer[i] == '\r'))
+            ++i;
+        qsizetype j = i;
+        while (j < trailer.size() && trailer[j] >= '0' && trailer[j] <= '9')
+            ++j;
+        return j > i ? trailer.mid(i, j - i).toLongLong() : -1;
+    };
+    const qint64 objects = number("/Size");
+    const qint64 root = number("/Root");
+    bool okXref = false;
+    const qint64 lastXref = tail.mid(startxrefAt + 9).trimmed().split('\n').value(0).trimmed().toLongLong(&okXref);
+    if (objects <= 0 || root <= 0 || !okXref)
+        return false;
+    QByteArray update = "\n";
+    const qint64 infoAt = size + update.size();
+    update += QByteArray::number(objects) + " 0 obj\n<<\n/Title " + pdfText(title) + "\n/Author " +
+              pdfText(author) + "\n/Creator " + pdfText(versionLine()) + "\n/CreationDate " +
+              pdfDate(created) + "\n/ModDate " + pdfDate(created) + "\n>>\nendobj\n";
+    const qint64 xrefAt = size + update.size();
+    update += "xref\n" + QByteArray::number(objects) + " 1\n" +
+              QByteArray::number(infoAt).rightJustified(10, '0') + " 00000 n \n";
+    update += "trailer\n<<\n/Size " + QByteArray::number(objects + 1) + "\n/Root " +
+              QByteArray::number(root) + " 0 R\n/Info " + QByteArray::number(objects) +
+              " 0 R\n/Prev " + QByteArray::number(lastXref) + "\n>>\nstartxref\n" +
+              QByteArray::number(xrefAt) + "\n%%EOF\n";
+    file.seek(size);
+    return file.write(update) == update.size() && file.flush();
 }
 
 }  // namespace tessaly

@@ -9,6 +9,7 @@
 // a PDF file.
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <QDateTime>
 #include <QPrinter>
@@ -98,13 +99,55 @@ QString selectionText(const ResultFilter &filter);
 
 int reportPageCount(int results);
 
+// The report painted page by page on a printer or PDF file, so that a long report can be
+// written in steps between which the station goes on (clock, link watch, the progress window).
+class ReportPages {
+public:
+    // `results`: how many results the report lists (for "strana x / y").
+    ReportPages(QPrinter &printer, const MethodTable &methods, const ResultCellFormat &format,
+                const ReportCounts &counts, const ReportHeading &heading, int results);
+    ~ReportPages();
+    ReportPages(const ReportPages &) = delete;
+    ReportPages &operator=(const ReportPages &) = delete;
+
+    int pageCount() const;
+    int pagesDone() const;
+
+    // Opens the printer or file (sets landscape orientation itself).
+    bool begin(QString *error);
+    // The next page with these results (at most 18).
+    bool addPage(const QVector<ResultRecord> &rows, QString *error);
+    // Marks the last page painted as the end of a cancelled job (for a printer that cannot
+    // withdraw what it was sent).
+    void markUnfinished();
+    // Ends the job (writes the file, sends it to the printer).
+    bool finish(QString *error);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d_;
+};
+
+// The listed results `first` to `first + count - 1`, in list order; a result deleted meanwhile is
+// left out. False when they cannot be read.
+using ReportRows = std::function<bool(int first, int count, QVector<ResultRecord> *rows)>;
+
+// Title, author (the station) and creation date in the document information of the PDF at
+// `path` (where PDF readers and `pdfinfo` look for them), added as an update at the file's end.
+bool setPdfDocumentInfo(const QString &path, const QString &title, const QString &author,
+                        const QDateTime &created);
+QString reportTitle();
+
 // Paints the report on `printer` (already set up: output, page size); sets landscape
 // orientation itself. False with `error` set when the printer or file cannot be written.
 bool renderReport(QPrinter &printer, const QVector<ResultRecord> &results,
                   const MethodTable &methods, const ResultCellFormat &format, QString *error,
                   const ReportCounts &counts = {}, const ReportHeading &heading = {});
 
-// Writes the report as a PDF file at `path` (A4 landscape).
+// Sets `printer` up to write the report as a PDF file at `path` (A4 landscape, its title).
+void setUpReportPdf(QPrinter &printer, const QString &path, const ReportHeading &heading);
+
+// Writes the report as a PDF file at `path` (A4 landscape) with its title, author and date.
 bool writeReportPdf(const QString &path, const QVector<ResultRecord> &results,
                     const MethodTable &methods, const ResultCellFormat &format, QString *error,
                     const ReportCounts &counts = {}, const ReportHeading &heading = {});
@@ -125,7 +168,9 @@ using PrinterChoice = std::function<bool(QPrinter &printer)>;
 struct ReportOutcome {
     bool ok = false;
     bool toPrinter = false;
-    bool cancelled = false;  // the operator closed the printer choice without printing
+    // The operator closed the printer choice without printing, or stopped the report with
+    // "Zrušit" (nothing is left in REPORTS).
+    bool cancelled = false;
     QString pdfPath;   // the file written when no printer is installed
 };
 
@@ -138,6 +183,15 @@ ReportOutcome printReport(const QVector<ResultRecord> &results, const MethodTabl
                           const ResultCellFormat &format = ResultCellFormat(),
                           const ReportCounts &counts = {}, const ReportHeading &heading = {},
                           const PrinterChoice &choose = {});
+
+// The same for `results` listed results read a page at a time through `rows`. The pages are
+// written in steps from the event loop under a progress window with "Zrušit"; a cancelled PDF
+// is removed (it is written under a ".part" name until whole).
+ReportOutcome printReport(int results, const ReportRows &rows, const MethodTable &methods,
+                          const QString &programFolder, Dialogs &dialogs, bool printerInstalled,
+                          const QDateTime &now, const ResultCellFormat &format,
+                          const ReportCounts &counts, const ReportHeading &heading,
+                          const PrinterChoice &choose);
 
 // Qt's print dialog over the station, for any printer the system (CUPS) offers.
 bool choosePrinterInDialog(QPrinter &printer);

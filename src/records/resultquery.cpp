@@ -1,6 +1,7 @@
 #include "resultquery.h"
 
 #include <QHash>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <algorithm>
 #include <optional>
@@ -44,6 +45,23 @@ namespace {
 
 }  // namespace
 
+SqlStatement resultListSql(const ResultFilter &filter, const QString &columns,
+                           const QStringList &matchingKitNames)
+{
+    ResultFilter byDate = filter;
+    byDate.kitNames.clear();
+    SqlStatement s = resultListSql(byDate, columns);
+    QString marks;
+    for (const QString &n : matchingKitNames) {
+        marks += marks.isEmpty() ? QStringLiteral("?") : QStringLiteral(",?");
+        s.values << n;
+    }
+    const QString condition = QStringLiteral("Nazev_Kitu IN (") + marks + u')';
+    const qsizetype order = s.sql.indexOf(QStringLiteral(" ORDER BY "));
+    s.sql.insert(order, (filter.dateRange ? QStringLiteral(" AND ") : QStringLiteral(" WHERE ")) + condition);
+    return s;
+}
+
 SqlStatement resultListSql(const ResultFilter &filter, const QString &columns)
 {
     SqlStatement s;
@@ -79,16 +97,87 @@ QString ResultListSource::errorText() const
     return db_.engineError().isEmpty() ? db_.errorText() : db_.engineError();
 }
 
+std::optional<QStringList> ResultListSource::storedKitNamesMatching(const QStringList &names, int limit)
+{
+    // One step of the index a name: the first stored name after the one before.
+    QStringList stored;
+    QSqlQuery step;
+    if (!db_.prepareAndExec(step, QStringLiteral("SELECT min(Nazev_Kitu) FROM Result")) || !step.next())
+        return std::nullopt;
+    QVariant name = step.value(0);
+    while (!name.isNull()) {
+        if (stored.size() >= limit)
+            return std::nullopt;
+        stored << name.toString();
+        if (!db_.prepareAndExec(step, QStringLiteral("SELECT Nazev_Kitu FROM Result WHERE "
+                                                     "Nazev_Kitu > ? ORDER BY Nazev_Kitu LIMIT 1"),
+                                {name}))
+            return std::nullopt;
+        name = step.next() ? step.value(0) : QVariant();
+    }
+    // Each stored name judged by the very condition the list would apply to the rows.
+    QString condition;
+    QVariantList patterns;
+    for (const QString &n : names) {
+        condition += condition.isEmpty() ? QString() : QStringLiteral(" OR ");
+        condition += QStringLiteral("?1 LIKE ? ESCAPE '\\'");
+        patterns << likeContains(n);
+    }
+    QStringList matching;
+    QSqlQuery judge;
+    for (const QString &n : std::as_const(stored)) {
+        QVariantList values{n};
+        values += patterns;
+        if (!db_.prepareAndExec(judge, QStringLiteral("SELECT ") + condition, values) || !judge.next())
+            return std::nullopt;
+        if (judge.value(0).toInt() == 1)
+            matching << n;
+    }
+    return matching;
+}
+
+bool ResultListSource::beginRowids(const ResultFilter &filter)
+{
+    endRowids();
+    SqlStatement s = resultListSql(filter, QStringLiteral("rowid"));
+    if (!filter.kitNames.isEmpty()) {
+        if (const auto names = storedKitNamesMatching(filter.kitNames)) {
+            s = names->isEmpty()
+                    ? SqlStatement{QStringLiteral("SELECT rowid FROM Result WHERE 0"), {}}  // no such kit
+                    : resultListSql(filter, QStringLiteral("rowid"), *names);
+        }
+    }
+    return db_.prepareAndExec(listing_, s.sql, s.values);
+}
+
+int ResultListSource::readRowids(int max, QVector<qint64> *rowids)
+{
+    int read = 0;
+    while (read < max && listing_.isActive() && listing_.next()) {
+        rowids->append(listing_.value(0).toLongLong());
+        ++read;
+    }
+    if (read < max) {
+        const bool failed = listing_.isActive() && listing_.lastError().isValid();
+        endRowids();
+        if (failed)
+            return -1;
+    }
+    return read;
+}
+
 bool ResultListSource::selectRowids(const ResultFilter &filter, QVector<qint64> *rowids)
 {
     rowids->clear();
-    const SqlStatement s = resultListSql(filter, QStringLiteral("rowid"));
-    QSqlQuery q;
-    if (!db_.prepareAndExec(q, s.sql, s.values))
+    if (!beginRowids(filter))
         return false;
-    while (q.next())
-        rowids->append(q.value(0).toLongLong());
-    return true;
+    while (true) {
+        const int read = readRowids(65536, rowids);
+        if (read < 0)
+            return false;
+        if (read < 65536)
+            return true;
+    }
 }
 
 bool ResultListSource::fetch(const QVector<qint64> &rowids, QVector<ResultRecord> *rows)

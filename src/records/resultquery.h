@@ -6,11 +6,13 @@
 #include <QDate>
 #include <QDateTime>
 #include <QLocale>
+#include <QSqlQuery>
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
 #include <QVector>
 #include <Qt>
+#include <optional>
 
 #include "core/printselectiondialog.h"
 #include "core/station.h"
@@ -40,6 +42,10 @@ struct SqlStatement {
     QVariantList values;
 };
 SqlStatement resultListSql(const ResultFilter &filter, const QString &columns);
+// The same with the kit condition given as the exact stored kit names that match the filter's
+// names (Nazev_Kitu IN (...)), which the index on the kit name serves.
+SqlStatement resultListSql(const ResultFilter &filter, const QString &columns,
+                           const QStringList &matchingKitNames);
 
 // The results a query lists, read from Results.db on a connection of the browser's own: first
 // only the row numbers, in the query's order, then the rows themselves a page at a time as the
@@ -47,18 +53,34 @@ SqlStatement resultListSql(const ResultFilter &filter, const QString &columns);
 class ResultListSource {
 public:
     bool open(const QString &path);
-    void close() { db_.close(); }
+    void close()
+    {
+        endRowids();
+        db_.close();
+    }
     bool isOpen() const { return db_.isOpen(); }
     // The engine's description of the last failure (or the file's, when it could not open).
     QString errorText() const;
 
     bool selectRowids(const ResultFilter &filter, QVector<qint64> *rowids);
+    // The same read in parts: beginRowids() runs the query, readRowids() appends up to `max`
+    // row numbers (fewer when the list has ended; -1 on failure), endRowids() lets it go.
+    bool beginRowids(const ResultFilter &filter);
+    int readRowids(int max, QVector<qint64> *rowids);
+    bool listing() const { return listing_.isActive(); }
+    void endRowids() { listing_ = QSqlQuery(); }
     // The rows with these row numbers, in the same order; a row gone meanwhile is left out
     // (its slot holds an ID of 0).
     bool fetch(const QVector<qint64> &rowids, QVector<ResultRecord> *rows);
 
+    // The kit names stored in Result that contain any of `names` (as the list's condition
+    // matches them), found by stepping through the index on the kit name from one stored name
+    // to the next. Nothing when the table holds more than `limit` different names.
+    std::optional<QStringList> storedKitNamesMatching(const QStringList &names, int limit = 2000);
+
 private:
     DatabaseConnection db_;
+    QSqlQuery listing_;
 };
 
 // ---- Print selection -----------------------------------------------------------------------

@@ -1,6 +1,7 @@
 #include "resultsbrowser.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -20,6 +21,7 @@ ResultsBrowser::ResultsBrowser(Station &station, RecordSets &sets, Dialogs &dial
                                ResultWindows &windows, PrintSelectionDialog &selection)
     : station_(station), sets_(sets), dialogs_(dialogs), windows_(windows), selection_(selection)
 {
+    QObject::connect(&listingStep_, &QTimer::timeout, &listingStep_, [this] { readMoreRows(); });
 }
 
 bool ResultsBrowser::openSource()
@@ -43,7 +45,9 @@ bool ResultsBrowser::queryResults(const ResultFilter &filter)
                                                     : sets_.results.errorText());
         return false;
     }
-    if (!openSource() || !source_.selectRowids(filter, &rowids)) {
+    listingStep_.stop();
+    if (!openSource() || !source_.beginRowids(filter) || source_.readRowids(kFirstRows, &rowids) < 0) {
+        source_.endRowids();
         dialogs_.messageBox(MessageIcon::Error, source_.errorText());
         return false;
     }
@@ -53,6 +57,42 @@ bool ResultsBrowser::queryResults(const ResultFilter &filter)
                      [this](const QVector<qint64> &ids, QVector<ResultRecord> *rows) {
                          return source_.fetch(ids, rows);
                      });
+    if (source_.listing()) {
+        listingStep_.start(0);
+    }
+    return true;
+}
+
+bool ResultsBrowser::appendRows(int max)
+{
+    QVector<qint64> more;
+    const int read = source_.readRowids(max, &more);
+    if (read < 0) {
+        dialogs_.messageBox(MessageIcon::Error, source_.errorText());
+        return false;
+    }
+    model_.appendRowids(more);
+    return true;
+}
+
+void ResultsBrowser::readMoreRows()
+{
+    // A few milliseconds of the list at a time: the clock and the operator's touches go on.
+    QElapsedTimer spent;
+    spent.start();
+    while (source_.listing() && spent.elapsed() < 8)
+        if (!appendRows(2048))
+            break;
+    if (!source_.listing())
+        listingStep_.stop();
+}
+
+bool ResultsBrowser::completeListing()
+{
+    listingStep_.stop();
+    while (source_.listing())
+        if (!appendRows(65536))
+            return false;
     return true;
 }
 
@@ -110,9 +150,12 @@ void ResultsBrowser::applySelection(const PrintSelectionCommand &command)
 
 bool ResultsBrowser::removeCurrent()
 {
-    const ResultRecord *listed = model_.result(currentRow_);
-    if (!listed)
+    // A copy: the list's pages may be read again while the question is open.
+    const ResultRecord *found = model_.result(currentRow_);
+    if (!found)
         return false;
+    const ResultRecord listedRow = *found;
+    const ResultRecord *listed = &listedRow;
     const int id = listed->id;
     // The row may have gone since the list was made (deleted meanwhile): then nothing happens.
     // A number freed by a deletion is given to the next result stored: the row must still be
@@ -157,7 +200,22 @@ ReportOutcome ResultsBrowser::print(const QDateTime &now)
         const auto kept = sets_.results.readRaw(id, false);
         return kept ? std::optional<PassRawData>(kept->raw) : std::nullopt;
     };
-    return printReport(model_.allResults(), station_.methodNames, station_.programFolder, dialogs_,
+    // The listed results are read a page at a time as the report is written, never all at once.
+    if (!completeListing())
+        return {};
+    const QVector<qint64> rowids = model_.rowids();
+    const ResultsModel::Fetcher fetch = model_.fetcher();
+    const ReportRows rows = [rowids, fetch](int first, int count, QVector<ResultRecord> *out) {
+        QVector<ResultRecord> read;
+        if (!fetch || !fetch(rowids.mid(first, count), &read))
+            return false;
+        out->clear();
+        for (ResultRecord &r : read)
+            if (r.id != 0 || r.datumMereni.isValid())  // a result deleted meanwhile is left out
+                out->append(std::move(r));
+        return true;
+    };
+    return printReport(int(rowids.size()), rows, station_.methodNames, station_.programFolder, dialogs_,
                        printerCheck_ && printerCheck_(), now, model_.format(), counts,
                        ReportHeading{stationName(station_.programFolder),
                                      mcaName(station_.link.mcaSerial, station_.link.mcaAddress,
@@ -168,6 +226,8 @@ ReportOutcome ResultsBrowser::print(const QDateTime &now)
 
 QString ResultsBrowser::exportCsv(const QDateTime &now)
 {
+    if (!completeListing())
+        return {};
     const QVector<ResultRecord> rows = model_.allResults();
     if (rows.isEmpty()) {
         dialogs_.messageBox(MessageIcon::Information, QStringLiteral("Nejsou žádná data k exportu !"));

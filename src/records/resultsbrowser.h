@@ -6,6 +6,7 @@
 
 #include <QDate>
 #include <QDateTime>
+#include <QTimer>
 #include <functional>
 
 #include "core/printselectiondialog.h"
@@ -30,7 +31,14 @@ public:
 
     // Lists the results matching `filter` and makes the first row the current row. An engine
     // failure shows its description in an error box and leaves the list as it was.
+    // The first kFirstRows results are read at once, the rest in steps from the event loop
+    // (so "Vše" over ten years shows at once); listingDone() tells when the list is whole.
     bool queryResults(const ResultFilter &filter);
+    static constexpr int kFirstRows = 4096;
+    bool listingDone() const { return !source_.listing(); }
+    // Reads the rest of the list now (before printing or exporting it). False on a failure
+    // (then said in a message).
+    bool completeListing();
     // The results button: today's results, ordered by ID.
     bool showToday(const QDate &today = QDate::currentDate());
     const ResultFilter &lastFilter() const { return filter_; }
@@ -84,6 +92,9 @@ private:
     bool openSource();
 
     ResultListSource source_;
+    QTimer listingStep_;
+    void readMoreRows();
+    bool appendRows(int max);
     ResultsModel model_;
     ResultFilter filter_;
     int currentRow_ = 0;

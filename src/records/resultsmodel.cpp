@@ -12,15 +12,38 @@ void ResultsModel::setRowids(QVector<qint64> rowids, Fetcher fetch)
     rowids_ = std::move(rowids);
     fetch_ = std::move(fetch);
     pages_.clear();
+    recent_.clear();
     highlighted_ = -1;
     endResetModel();
+}
+
+void ResultsModel::appendRowids(const QVector<qint64> &rowids)
+{
+    if (rowids.isEmpty())
+        return;
+    if (rowids_.isEmpty()) {
+        setRowids(rowids, fetch_);
+        return;
+    }
+    const int first = int(rowids_.size());
+    // The last page read may have been short: it is read again with its new rows.
+    if (first % kPageRows != 0 && pages_.remove(first / kPageRows))
+        recent_.removeOne(first / kPageRows);
+    beginInsertRows({}, first, first + int(rowids.size()) - 1);
+    rowids_ += rowids;
+    endInsertRows();
 }
 
 const QVector<ResultRecord> *ResultsModel::page(int index) const
 {
     auto it = pages_.constFind(index);
-    if (it != pages_.cend())
+    if (it != pages_.cend()) {
+        if (recent_.constLast() != index) {
+            recent_.removeOne(index);
+            recent_.append(index);
+        }
         return &*it;
+    }
     const int first = index * kPageRows;
     const int count = std::min<int>(kPageRows, int(rowids_.size()) - first);
     if (count <= 0 || !fetch_)
@@ -28,7 +51,18 @@ const QVector<ResultRecord> *ResultsModel::page(int index) const
     QVector<ResultRecord> rows;
     if (!fetch_(rowids_.mid(first, count), &rows) || rows.size() != count)
         return nullptr;  // not kept: asked again next time
+    while (recent_.size() >= kKeptPages)
+        pages_.remove(recent_.takeFirst());
+    recent_.append(index);
     return &*pages_.insert(index, std::move(rows));
+}
+
+int ResultsModel::keptRows() const
+{
+    int rows = 0;
+    for (const QVector<ResultRecord> &p : pages_)
+        rows += int(p.size());
+    return rows;
 }
 
 const ResultRecord *ResultsModel::result(int row) const

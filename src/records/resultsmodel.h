@@ -28,10 +28,20 @@ public:
     // Reads the rows with the given row numbers, in that order (a row gone meanwhile: ID 0).
     using Fetcher = std::function<bool(const QVector<qint64> &, QVector<ResultRecord> *)>;
     static constexpr int kPageRows = 256;
+    // Pages kept once read (the most recently used): scrolling back is quick, and a long list
+    // read through (an export) does not stay in memory.
+    static constexpr int kKeptPages = 32;
 
     // Replaces the listed results (one model reset).
     void setRowids(QVector<qint64> rowids, Fetcher fetch);
+    // Adds results at the end of the list (the rest of a long list, read after its start).
+    void appendRowids(const QVector<qint64> &rowids);
     int resultCount() const { return int(rowids_.size()); }
+    // The row numbers of the listed results, in list order.
+    const QVector<qint64> &rowids() const { return rowids_; }
+    const Fetcher &fetcher() const { return fetch_; }
+    // How many rows are held in memory now.
+    int keptRows() const;
     bool hasResults() const { return !rowids_.isEmpty(); }
 
     // The result of table row `row` (0 = first data row); null for the "?" row and for a row
@@ -60,6 +70,7 @@ private:
     QVector<qint64> rowids_;
     Fetcher fetch_;
     mutable QHash<int, QVector<ResultRecord>> pages_;
+    mutable QVector<int> recent_;  // pages_ keys, least recently used first
     ResultCellFormat format_;
     int highlighted_ = -1;
 };

@@ -193,6 +193,15 @@ int ResultStore::highestId()
     return q.value(0).isNull() ? 0 : q.value(0).toInt();
 }
 
+bool ResultStore::readable()
+{
+    QSqlQuery q;
+    if (!db_.prepareAndExec(q, QStringLiteral("SELECT rowid FROM Result LIMIT 1")))
+        return false;
+    q.next();
+    return true;
+}
+
 int ResultStore::count()
 {
     QSqlQuery q;

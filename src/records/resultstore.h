@@ -62,6 +62,8 @@ public:
     // Highest ID in the table (0 when empty, -1 on failure); the number of rows.
     int highestId();
     int count();
+    // True when table Result can be read (one row is looked at, not counted over the table).
+    bool readable();
 
 private:
     DatabaseConnection db_;

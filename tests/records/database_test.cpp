@@ -10,6 +10,7 @@
 
 #include "core/station.h"
 #include "records/database.h"
+#include "records/resultquery.h"
 #include "records/kitcatalogue.h"
 #include "records/recordsets.h"
 #include "records/resultstore.h"
@@ -416,9 +417,10 @@ TEST_F(KitCatalogueTest, CopyOfTheFileAloneHoldsEveryStoredChange)
     }
 }
 
-// The results list by date is found through the index on the date, not by reading every row
-// (ten years of results), and an old file gets the index at its upgrade.
-TEST(Databases, ResultsByDateUseTheDateIndex)
+// The results list by date is found through the index on the date, and narrowed to kits
+// through the index on the kit name, never by reading every row (ten years of results); an old
+// file gets the indexes at its upgrade, its columns and their order unchanged.
+TEST(Databases, ResultsByDateAndKitUseTheirIndexes)
 {
     TempFolder t;
     ScriptedDialogs dialogs;
@@ -427,21 +429,35 @@ TEST(Databases, ResultsByDateUseTheDateIndex)
     {
         RawDb old(t.file("Results.db"));
         old.exec("DROP INDEX IF EXISTS Result_Datum_Mereni");
+        old.exec("DROP INDEX IF EXISTS Result_Nazev_Kitu");
     }
     upgradeDatabases(t.path());
     RawDb raw(t.file("Results.db"));
-    QStringList plan;
-    {
+    auto plan = [&](const SqlStatement &st) {
+        QStringList steps;
         QSqlQuery q(QSqlDatabase::database(raw.name));
-        ASSERT_TRUE(q.exec("EXPLAIN QUERY PLAN SELECT ID FROM Result WHERE Datum_Mereni >= "
-                           "'2026-12-13 00:00:00' AND Datum_Mereni <= '2026-12-13 23:59:59' "
-                           "ORDER BY Datum_Mereni, rowid"));
+        EXPECT_TRUE(q.prepare("EXPLAIN QUERY PLAN " + st.sql));
+        for (int i = 0; i < st.values.size(); ++i)
+            q.bindValue(i, st.values[i]);
+        EXPECT_TRUE(q.exec());
         while (q.next())
-            plan << q.value(3).toString();
+            steps << q.value(3).toString();
+        return steps.join(" | ");
+    };
+    EXPECT_EQ(raw.row("SELECT group_concat(name, ' ') FROM (SELECT name FROM sqlite_master WHERE "
+                      "type = 'index' AND tbl_name = 'Result' ORDER BY name)").value(0).toString(),
+              "Result_Datum_Mereni Result_Nazev_Kitu");
+    EXPECT_EQ(raw.row("SELECT group_concat(name) FROM pragma_table_info('Result')").value(0).toString(),
+              resultColumns().join(','));
+    const QDateTime from(QDate(2026, 12, 1), QTime(0, 0)), to(QDate(2026, 12, 13), QTime(23, 59, 59));
+    for (const ResultFilter &f : {allResultsFilter(), rangeFilter(from, to)}) {
+        const QString p = plan(resultListSql(f, "rowid"));
+        EXPECT_TRUE(p.contains("COVERING INDEX Result_Datum_Mereni")) << p.toStdString();
+        EXPECT_FALSE(p.contains("TEMP B-TREE")) << p.toStdString();
     }
-    EXPECT_EQ(raw.row("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND "
-                      "name = 'Result_Datum_Mereni'").value(0).toInt(), 1);
-    EXPECT_TRUE(plan.join(' ').contains("Result_Datum_Mereni")) << plan.join(" | ").toStdString();
+    const QString kits = plan(resultListSql(rangeFilter(from, to, {"MAA"}), "rowid", {"MAA Rotop", "MAA 2"}));
+    EXPECT_TRUE(kits.contains("COVERING INDEX Result_Nazev_Kitu (Nazev_Kitu=? AND Datum_Mereni>? AND Datum_Mereni<?)"))
+        << kits.toStdString();
 }
 
 // Another program holding Results.db (a backup tool with the file locked): the station says the

@@ -7,10 +7,16 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include "core/station.h"
 #include "records/report.h"
+#include "records/reportjob.h"
 #include "support/scripteddialogs.h"
 #include "support/tempfolder.h"
 
@@ -365,4 +371,208 @@ TEST(Report, PrintingToAChosenPrinterOrNotAtAll)
     EXPECT_TRUE(cancelled.cancelled);
     EXPECT_TRUE(dialogs.shown.isEmpty());
     EXPECT_FALSE(QFileInfo::exists(t.file("REPORTS")));
+}
+
+namespace {
+
+QVector<ResultRecord> manyResults(int count)
+{
+    QVector<ResultRecord> rows;
+    rows.reserve(count);
+    for (int i = 0; i < count; ++i) {
+        ResultRecord r = result(1 + i % 13, rates(10 + float(i % 7), 90, 12, i % 50 == 0 ? 0 : 3, 40, 4));
+        r.id = i + 1;
+        r.datumMereni = QDateTime(QDate(2026, 1, 1), QTime(7, 0)).addSecs(qint64(i) * 1800);
+        r.nazevKitu = QString("Kit %1").arg(i + 1, 5, 10, QChar('0'));
+        rows << r;
+    }
+    return rows;
+}
+
+// The progress window while it is open (the report runs under it).
+tessaly::ReportProgressWindow *openProgressWindow()
+{
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (auto *p = qobject_cast<tessaly::ReportProgressWindow *>(w); p && p->isVisible())
+            return p;
+    return nullptr;
+}
+
+QString pdfText(const QString &pdf)
+{
+    QProcess p;
+    p.start("pdftotext", {"-layout", pdf, "-"});
+    p.waitForFinished(120000);
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+QStringList filesIn(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden);
+}
+
+}  // namespace
+
+// A long report is written in steps under its progress window: the pages done grow to the
+// whole, the event loop keeps turning between the steps (the clock and the link watch run on
+// timers), nothing of the listed results is held at once, and the PDF is the very report that
+// the one-go writer makes. Page figures of the progress window are read as the operator sees
+// them.
+TEST(Report, LongReportIsWrittenInStepsUnderItsProgressWindow)
+{
+    if (QStandardPaths::findExecutable("pdftotext").isEmpty())
+        GTEST_SKIP() << "pdftotext (poppler-utils) is not installed";
+    TempFolder t;
+    ScriptedDialogs dialogs;
+    const QVector<ResultRecord> rows = manyResults(1500);  // 84 pages
+    const QDateTime now(QDate(2026, 12, 13), QTime(22, 40, 5));
+    ReportHeading heading{QString::fromUtf8("Radiofarmaka – stanice 2"), "vše", now};
+    const ResultCellFormat czech{QLocale(QLocale::Czech, QLocale::CzechRepublic)};
+    int largestRead = 0;
+    const ReportRows source = [&](int first, int count, QVector<ResultRecord> *out) {
+        largestRead = std::max(largestRead, count);
+        *out = rows.mid(first, count);
+        return true;
+    };
+
+    QStringList seen;
+    QElapsedTimer clock;
+    qint64 last = 0, longestGap = 0;
+    QTimer tick;  // as the station's clock: runs throughout
+    tick.setInterval(5);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        longestGap = std::max(longestGap, clock.elapsed() - last);
+        last = clock.elapsed();
+        if (auto *w = openProgressWindow(); w && (seen.isEmpty() || seen.last() != w->pageText()))
+            seen << w->pageText();
+    });
+    clock.start();
+    tick.start();
+    const ReportOutcome out = printReport(int(rows.size()), source, methods(), t.path(), dialogs,
+                                          false, now, czech, {}, heading, {});
+    const qint64 took = clock.elapsed();
+    tick.stop();
+    ASSERT_TRUE(out.ok);
+    EXPECT_FALSE(out.cancelled);
+    EXPECT_EQ(largestRead, kReportLinesPerPage);
+    EXPECT_EQ(filesIn(t.file("REPORTS")), QStringList{"Report_2026-12-13_22-40-05.pdf"});
+
+    // The pages done shown growing towards all 84; several steps, none holding the loop for
+    // long (a generous bound: the figures of a loaded machine go to the benchmarks).
+    ASSERT_GE(seen.size(), 3) << seen.join(" | ").toStdString();
+    int previous = 0;
+    for (const QString &s : seen) {
+        const int done = s.section(' ', 1, 1).toInt();
+        EXPECT_TRUE(s.endsWith(" / 84")) << s.toStdString();
+        EXPECT_GE(done, previous) << seen.join(" | ").toStdString();
+        previous = done;
+    }
+    EXPECT_LT(longestGap * 4, took) << longestGap << " ms of " << took << " ms";
+    EXPECT_LT(longestGap, 1000);
+
+    // The same text as the report written in one go.
+    const QString whole = t.file("whole.pdf");
+    QString error;
+    ASSERT_TRUE(writeReportPdf(whole, rows, methods(), czech, &error, {}, heading));
+    EXPECT_EQ(pdfPages(out.pdfPath), 84);
+    const QString stepped = pdfText(out.pdfPath);
+    EXPECT_EQ(stepped, pdfText(whole));
+    EXPECT_TRUE(stepped.contains("Kit 01500"));
+    EXPECT_TRUE(stepped.contains("strana 84 / 84"));
+}
+
+// "Zrušit" of the progress window, touched where it shows on the screen, stops the report after
+// the page being painted: nothing is left in REPORTS (neither the report nor its unfinished
+// file), and the operator is told that nothing was saved.
+TEST(Report, ZrusitStopsTheReportAndLeavesNoFile)
+{
+    TempFolder t;
+    ScriptedDialogs dialogs;
+    const QVector<ResultRecord> rows = manyResults(4000);  // 223 pages
+    const QDateTime now(QDate(2026, 12, 13), QTime(22, 41, 0));
+    QStringList seen;
+    bool touched = false;
+    // What the finger reached (the window is gone when the report has ended).
+    bool reached = false, reachedProgressWindow = false;
+    QString reachedText;
+    QStringList filesWhileWriting;
+    QTimer watch;
+    watch.setInterval(10);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        auto *w = openProgressWindow();
+        if (!w || touched)
+            return;
+        seen << w->pageText();
+        if (w->pageText().section(' ', 1, 1).toInt() < 3)
+            return;
+        filesWhileWriting = filesIn(t.file("REPORTS"));
+        // The operator's finger at the centre of "Zrušit" as drawn on the screen.
+        const QPushButton *b = w->cancelButton();
+        const QPoint centre = b->mapToGlobal(b->rect().center());
+        QWidget *under = QApplication::widgetAt(centre);
+        touched = true;
+        if (under) {
+            reached = true;
+            reachedProgressWindow = under->window() == w;
+            if (auto *button = qobject_cast<QPushButton *>(under))
+                reachedText = button->text();
+            QTest::mousePress(under, Qt::LeftButton, {}, under->mapFromGlobal(centre));
+            QTest::mouseRelease(under, Qt::LeftButton, {}, under->mapFromGlobal(centre));
+        }
+    });
+    watch.start();
+    const ReportOutcome out = printReport(rows, methods(), t.path(), dialogs, false, now);
+    watch.stop();
+    ASSERT_TRUE(touched) << seen.join(" | ").toStdString();
+    ASSERT_TRUE(reached);
+    EXPECT_TRUE(reachedProgressWindow);
+    EXPECT_EQ(reachedText, "Zrušit");
+    // While written, the file had a name that does not claim to be a report.
+    ASSERT_EQ(filesWhileWriting.size(), 1);
+    EXPECT_TRUE(filesWhileWriting[0].endsWith(".pdf.part")) << filesWhileWriting[0].toStdString();
+    EXPECT_TRUE(out.cancelled);
+    EXPECT_FALSE(out.ok);
+    EXPECT_TRUE(out.pdfPath.isEmpty());
+    EXPECT_EQ(filesIn(t.file("REPORTS")), QStringList{});
+    ASSERT_EQ(dialogs.shown.size(), 1);
+    EXPECT_EQ(dialogs.shown[0].text, "Tisk sestavy byl zrušen, soubor nebyl uložen.");
+    EXPECT_EQ(openProgressWindow(), nullptr);
+
+    // The next report is written whole, under the same name.
+    const ReportOutcome again = printReport(rows.mid(0, 40), methods(), t.path(), dialogs, false, now);
+    EXPECT_TRUE(again.ok);
+    EXPECT_EQ(QFileInfo(again.pdfPath).fileName(), "Report_2026-12-13_22-41-00.pdf");
+}
+
+// The PDF says what it is in its document information: title, author (the station) and the
+// date it was made, as PDF readers and pdfinfo show them.
+TEST(Report, PdfCarriesTitleAuthorAndDate)
+{
+    if (QStandardPaths::findExecutable("pdfinfo").isEmpty())
+        GTEST_SKIP() << "pdfinfo (poppler-utils) is not installed";
+    TempFolder t;
+    ScriptedDialogs dialogs;
+    const QDateTime now(QDate(2026, 12, 13), QTime(22, 42, 7));
+    ReportHeading heading{QString::fromUtf8("Radiofarmaka – stanice Č. 2"), "vše", now};
+    const QVector<ResultRecord> rows = manyResults(20);
+    const ReportOutcome printed = printReport(rows, methods(), t.path(), dialogs, false, now,
+                                              ResultCellFormat(), {}, heading);
+    ASSERT_TRUE(printed.ok);
+    const QString direct = t.file("direct.pdf");
+    QString error;
+    ASSERT_TRUE(writeReportPdf(direct, rows, methods(), ResultCellFormat(), &error, {}, heading));
+    for (const QString &pdf : {printed.pdfPath, direct}) {
+        QProcess p;
+        p.start("pdfinfo", {"-isodates", pdf});
+        p.waitForFinished(30000);
+        const QString info = QString::fromUtf8(p.readAllStandardOutput());
+        EXPECT_TRUE(info.contains(QRegularExpression(QString::fromUtf8("Title: +Radiochemická čistota / účinnost značení\n")))) << info.toStdString();
+        EXPECT_TRUE(info.contains(QRegularExpression(QString::fromUtf8("Author: +Radiofarmaka – stanice Č. 2\n")))) << info.toStdString();
+        EXPECT_TRUE(info.contains(QRegularExpression("CreationDate: +2026-12-13T22:42:07"))) << info.toStdString();
+        EXPECT_TRUE(info.contains(QRegularExpression("Pages: +2\n"))) << info.toStdString();
+        EXPECT_FALSE(info.contains("Syntax")) << info.toStdString();
+        EXPECT_EQ(p.readAllStandardError(), "");  // the file reads without complaint
+        // The pages are still there after the update.
+        EXPECT_TRUE(pdfPageText(pdf, 2).contains("strana 2 / 2"));
+    }
 }

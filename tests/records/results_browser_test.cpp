@@ -6,6 +6,11 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
+#include <QElapsedTimer>
+#include <QRegularExpression>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTest>
 #include <QStandardPaths>
 #include "core/numbers.h"
 #include <gtest/gtest.h>
@@ -16,6 +21,7 @@
 #include "records/recordsets.h"
 #include "records/resultquery.h"
 #include "records/resultsbrowser.h"
+#include "records/resultsmodel.h"
 #include "support/scripteddialogs.h"
 #include "support/tempfolder.h"
 
@@ -339,6 +345,108 @@ TEST_F(BrowserFixture, LongListsAreReadPageByPageInTheQueryOrder)
     EXPECT_EQ(m.index(0, ColKit).data().toString(), "?");
     EXPECT_FALSE(browser->chooseRow(0));
     EXPECT_EQ(m.allResults().size(), n - 1);
+}
+
+// A list longer than its first part shows that part at once and gets the rest from the event
+// loop, in the query's order; printing or exporting it first reads the rest, so nothing listed is
+// left out.
+TEST_F(BrowserFixture, ALongListComesInPartsAndIsWholeForItsReport)
+{
+    const int n = ResultsBrowser::kFirstRows + 1500;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "long-list-fill");
+        db.setDatabaseName(station.resultsDatabasePath);
+        ASSERT_TRUE(db.open());
+        db.transaction();
+        QSqlQuery q(db);
+        q.prepare("INSERT INTO Result (ID, Datum_Mereni, Uzivatel_M, Nazev_Kitu, Metoda, Nuklid, "
+                  "Spod_1, Spod_2, Horn_1, Horn_2, Cistota, Necistota, Pozadi) "
+                  "VALUES (?,?,'Novák',?,1,'Tc-99m',10,0,90,0,90,5,1)");
+        // Stored newest first: the order by time is the reverse of the order by ID.
+        for (int i = 0; i < n; ++i) {
+            q.addBindValue(i + 1);
+            q.addBindValue(at(-30, 0, 0, 0).addSecs(qint64(n - i) * 60).toString("yyyy-MM-dd HH:mm:ss"));
+            q.addBindValue(QString("K%1").arg(i + 1));
+            ASSERT_TRUE(q.exec());
+        }
+        db.commit();
+    }
+    QSqlDatabase::removeDatabase("long-list-fill");
+
+    for (int pass = 0; pass < 2; ++pass) {
+        ASSERT_TRUE(browser->queryResults(allResultsFilter()));
+        EXPECT_EQ(browser->model().resultCount(), ResultsBrowser::kFirstRows);
+        EXPECT_FALSE(browser->listingDone());
+        EXPECT_EQ(browser->model().index(0, ColKit).data().toString(), QString("K%1").arg(n));
+        if (pass == 0) {
+            QElapsedTimer waited;
+            waited.start();
+            while (!browser->listingDone() && waited.elapsed() < 30000)
+                QTest::qWait(5);
+            ASSERT_TRUE(browser->listingDone());
+            EXPECT_EQ(browser->model().resultCount(), n);
+            EXPECT_EQ(browser->model().index(n - 1, ColKit).data().toString(), "K1");
+            QList<int> ids = listedIds();
+            EXPECT_EQ(ids.size(), n);
+            EXPECT_TRUE(std::is_sorted(ids.rbegin(), ids.rend()));
+        } else {
+            // "Tisk" at once: the report lists every result.
+            const ReportOutcome out = browser->print(QDateTime(today, QTime(12, 0)));
+            ASSERT_TRUE(out.ok);
+            EXPECT_TRUE(browser->listingDone());
+            EXPECT_EQ(browser->model().resultCount(), n);
+            QProcess info;
+            info.start("pdfinfo", {out.pdfPath});
+            info.waitForFinished(30000);
+            if (info.exitCode() == 0)
+                EXPECT_TRUE(QString::fromUtf8(info.readAllStandardOutput())
+                                .contains(QRegularExpression(QString("Pages: +%1\n").arg(reportPageCount(n)))));
+        }
+    }
+}
+
+// A list read through (an export of 100 000 results) keeps only the pages looked at last: the
+// memory stays bounded, what was just shown is not read again, and every row comes in order.
+TEST(ResultsModelPages, ReadingALongListThroughKeepsOnlyTheLastPages)
+{
+    const int n = 100000;
+    QVector<qint64> rowids(n);
+    for (int i = 0; i < n; ++i)
+        rowids[i] = n - i;
+    int fetches = 0;
+    ResultsModel m;
+    m.setRowids(rowids, [&](const QVector<qint64> &ids, QVector<ResultRecord> *rows) {
+        ++fetches;
+        rows->clear();
+        for (qint64 id : ids) {
+            ResultRecord r;
+            r.id = int(id);
+            r.nazevKitu = QString("K%1").arg(id);
+            rows->append(r);
+        }
+        return true;
+    });
+    const QVector<ResultRecord> all = m.allResults();
+    ASSERT_EQ(all.size(), n);
+    EXPECT_EQ(all.first().id, n);
+    EXPECT_EQ(all.last().id, 1);
+    const int pages = (n + ResultsModel::kPageRows - 1) / ResultsModel::kPageRows;
+    EXPECT_EQ(fetches, pages);
+    EXPECT_LE(m.keptRows(), ResultsModel::kKeptPages * ResultsModel::kPageRows);
+    EXPECT_GT(m.keptRows(), 0);
+    // The last rows are still at hand; the first page is read again.
+    EXPECT_EQ(m.index(n - 1, ColKit).data().toString(), "K1");
+    EXPECT_EQ(fetches, pages);
+    EXPECT_EQ(m.index(0, ColKit).data().toString(), QString("K%1").arg(n));
+    EXPECT_EQ(fetches, pages + 1);
+    // Touched again, the first page is kept while others are read.
+    for (int p = 1; p < ResultsModel::kKeptPages - 1; ++p) {
+        m.index(p * ResultsModel::kPageRows, ColKit).data();
+        m.index(0, ColKit).data();
+    }
+    const int before = fetches;
+    EXPECT_EQ(m.index(5, ColKit).data().toString(), QString("K%1").arg(n - 5));
+    EXPECT_EQ(fetches, before);
 }
 
 TEST_F(BrowserFixture, AFailingQueryIsShownAndKeepsTheList)

@@ -6,6 +6,10 @@
 #include <QAccessible>
 #include <algorithm>
 #include <QComboBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
@@ -21,6 +25,9 @@
 #include "records/database.h"
 #include "records/hlavni.h"
 #include "records/kitcatalogue.h"
+#include "records/reportjob.h"
+#include "records/resultsbrowser.h"
+#include "records/resultspanel.h"
 #include "shell/application.h"
 #include "shell/mainwindow.h"
 #include "shell/stationhost.h"
@@ -414,4 +421,82 @@ TEST(Station, APurityTestWalksItsWindowsByTouch)
     });
     h.touch(h.button(10));
     ASSERT_TRUE(h.waitWindowHandled());
+}
+
+// "Tisk" of a long list on the real station: the progress window shows the pages done while the
+// clock and the link watch go on ticking, and "Zrušit" touched where it shows stops the report;
+// nothing is left in REPORTS and the operator is told so.
+TEST(Station, ALongReportShowsItsPagesWhileTheClockRunsAndZrusitStopsIt)
+{
+    StationHarness h;
+    writeKits(h);
+    {
+        // 6 000 results of today (334 pages).
+        const QString name = QStringLiteral("long-report-fill");
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+            db.setDatabaseName(h.dir.file("Results.db"));
+            ASSERT_TRUE(db.open());
+            db.transaction();
+            QSqlQuery q(db);
+            q.prepare("INSERT INTO Result (ID, Datum_Mereni, Uzivatel_M, Nazev_Kitu, Metoda, Nuklid, "
+                      "Spod_1, Spod_2, Horn_1, Horn_2, Cistota, Necistota, Pozadi) "
+                      "VALUES (?,?,'Novak','KIT A1',1,'Tc-99m',10,0,90,0,90,5,0.5)");
+            for (int i = 0; i < 6000; ++i) {
+                q.bindValue(0, i + 1);
+                q.bindValue(1, QDateTime(QDate::currentDate(), QTime(0, 0, 1)).addSecs(i * 14)
+                                   .toString("yyyy-MM-dd HH:mm:ss"));
+                ASSERT_TRUE(q.exec());
+            }
+            db.commit();
+        }
+        QSqlDatabase::removeDatabase(name);
+    }
+    ASSERT_TRUE(h.start());
+    h.chooseOperator(0);
+    h.touch(h.button(19));
+    ASSERT_TRUE(h.main().isPanelShown(PanelId::Vys_list));
+    auto *results = qobject_cast<ResultsPanel *>(h.main().panel(PanelId::Vys_list));
+    ASSERT_TRUE(results);
+    // The list's first part at once, the rest from the event loop.
+    QElapsedTimer listing;
+    listing.start();
+    while (!results->browser().listingDone() && listing.elapsed() < 30000)
+        QTest::qWait(10);
+    ASSERT_EQ(results->browser().model().resultCount(), 6000);
+    results->browser().setPrinterCheck([] { return false; });
+
+    int ticks = 0;
+    const auto counting = QObject::connect(&h.main(), &MainWindow::secondTick, [&] { ++ticks; });
+    QStringList pages;
+    int ticksWhileOpen = 0;
+    h.whenWindowOpens([&](QWidget *w) {
+        auto *progress = qobject_cast<ReportProgressWindow *>(w);
+        ASSERT_TRUE(progress) << w->objectName().toStdString();
+        EXPECT_EQ(StationHarness::placementFaults(w, {}, true).toStdString(), "");
+        const int ticksAtOpen = ticks;
+        QElapsedTimer waited;
+        waited.start();
+        while (waited.elapsed() < 60000 && progress->isVisible() &&
+               (ticks - ticksAtOpen < 2 || progress->pageText().section(' ', 1, 1).toInt() < 3)) {
+            if (pages.isEmpty() || pages.last() != progress->pageText())
+                pages << progress->pageText();
+            QTest::qWait(20);
+        }
+        ticksWhileOpen = ticks - ticksAtOpen;
+        StationHarness::screenshot(w, QStringLiteral("report-progress"));
+        ASSERT_TRUE(h.reaches(progress->cancelButton()));
+        h.touch(progress->cancelButton());
+    });
+    h.touch(h.button(23));
+    ASSERT_TRUE(h.waitWindowHandled(90000));
+    QObject::disconnect(counting);
+    EXPECT_GE(ticksWhileOpen, 2) << pages.join(" | ").toStdString();
+    ASSERT_FALSE(pages.isEmpty());
+    for (const QString &p : pages)
+        EXPECT_TRUE(p.startsWith("Strana ") && p.endsWith(" / 334")) << p.toStdString();
+    EXPECT_TRUE(h.dialogs.texts().contains("Tisk sestavy byl zrušen, soubor nebyl uložen."))
+        << h.dialogs.texts().join(" | ").toStdString();
+    EXPECT_TRUE(QDir(h.dir.file("REPORTS")).entryList(QDir::Files | QDir::Hidden).isEmpty());
+    EXPECT_TRUE(h.main().isPanelShown(PanelId::Vys_list));
 }

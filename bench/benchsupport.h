@@ -1,0 +1,73 @@
+#pragma once
+// What the benchmarks share: one GUI application on the offscreen platform, the resident memory
+// of a process, and stand-ins for the operator's windows that answer nothing and only count.
+#include <QApplication>
+#include <QFile>
+#include <QString>
+#include <functional>
+
+#include "core/dialogs.h"
+#include "core/printselectiondialog.h"
+#include "core/resultwindows.h"
+
+namespace benchsupport {
+
+// Fonts and windows need a GUI application; the offscreen platform serves a run without a
+// screen. Widgets too: the benchmarks share one application.
+inline void ensureGuiApplication()
+{
+    if (QCoreApplication::instance())
+        return;
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    static int argc = 1;
+    static char name[] = "tessaly_bench";
+    static char *argv[] = {name, nullptr};
+    new QApplication(argc, argv);
+}
+
+// A line of /proc/<pid>/status in MB ("VmRSS:", "VmHWM:"); -1 when it cannot be read.
+inline double statusMb(const char *key, const QString &file = QStringLiteral("/proc/self/status"))
+{
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : f.readAll().split('\n'))
+        if (line.startsWith(key))
+            return line.mid(int(qstrlen(key))).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    return -1;
+}
+
+// Nobody at the screen: questions get the left button, messages are only counted.
+class QuietDialogs : public tessaly::Dialogs {
+public:
+    int messages = 0;
+    int askQuestion(const QString &, const QString &, const QString &, const QString &) override
+    {
+        ++messages;
+        return 1;
+    }
+    void showMessage(const QString &, const QString &, bool) override { ++messages; }
+    void messageBox(tessaly::MessageIcon, const QString &, const QString &) override { ++messages; }
+    tessaly::BackgroundChoice askBackground() override { return {}; }
+    tessaly::SampleChoice askSampleTime(int) override { return {}; }
+    void showAcquisition(const QString &, const QString &, std::function<void()>) override {}
+    void closeAcquisition() override {}
+    QString saveFileName(const QString &, const QString &, const QString &, const QString &) override
+    {
+        return {};
+    }
+    QString openFileName(const QString &, const QString &, const QString &) override { return {}; }
+};
+
+struct NoWindows : tessaly::ResultWindows {
+    int showResultWindow(const tessaly::ResultView &) override { return 1; }
+    void showStoredResult(const tessaly::ResultRecord &, const tessaly::PassRawData *) override {}
+};
+
+struct NoSelection : tessaly::PrintSelectionDialog {
+    void run(const QStringList &, const QDate &,
+             const std::function<void(const tessaly::PrintSelectionCommand &)> &) override {}
+};
+
+}  // namespace benchsupport

@@ -21,7 +21,9 @@ bool bindRecordSets(Station &station, Dialogs &dialogs, RecordSets &sets)
     }
     if (!sets.results.open(resultPath) || sets.results.count() < 0) {
         dialogs.messageBox(MessageIcon::Error, sets.results.errorText());
-        sets.results.close();
+        // A file only held by another program for now is opened when it is next needed.
+        if (!sets.results.heldAtOpen())
+            sets.results.close();
         ok = false;
     }
     return ok;

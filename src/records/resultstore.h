@@ -56,6 +56,7 @@ public:
     // program held the file (at the start): a later list or store is not refused for a reason
     // gone by. True when the store is open afterwards.
     bool reopen();
+    bool heldAtOpen() const { return db_.heldAtOpen(); }
 
     // The counts kept with result `id`; nothing for a result stored without them. Without
     // `withSpectra` the spectra are left unread (zero): the counts alone are quicker to read.

@@ -24,7 +24,7 @@ QPushButton *panelButton(const QString &caption, const QString &tooltip, QWidget
     b->setToolTip(tooltip);
     b->setAccessibleName(caption);
     b->setAccessibleDescription(tooltip);
-    b->setMinimumSize(88, 52);
+    b->setMinimumSize(92, 52);
     b->setFocusPolicy(Qt::NoFocus);
     return b;
 }
@@ -113,7 +113,7 @@ ResultsPanel::ResultsPanel(ResultsBrowser &browser, ButtonArray &buttons, QWidge
     buttons.add(23, print);
 
     auto *row = new QHBoxLayout;
-    row->setSpacing(8);
+    row->setSpacing(6);
     row->addWidget(info);
     row->addWidget(choose);
     row->addStretch(1);

@@ -2,12 +2,15 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QEventLoop>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QUrl>
 #include <algorithm>
+#include <thread>
 #include <sqlite3.h>
 
 #include "records/database.h"
@@ -127,17 +130,56 @@ QString onlineCopy(sqlite3 *from, sqlite3 *to, const BackupIdle &idle)
     return QString::fromUtf8(sqlite3_errstr(code != SQLITE_OK ? code : rc));
 }
 
-QByteArray fileSha256(const QString &path, qint64 *size)
+QByteArray fileSha256(const QString &path, qint64 *size, const BackupIdle &idle = {})
 {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
         return {};
     QCryptographicHash hash(QCryptographicHash::Sha256);
-    if (!hash.addData(&f))
+    for (;;) {
+        const QByteArray part = f.read(4 << 20);
+        if (part.isEmpty())
+            break;
+        hash.addData(part);
+        if (idle)
+            idle();
+    }
+    if (f.error() != QFileDevice::NoError)
         return {};
     *size = f.size();
     return hash.result().toHex();
 }
+
+// Calls `idle` from inside a long statement (the check of a large file), at most every 20 ms.
+class IdleDuringStatement {
+public:
+    IdleDuringStatement(sqlite3 *db, const BackupIdle &idle) : db_(db), idle_(idle)
+    {
+        if (!idle_)
+            return;
+        clock_.start();
+        sqlite3_progress_handler(db_, 20000, &IdleDuringStatement::call, this);
+    }
+    ~IdleDuringStatement()
+    {
+        if (idle_)
+            sqlite3_progress_handler(db_, 0, nullptr, nullptr);
+    }
+
+private:
+    static int call(void *self)
+    {
+        auto *me = static_cast<IdleDuringStatement *>(self);
+        if (me->clock_.elapsed() >= 20) {
+            me->idle_();
+            me->clock_.restart();
+        }
+        return 0;
+    }
+    sqlite3 *db_;
+    const BackupIdle &idle_;
+    QElapsedTimer clock_;
+};
 
 struct ManifestEntry {
     QString name;
@@ -220,6 +262,20 @@ QString putBack(const QString &from, const QString &live)
     return {};
 }
 
+// Runs `work` on a thread of its own while the window's event loop runs (without touches).
+BackupReport aside(const std::function<BackupReport()> &work)
+{
+    BackupReport result;
+    QEventLoop loop;
+    std::thread worker([&] {
+        result = work();
+        QMetaObject::invokeMethod(&loop, "quit", Qt::QueuedConnection);
+    });
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    worker.join();
+    return result;
+}
+
 AuditChainCheck &chainCheckSlot()
 {
     static AuditChainCheck check;
@@ -236,7 +292,7 @@ QStringList databaseFilesToBackUp(const QString &programFolder)
     return files;
 }
 
-QString integrityProblem(const QString &path)
+QString integrityProblem(const QString &path, const BackupIdle &idle)
 {
     Connection db;
     if (!QFileInfo(path).isFile())
@@ -244,6 +300,7 @@ QString integrityProblem(const QString &path)
     if (!db.open(path, SQLITE_OPEN_READONLY, true))
         return db.error();
     QStringList rows;
+    const IdleDuringStatement alive(db.get(), idle);
     if (!db.exec("PRAGMA integrity_check", &rows))
         return db.error();
     if (rows == QStringList{QStringLiteral("ok")})
@@ -291,14 +348,14 @@ BackupReport backupDatabases(const QString &programFolder, const QString &target
             // The copy is one plain file: no journal beside it wherever it is opened.
             to.exec("PRAGMA journal_mode=DELETE");
         }
-        const QString problem = integrityProblem(part);
+        const QString problem = integrityProblem(part, idle);
         if (!problem.isEmpty())
             return fail(QStringLiteral("kopie neprošla kontrolou (%1)").arg(problem));
         QFile::remove(named);
         if (!QFile::rename(part, named))
             return fail(QStringLiteral("soubor %1 nelze zapsat").arg(shown(named)));
         qint64 size = 0;
-        const QByteArray sha = fileSha256(named, &size);
+        const QByteArray sha = fileSha256(named, &size, idle);
         if (sha.isEmpty())
             return fail(QStringLiteral("soubor %1 nelze přečíst").arg(shown(named)));
         manifest += name.toUtf8() + ';' + QByteArray::number(size) + ';' + sha + '\n';
@@ -353,6 +410,16 @@ BackupReport dailyBackup(const QString &programFolder, const QDate &today, const
     if (r.ok)
         pruneDailyBackups(root, keep);
     return r;
+}
+
+BackupReport backupDatabasesAside(const QString &programFolder, const QString &target)
+{
+    return aside([&] { return backupDatabases(programFolder, target); });
+}
+
+BackupReport dailyBackupAside(const QString &programFolder, const QDate &today, bool *made)
+{
+    return aside([&] { return dailyBackup(programFolder, today, {}, made); });
 }
 
 void setAuditChainCheck(AuditChainCheck check)

@@ -40,6 +40,12 @@ using BackupIdle = std::function<void()>;
 BackupReport backupDatabases(const QString &programFolder, const QString &target,
                              const BackupIdle &idle = {});
 
+// backupDatabases() and dailyBackup() for the station's window: the copy runs beside the window
+// (its writes to disk never hold the window up), which meanwhile repaints and runs its timers;
+// touches wait until the copy is done.
+BackupReport backupDatabasesAside(const QString &programFolder, const QString &target);
+BackupReport dailyBackupAside(const QString &programFolder, const QDate &today, bool *made = nullptr);
+
 // The daily backup: BACKUP/<yyyy-MM-dd> of `today`, unless that folder already holds one; then
 // only the newest `keep` dated folders of BACKUP/ are kept. `made` tells whether a copy was taken.
 BackupReport dailyBackup(const QString &programFolder, const QDate &today,
@@ -84,7 +90,8 @@ RestoreReport restoreBackup(const QString &backupFolder, const QString &programF
                             const QDateTime &now = QDateTime::currentDateTime());
 
 // PRAGMA integrity_check of one database file (opened read-only): empty when it says "ok",
-// otherwise what it found (or why the file could not be read).
-QString integrityProblem(const QString &path);
+// otherwise what it found (or why the file could not be read). `idle` is called now and then
+// while a large file is checked.
+QString integrityProblem(const QString &path, const BackupIdle &idle = {});
 
 }  // namespace tessaly

@@ -1,6 +1,5 @@
 #include "resultsbrowser.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -222,9 +221,7 @@ QString ResultsBrowser::backup(const QDateTime &now)
         return {};
     // The window repaints and the station's timers run while a large file is copied; touches
     // wait until the copy is done.
-    const BackupReport r = backupDatabases(station_.programFolder, target, [] {
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-    });
+    const BackupReport r = backupDatabasesAside(station_.programFolder, target);
     if (!r.ok) {
         dialogs_.messageBox(MessageIcon::Error, r.error);
         return {};

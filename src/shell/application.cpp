@@ -1,7 +1,6 @@
 #include "application.h"
 
 #include <QCloseEvent>
-#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QLineEdit>
@@ -436,9 +435,7 @@ bool StationProgram::dailyBackupTick(const QDate &today)
 {
     // Touches wait while a large file is copied; the window repaints and the timers run.
     bool made = false;
-    const BackupReport r = dailyBackup(station_.programFolder, today, [] {
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-    }, &made);
+    const BackupReport r = dailyBackupAside(station_.programFolder, today, &made);
     if (r.ok) {
         if (made)
             qCInfo(lcStation).noquote() << "Denní záloha databází:" << r.folder;

@@ -423,11 +423,17 @@ bool StationProgram::start()
     StartupSequence sequence(station_, hooks());
     if (!sequence.run())
         return false;
+    // Not while the MCA is at work (a STOP must not wait for a copy) or the program ends: the
+    // next hour's look makes up for it.
+    const auto dailyWhenIdle = [this] {
+        if (!station_.link.linkBusy && !ending_)
+            dailyBackupTick();
+    };
     auto *daily = new QTimer(main_);
     daily->setInterval(60 * 60 * 1000);
-    QObject::connect(daily, &QTimer::timeout, main_, [this] { dailyBackupTick(); });
+    QObject::connect(daily, &QTimer::timeout, main_, dailyWhenIdle);
     daily->start();
-    QTimer::singleShot(60 * 1000, main_, [this] { dailyBackupTick(); });
+    QTimer::singleShot(60 * 1000, main_, dailyWhenIdle);
     return true;
 }
 

@@ -79,3 +79,20 @@ TEST(Station, ZalohaOnTheResultsPanelBacksUpTheDatabasesForAChosenOperatorOnly)
     EXPECT_EQ(h.dialogs.saveNames.size(), 1u);
     EXPECT_FALSE(QFileInfo::exists(stick.file(QStringLiteral("bez_prav"))));
 }
+
+// The station's daily copy: into BACKUP/<date> of its program folder, once a day.
+TEST(Station, TheDailyBackupGoesIntoTheProgramFoldersBackupFolder)
+{
+    StationHarness h;
+    ASSERT_TRUE(h.start());
+    const QDate day(2026, 12, 13);
+    EXPECT_TRUE(h.program().dailyBackupTick(day));
+    const QString folder = h.dir.file(kBackupFolderName + QStringLiteral("/2026-12-13"));
+    const BackupCheck check = checkBackup(folder);
+    EXPECT_TRUE(check.ok) << check.problems.join(u'|').toStdString();
+    EXPECT_EQ(check.files, QStringList({"kit.db", "Results.db"}));
+    const QDateTime written = QFileInfo(QDir(folder).filePath(kBackupManifestName)).lastModified();
+    EXPECT_TRUE(h.program().dailyBackupTick(day));
+    EXPECT_EQ(QFileInfo(QDir(folder).filePath(kBackupManifestName)).lastModified(), written);
+    EXPECT_EQ(h.dialogs.count("box"), 0) << h.dialogs.texts().join(u'|').toStdString();
+}

@@ -391,10 +391,11 @@ int MeasurementSequence::evaluateAndStore(int method, const PartRates &rates, fl
     stored.raw = raw_;
     stored.expandedU = eval.expandedU;
 
-    // The result is never dropped silently: while the database refuses the row the operator
-    // sees the engine's reason and may try again.
+    // The result is never dropped silently: a file held by another program is tried again for
+    // a few seconds with the window alive; while the database still refuses the row the
+    // operator sees the reason and may try again.
     for (;;) {
-        if (results_.append(row, &stored)) {
+        if (results_.appendWhenFree(row, &stored)) {
             station_.currentResult = row;
             break;
         }

@@ -1,11 +1,15 @@
 #include "database.h"
 
 #include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlRecord>
+#include <QTimer>
 #include <QUrl>
 #include <atomic>
 
@@ -28,30 +32,34 @@ const char *const kCreateResult =
     "Metoda INTEGER, Nuklid TEXT, Spod_1 REAL, Spod_2 REAL, Horn_1 REAL, Horn_2 REAL, "
     "Cistota REAL, Necistota REAL, Pozadi REAL);";
 
-const char *const kUpgradeKit[] = {
-    "ALTER TABLE Kit ADD Par_1 REAL;",
-    "ALTER TABLE Kit ADD Par_2 REAL;",
+// A later column and the statement that adds it.
+struct Upgrade {
+    const char *column;  // nullptr: an index, looked for by name in the schema
+    const char *index;
+    const char *sql;
 };
-const char *const kUpgradeResult[] = {
-    "ALTER TABLE Result ADD Par_1 REAL;",
-    "ALTER TABLE Result ADD Par_2 REAL;",
-    "ALTER TABLE Result ADD Spod_3 REAL;",
-    "ALTER TABLE Result ADD Horn_3 REAL;",
+
+const Upgrade kUpgradeKit[] = {
+    {"Par_1", nullptr, "ALTER TABLE Kit ADD Par_1 REAL;"},
+    {"Par_2", nullptr, "ALTER TABLE Kit ADD Par_2 REAL;"},
+};
+const Upgrade kUpgradeResult[] = {
+    {"Par_1", nullptr, "ALTER TABLE Result ADD Par_1 REAL;"},
+    {"Par_2", nullptr, "ALTER TABLE Result ADD Par_2 REAL;"},
+    {"Spod_3", nullptr, "ALTER TABLE Result ADD Spod_3 REAL;"},
+    {"Horn_3", nullptr, "ALTER TABLE Result ADD Horn_3 REAL;"},
     // The list is asked for by date (today, a range, all in time order): ten years of results
     // are found through this index instead of by reading the whole table.
-    "CREATE INDEX IF NOT EXISTS Result_Datum_Mereni ON Result (Datum_Mereni);",
+    {nullptr, "Result_Datum_Mereni",
+     "CREATE INDEX IF NOT EXISTS Result_Datum_Mereni ON Result (Datum_Mereni);"},
     // The print selection narrows the list to the kit names ticked: the results of each kit
     // name found are read from this index by their dates, without a row of another kit read.
-    "CREATE INDEX IF NOT EXISTS Result_Nazev_Kitu ON Result (Nazev_Kitu, Datum_Mereni);",
+    {nullptr, "Result_Nazev_Kitu",
+     "CREATE INDEX IF NOT EXISTS Result_Nazev_Kitu ON Result (Nazev_Kitu, Datum_Mereni);"},
 };
 
 // SQLite's result codes for a file that another connection holds.
 constexpr int kSqliteBusy = 5, kSqliteLocked = 6;
-
-// How long a statement waits for another program to let go of the file before it gives up.
-// Short: the station's window must not freeze behind a backup tool or a reader; the operator
-// is told and tries again (a result is offered "Znovu").
-constexpr int kBusyWaitMs = 750;
 
 QString inUseText()
 {
@@ -94,16 +102,32 @@ bool createDatabase(const QString &folder, const QString &fileName, const char *
     return ok;
 }
 
-void upgradeOne(const QString &folder, const QString &fileName, const char *const *statements,
-                int count)
+void upgradeOne(const QString &folder, const QString &fileName, const char *table,
+                const Upgrade *steps, int count)
 {
     const QString path = databasePath(folder, fileName);
     DatabaseConnection db;
     if (!db.open(path, false))
         return;
-    // A column that is already there makes its statement fail; that is expected and ignored.
-    for (int i = 0; i < count; ++i)
-        db.exec(QString::fromLatin1(statements[i]));
+    // Only what is missing is written: reading the schema needs no lock, so a file that another
+    // program is writing to costs the start nothing when it is up to date.
+    const QSqlRecord columns = db.database().record(QString::fromLatin1(table));
+    for (int i = 0; i < count; ++i) {
+        const Upgrade &u = steps[i];
+        if (u.column && columns.contains(QString::fromLatin1(u.column)))
+            continue;
+        if (u.index) {
+            QSqlQuery q;
+            if (db.prepareAndExec(q, QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = "
+                                                    "'index' AND name = ?"),
+                                  {QString::fromLatin1(u.index)})
+                && q.next())
+                continue;
+        }
+        // A failing statement (a damaged table, the file held by another program) is left for
+        // the next start; nothing is shown.
+        db.exec(QString::fromLatin1(u.sql));
+    }
     db.close();
 }
 
@@ -177,6 +201,7 @@ void DatabaseConnection::recordFailure(const QSqlError &error)
                             : QString();
     }
     setEngineError(engineText(error));
+    inUse_ = isInUse(error);
     if (!fault.isEmpty())
         error_ += u'\n' + fault;
 }
@@ -250,6 +275,7 @@ bool DatabaseConnection::open(const QString &path, bool create)
     if (attempt == Attempt::Unreadable) {
         if (inUse_) {
             // Not damaged: another program holds the file for now.
+            heldAtOpen_ = true;
             error_ = QStringLiteral("Databázový soubor %1 nelze otevřít (%2).\n%3")
                          .arg(shown, engineError_, inUseText());
         } else if (folderFault != StorageFault::None) {
@@ -266,6 +292,7 @@ bool DatabaseConnection::open(const QString &path, bool create)
     exec(QStringLiteral("PRAGMA synchronous=FULL"));
     error_.clear();
     engineError_.clear();
+    inUse_ = false;
     return true;
 }
 
@@ -308,7 +335,7 @@ DatabaseConnection::Attempt DatabaseConnection::attemptOpen(bool readOnly)
 
 bool DatabaseConnection::readyToWrite()
 {
-    if (!reopenBeforeWrite_ || path_.isEmpty())
+    if ((!reopenBeforeWrite_ && (open_ || !heldAtOpen_)) || path_.isEmpty())
         return true;
     const QString path = path_;
     if (!open(path, false))
@@ -336,6 +363,7 @@ void DatabaseConnection::checkpoint()
 
 void DatabaseConnection::close()
 {
+    heldAtOpen_ = false;
     if (!QSqlDatabase::contains(name_))
         return;
     {
@@ -387,8 +415,9 @@ bool createResultDatabase(const QString &folder, Dialogs &dialogs)
 
 void upgradeDatabases(const QString &folder)
 {
-    upgradeOne(folder, kKitDatabaseFile, kUpgradeKit, int(std::size(kUpgradeKit)));
-    upgradeOne(folder, kResultDatabaseFile, kUpgradeResult, int(std::size(kUpgradeResult)));
+    upgradeOne(folder, kKitDatabaseFile, "Kit", kUpgradeKit, int(std::size(kUpgradeKit)));
+    upgradeOne(folder, kResultDatabaseFile, "Result", kUpgradeResult,
+               int(std::size(kUpgradeResult)));
 }
 
 void prepareDatabases(Station &station, Dialogs &dialogs)
@@ -401,6 +430,22 @@ void prepareDatabases(Station &station, Dialogs &dialogs)
         createResultDatabase(folder, dialogs);
     station.resultsDatabasePath = databasePath(folder, kResultDatabaseFile);
     upgradeDatabases(folder);
+}
+
+bool retryWhileInUse(const std::function<bool()> &attempt, const std::function<bool()> &inUse,
+                     int patienceMs, int pauseMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    for (;;) {
+        if (attempt())
+            return true;
+        if (!inUse() || clock.elapsed() + pauseMs > patienceMs)
+            return false;
+        QEventLoop pause;
+        QTimer::singleShot(pauseMs, &pause, &QEventLoop::quit);
+        pause.exec();
+    }
 }
 
 QString databaseDateText(const QDateTime &when)

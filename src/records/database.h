@@ -10,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <functional>
 
 class QSqlDatabase;
 class QSqlError;
@@ -22,6 +23,7 @@ struct Station;
 
 inline const QString kKitDatabaseFile = QStringLiteral("kit.db");
 inline const QString kResultDatabaseFile = QStringLiteral("Results.db");
+inline const QString kAuditDatabaseFile = QStringLiteral("audit.db");
 
 // Column names of the two tables, in their order.
 const QStringList &kitColumns();     // 8 columns
@@ -50,6 +52,11 @@ public:
     QString errorText() const { return error_; }
     // The engine's description alone.
     QString engineError() const { return engineError_; }
+    // Whether the last failure was another program holding the file (a later try may succeed).
+    bool inUse() const { return inUse_; }
+    // Whether the last open() failed only because another program held the file (and close()
+    // has not been called since): such a connection is opened again when next needed.
+    bool heldAtOpen() const { return heldAtOpen_; }
 
     QSqlDatabase database() const;
 
@@ -67,7 +74,8 @@ public:
     // A write refused (full disk, read-only folder) is followed by a fresh connection: `wrote`
     // passes a write's outcome on and marks a refused one; `readyToWrite`, called before the
     // next write, then opens the file again, so a file that was opened read-only is written
-    // once the folder is writable again. False when that opening fails (the error recorded).
+    // once the folder is writable again. A file that could not be opened at all (another
+    // program held it) is opened here too. False when that opening fails (the error recorded).
     bool readyToWrite();
     bool wrote(bool ok);
 
@@ -90,9 +98,22 @@ private:
     QString error_;
     QString engineError_;
     bool inUse_ = false;  // the last failure: another program holds the file
+    bool heldAtOpen_ = false;
     bool open_ = false;
     bool reopenBeforeWrite_ = false;
 };
+
+// How long one statement waits for another program to let go of a file before it gives up: short,
+// so that the window never freezes behind a backup tool or a reader; longer waits are made of
+// several tries with the event loop running between them (retryWhileInUse).
+constexpr int kBusyWaitMs = 100;
+
+// Runs `attempt` until it succeeds, fails for a reason other than the file being in use
+// (`inUse` says which), or `patienceMs` have passed. Between tries the event loop runs for
+// `pauseMs` (repaints, timers, the link watch), so the window stays alive meanwhile. Returns
+// the outcome of the last try.
+bool retryWhileInUse(const std::function<bool()> &attempt, const std::function<bool()> &inUse,
+                     int patienceMs, int pauseMs = 200);
 
 // Creates a database file with its table in the old layout (the upgrade adds the later columns).
 // Each failing step shows the engine's description in an error box and the next step is tried.

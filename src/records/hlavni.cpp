@@ -202,7 +202,8 @@ void Hlavni::fillKitList()
     filling_ = true;
     grid_->setUpdatesEnabled(false);
     bool readOk = true;
-    if (kits_.isOpen())
+    // A catalogue held by another program at the start is read once it is free.
+    if (kits_.reopen())
         readOk = kits_.refresh();
     const QVector<KitRecord> rows = kits_.isOpen() && readOk ? kits_.rows() : QVector<KitRecord>{};
     const int n = int(rows.size());

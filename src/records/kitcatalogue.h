@@ -19,6 +19,10 @@ public:
     bool open(const QString &path);
     void close();
     bool isOpen() const { return db_.isOpen(); }
+    // Opens the file again when the last open() failed only because another program held it
+    // (at the start); true when the catalogue is open afterwards.
+    bool reopen() { return db_.isOpen() || (db_.heldAtOpen() && db_.open(db_.path(), false)); }
+    bool heldAtOpen() const { return db_.heldAtOpen(); }
     QString errorText() const { return db_.errorText(); }
     QString engineError() const { return db_.engineError(); }
 

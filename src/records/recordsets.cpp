@@ -16,12 +16,16 @@ bool bindRecordSets(Station &station, Dialogs &dialogs, RecordSets &sets)
     bool ok = true;
     if (!sets.kits.open(kitPath) || !sets.kits.refresh()) {
         dialogs.messageBox(MessageIcon::Error, sets.kits.errorText());
-        sets.kits.close();
+        // A file only held by another program for now is opened when the list is next filled.
+        if (!sets.kits.heldAtOpen())
+            sets.kits.close();
         ok = false;
     }
     if (!sets.results.open(resultPath) || !sets.results.readable()) {
         dialogs.messageBox(MessageIcon::Error, sets.results.errorText());
-        sets.results.close();
+        // A file only held by another program for now is opened when it is next needed.
+        if (!sets.results.heldAtOpen())
+            sets.results.close();
         ok = false;
     }
     return ok;

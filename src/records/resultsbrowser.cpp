@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "core/numbers.h"
+#include "records/backup.h"
 #include "records/certificate.h"
 #include "records/resultexport.h"
 
@@ -38,8 +39,9 @@ bool ResultsBrowser::queryResults(const ResultFilter &filter)
 {
     QVector<qint64> rowids;
     // The list follows the results record set: while it is closed (a damaged or missing file)
-    // nothing is listed.
-    if (!sets_.results.isOpen()) {
+    // nothing is listed. A file that was only held by another program at the start is opened
+    // now, so the reason of then is not told again.
+    if (!sets_.results.reopen()) {
         dialogs_.messageBox(MessageIcon::Error, sets_.results.errorText().isEmpty()
                                                     ? QStringLiteral("Databáze výsledků není otevřena.")
                                                     : sets_.results.errorText());
@@ -266,6 +268,31 @@ QString ResultsBrowser::exportCsv(const QDateTime &now)
                             .arg(rows.size())
                             .arg(QDir::toNativeSeparators(path)));
     return path;
+}
+
+QString ResultsBrowser::backup(const QDateTime &now)
+{
+    // A USB stick is mounted under /media; the program folder otherwise.
+    QString folder = QStringLiteral("/media");
+    if (!QFileInfo(folder).isDir())
+        folder = station_.programFolder;
+    const QString target = dialogs_.saveFileName(
+        QStringLiteral("Záloha databází"), folder,
+        QStringLiteral("Zaloha_") + now.toString(QStringLiteral("yyyy-MM-dd_HH-mm")),
+        QStringLiteral("Složka zálohy (*)"));
+    if (target.isEmpty())
+        return {};
+    // The window repaints and the station's timers run while a large file is copied; touches
+    // wait until the copy is done.
+    const BackupReport r = backupDatabasesAside(station_.programFolder, target);
+    if (!r.ok) {
+        dialogs_.messageBox(MessageIcon::Error, r.error);
+        return {};
+    }
+    dialogs_.messageBox(MessageIcon::Information,
+                        QStringLiteral("Záloha databází (%1) je uložena do složky :\r\n%2")
+                            .arg(r.files.join(QStringLiteral(", ")), QDir::toNativeSeparators(target)));
+    return target;
 }
 
 QString ResultsBrowser::certificate(const QDateTime &now)

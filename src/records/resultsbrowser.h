@@ -73,6 +73,11 @@ public:
     // when the operator cancelled or the file could not be written (then said in a message).
     QString exportCsv(const QDateTime &now = QDateTime::currentDateTime());
 
+    // "Záloha": a backup of the databases (and the audit trail) into a new folder the operator
+    // names where the operator chooses (a USB stick). The folder written, or empty when the
+    // operator cancelled or the backup failed (then said in a message).
+    QString backup(const QDateTime &now = QDateTime::currentDateTime());
+
     // "Protokol": the certificate of the chosen result as a PDF in REPORTS (everything the
     // station knows of it, with its counts where kept). The path written, or empty (then said).
     QString certificate(const QDateTime &now = QDateTime::currentDateTime());

@@ -24,7 +24,7 @@ QPushButton *panelButton(const QString &caption, const QString &tooltip, QWidget
     b->setToolTip(tooltip);
     b->setAccessibleName(caption);
     b->setAccessibleDescription(tooltip);
-    b->setMinimumSize(100, 52);
+    b->setMinimumSize(92, 52);
     b->setFocusPolicy(Qt::NoFocus);
     return b;
 }
@@ -99,19 +99,28 @@ ResultsPanel::ResultsPanel(ResultsBrowser &browser, ButtonArray &buttons, QWidge
                                     QStringLiteral("Protokol vybraného výsledku do souboru PDF"), this);
     certificate->setObjectName(QStringLiteral("Protokol"));
     connect(certificate, &QAbstractButton::clicked, this, [this] { browser_.certificate(); });
+    // A copy of the databases into a folder of choice (a USB stick).
+    auto *backup = panelButton(QStringLiteral("Záloha"),
+                               QStringLiteral("Záloha databází do zvolené složky"), this);
+    backup->setObjectName(QStringLiteral("Zaloha"));
+    connect(backup, &QAbstractButton::clicked, this, [this] {
+        if (!rightsCheck_ || rightsCheck_())
+            browser_.backup();
+    });
     buttons.add(20, info);
     buttons.add(21, choose);
     buttons.add(22, remove);
     buttons.add(23, print);
 
     auto *row = new QHBoxLayout;
-    row->setSpacing(10);
+    row->setSpacing(6);
     row->addWidget(info);
     row->addWidget(choose);
     row->addStretch(1);
     row->addWidget(remove);
     row->addWidget(certificate);
     row->addWidget(exportButton);
+    row->addWidget(backup);
     row->addWidget(print);
 
     auto *layout = new QVBoxLayout(this);

@@ -5,6 +5,7 @@
 // ResultsBrowser.
 
 #include <QFrame>
+#include <functional>
 
 class QPushButton;
 class QTableView;
@@ -32,6 +33,10 @@ public:
     // Touches table row `row` as the operator would (0 = first data row).
     void touchRow(int row);
 
+    // The rights check that "Záloha" passes before it runs (the same as the panel's numbered
+    // buttons); without one the backup runs at once.
+    void setRightsCheck(std::function<bool()> check) { rightsCheck_ = std::move(check); }
+
 private:
     void applyColumns();
     void selectCurrentRow();
@@ -39,6 +44,7 @@ private:
     ResultsBrowser &browser_;
     QTableView *grid_ = nullptr;
     bool programmatic_ = false;
+    std::function<bool()> rightsCheck_;
 };
 
 }  // namespace tessaly

@@ -35,6 +35,22 @@ void ResultStore::close()
     db_.close();
 }
 
+bool ResultStore::reopen()
+{
+    if (db_.isOpen())
+        return true;
+    return db_.heldAtOpen() && db_.open(db_.path(), false);
+}
+
+std::optional<int> ResultStore::appendWhenFree(ResultRecord &result, const StoredRawData *raw,
+                                               int patienceMs)
+{
+    std::optional<int> id;
+    retryWhileInUse([&] { return (id = append(result, raw)).has_value(); },
+                    [this] { return db_.inUse(); }, patienceMs);
+    return id;
+}
+
 std::optional<int> ResultStore::append(ResultRecord &result, const StoredRawData *raw)
 {
     if (!db_.readyToWrite())

@@ -44,6 +44,19 @@ public:
     // With `raw`, the counts behind the result go into table Result_Data under the same ID in
     // the same transaction: both rows are stored, or neither.
     std::optional<int> append(ResultRecord &result, const StoredRawData *raw = nullptr);
+    // append() for a measured result: while another program holds the file the row is tried
+    // again for up to `patienceMs`, the window staying alive between tries. A refusal then
+    // still says why (errorText(), inUse()); the row stays with the caller to try once more.
+    std::optional<int> appendWhenFree(ResultRecord &result, const StoredRawData *raw = nullptr,
+                                      int patienceMs = kStorePatienceMs);
+    static constexpr int kStorePatienceMs = 3000;
+    // Whether the last failure was another program holding the file.
+    bool inUse() const { return db_.inUse(); }
+    // Opens the file named at the last open() again when that open failed only because another
+    // program held the file (at the start): a later list or store is not refused for a reason
+    // gone by. True when the store is open afterwards.
+    bool reopen();
+    bool heldAtOpen() const { return db_.heldAtOpen(); }
 
     // The counts kept with result `id`; nothing for a result stored without them. Without
     // `withSpectra` the spectra are left unread (zero): the counts alone are quicker to read.

@@ -24,6 +24,7 @@
 #include "measurement/measuringpanel.h"
 #include "measurement/resultwindow.h"
 #include "measurement/widgetdialogs.h"
+#include "records/backup.h"
 #include "records/database.h"
 #include "records/hlavni.h"
 #include "records/operatordialogs.h"
@@ -222,6 +223,8 @@ void StationProgram::buildPanels()
     hlavni_ = new Hlavni(st, sets_->kits, dialogs, *st.platform, *operatorWindows_, main.buttons());
     main.setPanel(PanelId::Hlavni, hlavni_);
     results_ = new ResultsPanel(*browser_, main.buttons());
+    // "Záloha" asks for the same right as the panel's numbered buttons: a chosen operator.
+    results_->setRightsCheck([this] { return checkRightPosition(station_, *operatorWindows_, 0); });
     main.setPanel(PanelId::Vys_list, results_);
     service_ = new ServicePanel(st, *link_, main.buttons());
     main.setPanel(PanelId::Graf_P, service_);
@@ -418,7 +421,40 @@ StartupHooks StationProgram::hooks()
 bool StationProgram::start()
 {
     StartupSequence sequence(station_, hooks());
-    return sequence.run();
+    if (!sequence.run())
+        return false;
+    // Not while the MCA is at work (a STOP must not wait for a copy) or the program ends: the
+    // next hour's look makes up for it.
+    const auto dailyWhenIdle = [this] {
+        if (!station_.link.linkBusy && !ending_)
+            dailyBackupTick();
+    };
+    auto *daily = new QTimer(main_);
+    daily->setInterval(60 * 60 * 1000);
+    QObject::connect(daily, &QTimer::timeout, main_, dailyWhenIdle);
+    daily->start();
+    QTimer::singleShot(60 * 1000, main_, dailyWhenIdle);
+    return true;
+}
+
+bool StationProgram::dailyBackupTick(const QDate &today)
+{
+    // Touches wait while a large file is copied; the window repaints and the timers run.
+    bool made = false;
+    const BackupReport r = dailyBackupAside(station_.programFolder, today, &made);
+    if (r.ok) {
+        if (made)
+            qCInfo(lcStation).noquote() << "Denní záloha databází:" << r.folder;
+        return true;
+    }
+    qCWarning(lcStation).noquote() << "Denní záloha databází se nezdařila:" << r.error;
+    if (backupFailureTold_ != today && station_.dialogs) {
+        backupFailureTold_ = today;
+        station_.dialogs->messageBox(MessageIcon::Warning,
+                                     QStringLiteral("Denní záloha databází do složky BACKUP se "
+                                                    "nezdařila.\n") + r.error);
+    }
+    return false;
 }
 
 namespace {

@@ -4,6 +4,7 @@
 // start-up sequence.
 
 #include <QApplication>
+#include <QDate>
 #include <QPointer>
 #include <QWidget>
 #include <QStringList>
@@ -91,6 +92,12 @@ public:
     // The splash window while it is open (it closes itself after five seconds).
     QWidget *splash() const { return splash_; }
 
+    // The daily copy of the databases into BACKUP/ (the last 30 kept): taken a minute after the
+    // start and looked for every hour, so a station left running over midnight makes the next
+    // day's. A failure is written to the service log and told once a day. True when today's
+    // copy exists afterwards.
+    bool dailyBackupTick(const QDate &today = QDate::currentDate());
+
 private:
     StartupHooks hooks();
     void buildPanels();
@@ -123,6 +130,7 @@ private:
     QPointer<HelpWindow> help_;
     // Who receives the on-screen keyboard's keys while it is shown.
     enum class KeyTarget { Kit, Service } keyTarget_ = KeyTarget::Kit;
+    QDate backupFailureTold_;
 };
 
 // Reads the command line, runs the start-up and the event loop. Returns the exit code.

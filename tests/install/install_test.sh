@@ -38,7 +38,7 @@ grep -qx 'Exec=tessaly-kiosk-session' "$root/usr/share/xsessions/tessaly-kiosk.d
 grep -qx 'Exec=tessaly' "$root/usr/share/applications/tessaly.desktop" || fail "menu entry does not start tessaly"
 grep -q 'GROUP="dialout"' "$root/usr/lib/udev/rules.d/60-tessaly-serial.rules" || fail "serial rule without dialout"
 # Nothing of the build or the tests is installed.
-extra=$(cd "$root" && find . -type f | grep -Ev '^\./usr/(bin/(tessaly|mca-sim|tessaly-kiosk-session)$|share/(tessaly|applications|icons|doc|xsessions)/|lib/udev/rules\.d/)' || true)
+extra=$(cd "$root" && find . -type f | grep -Ev '^\./usr/(bin/(tessaly|mca-sim|tessaly-restore|tessaly-kiosk-session)$|share/(tessaly|applications|icons|doc|xsessions)/|lib/udev/rules\.d/)' || true)
 [ -z "$extra" ] || fail "unexpected files installed: $extra"
 
 # The installed program on an empty program folder (not made yet).

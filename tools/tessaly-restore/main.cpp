@@ -1,0 +1,83 @@
+// tessaly-restore: puts a backup of the station's databases back.
+//
+//   tessaly-restore [--data-dir DIR] [--check] BACKUP_FOLDER
+//
+// BACKUP_FOLDER is a folder made by the station's backup (a dated folder of BACKUP/ or the
+// folder written by "Záloha" on a USB stick). Nothing is replaced unless every file of the
+// backup is as its manifest describes it, passes PRAGMA integrity_check and, for the audit
+// trail, the trail's chain check. The files replaced are kept in BACKUP/pred-obnovou_<time>.
+// Run it with the station stopped. DIR is the program folder (the folder of this program when
+// not given). --check only checks the backup.
+//
+// Exit status: 0 done (or the backup is sound), 1 refused or failed, 2 wrong use.
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QTextStream>
+
+#include "records/backup.h"
+#include "records/database.h"
+
+using namespace tessaly;
+
+namespace {
+
+int usage(QTextStream &err)
+{
+    err << "Použití: tessaly-restore [--data-dir SLOŽKA] [--check] SLOŽKA_ZÁLOHY\n";
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QTextStream out(stdout), err(stderr);
+    QString programFolder = QCoreApplication::applicationDirPath();
+    QString backupFolder;
+    bool checkOnly = false;
+    const QStringList args = QCoreApplication::arguments().mid(1);
+    for (int i = 0; i < args.size(); ++i) {
+        if (args[i] == QLatin1String("--data-dir") && i + 1 < args.size())
+            programFolder = args[++i];
+        else if (args[i] == QLatin1String("--check"))
+            checkOnly = true;
+        else if (!args[i].startsWith(QLatin1String("--")) && backupFolder.isEmpty())
+            backupFolder = args[i];
+        else
+            return usage(err);
+    }
+    if (backupFolder.isEmpty())
+        return usage(err);
+    if (!QFileInfo(backupFolder).isDir()) {
+        err << "Složka zálohy " << QDir::toNativeSeparators(backupFolder) << " neexistuje.\n";
+        return 1;
+    }
+
+    // The audit trail's chain check: none is linked into this tool yet, so audit.db is checked
+    // with integrity_check alone (said below). Hook: setAuditChainCheck().
+    const BackupCheck check = checkBackup(backupFolder);
+    if (!check.ok) {
+        err << "Záloha ve složce " << QDir::toNativeSeparators(backupFolder)
+            << " neprošla kontrolou, nic nebylo nahrazeno:\n- "
+            << check.problems.join(QStringLiteral("\n- ")) << '\n';
+        return 1;
+    }
+    out << "Záloha je v pořádku: " << check.files.join(QStringLiteral(", ")) << '\n';
+    if (check.files.contains(kAuditDatabaseFile) && !check.chainChecked)
+        out << "Pozor: řetěz auditní stopy audit.db nebyl ověřen (jen integrita souboru).\n";
+    if (checkOnly)
+        return 0;
+
+    const RestoreReport r = restoreBackup(backupFolder, programFolder);
+    if (!r.ok) {
+        err << r.error << '\n';
+        return 1;
+    }
+    out << "Obnoveno do " << QDir::toNativeSeparators(programFolder) << ": "
+        << r.restored.join(QStringLiteral(", ")) << '\n'
+        << "Původní soubory jsou uschovány ve složce " << QDir::toNativeSeparators(r.savedTo)
+        << '\n';
+    return 0;
+}

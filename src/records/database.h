@@ -22,6 +22,7 @@ struct Station;
 
 inline const QString kKitDatabaseFile = QStringLiteral("kit.db");
 inline const QString kResultDatabaseFile = QStringLiteral("Results.db");
+inline const QString kAuditDatabaseFile = QStringLiteral("audit.db");
 
 // Column names of the two tables, in their order.
 const QStringList &kitColumns();     // 8 columns

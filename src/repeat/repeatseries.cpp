@@ -6,6 +6,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonObject>
 #include <QLocale>
 #include <QTimer>
 #include <algorithm>
@@ -18,6 +19,7 @@
 #include "core/station.h"
 #include "core/storagefault.h"
 #include "core/textfile.h"
+#include "core/trail.h"
 #include "repeathost.h"
 #include "spectrum/peakwindow.h"
 
@@ -439,7 +441,15 @@ void RepeatSeries::save()
                             QStringLiteral("Ne")) != 1)
         return;
     QString error;
-    if (!writeFileAtomically(path, table_.csv(), &error))
+    const QByteArray csv = table_.csv();
+    TrailEntry entry;
+    entry.event = TrailEvent::SeriesSaved;
+    entry.recordId = QFileInfo(path).fileName();
+    entry.newValues = QJsonObject{{QStringLiteral("file"), path},
+                                  {QStringLiteral("bytes"), int(csv.size())}};
+    if (runTrailed(station_.trail, entry, [&] { return writeFileAtomically(path, csv, &error); },
+                   &error)
+        != TrailedOutcome::Done)
         dialogs.messageBox(MessageIcon::Error,
                            QString::fromUtf8("Data se nepodařilo uložit do souboru ") + path +
                                QStringLiteral("\r\n") + error);

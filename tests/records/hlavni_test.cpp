@@ -38,6 +38,10 @@ public:
         return 1;
     }
     void showNoRights() override { ++noRights; }
+    QString askReason(const QString &, const QString &, const QStringList &) override
+    {
+        return QStringLiteral("Oprava překlepu");
+    }
 };
 
 class KitPanel : public ::testing::Test {

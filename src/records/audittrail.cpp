@@ -9,6 +9,8 @@
 #include <QSqlQuery>
 #include <QVariant>
 
+#include "core/storagefault.h"
+
 namespace tessaly {
 
 namespace {
@@ -118,8 +120,15 @@ QString trailRowHash(const TrailRow &row)
 
 bool AuditTrail::open(const QString &path)
 {
-    if (!db_.open(path, true))
+    openError_.clear();
+    if (!db_.open(path, true)) {
+        // A folder that refuses the new file says why (a read-only disk, no permission).
+        openError_ = db_.errorText();
+        if (const StorageFault fault = probeStorage(path); fault != StorageFault::None
+            && !openError_.contains(storageFaultText(fault)))
+            openError_ += u'\n' + storageFaultText(fault);
         return false;
+    }
     if (!db_.exec(QLatin1String(kCreateTrail)) || !db_.exec(QLatin1String(kNoUpdate))
         || !db_.exec(QLatin1String(kNoDelete))) {
         db_.close();

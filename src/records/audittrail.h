@@ -65,7 +65,10 @@ public:
     bool confirm(qint64 row) override;
     bool abandon(qint64 row) override;
     bool note(const TrailEntry &entry) override;
-    QString errorText() const override { return db_.errorText(); }
+    QString errorText() const override
+    {
+        return openError_.isEmpty() || db_.isOpen() ? db_.errorText() : openError_;
+    }
 
     // Rows of one record (event codes starting with `eventPrefix`, e.g. "result_"), in order,
     // each with what became of it. Confirmation rows themselves are not listed.
@@ -87,6 +90,7 @@ private:
 
     const OperatorState *ops_;
     DatabaseConnection db_;
+    QString openError_;
     std::function<void(qint64)> afterBegin_;
 };
 

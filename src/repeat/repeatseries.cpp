@@ -97,7 +97,23 @@ bool RepeatSeries::readSettings()
 
 bool RepeatSeries::writeSettings()
 {
-    return writeOpakConfig(settingsPath(), settings_, *station_.dialogs);
+    TrailEntry entry;
+    entry.event = TrailEvent::SettingsSaved;
+    entry.recordId = QStringLiteral("OPAK.CFG");
+    if (station_.trail) {
+        QFile old(settingsPath());
+        if (old.open(QIODevice::ReadOnly))
+            entry.oldValues.insert(QStringLiteral("OPAK.CFG"), QString::fromLatin1(old.readAll()));
+        entry.newValues.insert(QStringLiteral("OPAK.CFG"),
+                               QString::fromLatin1(formatOpakConfig(settings_)));
+    }
+    QString why;
+    const TrailedOutcome outcome = runTrailed(
+        station_.trail, entry,
+        [this] { return writeOpakConfig(settingsPath(), settings_, *station_.dialogs); }, &why);
+    if (outcome == TrailedOutcome::Refused)
+        station_.dialogs->messageBox(MessageIcon::Error, why);
+    return outcome == TrailedOutcome::Done;
 }
 
 void RepeatSeries::selectNuclide(int index)

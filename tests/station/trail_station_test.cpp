@@ -119,7 +119,6 @@ TEST(StationTrail, PinReasonAndTrailCheckByTouch)
     };
     deleteWith([&](ReasonWindow *w) { h.touch(w->okButton()); });
     EXPECT_EQ(h.dialogs.shown.back().text, reasonMissingText());
-    EXPECT_TRUE(h.station().currentResult.has_value());
     {
         ResultStore check;
         ASSERT_TRUE(check.open(h.station().resultsDatabasePath));

@@ -41,17 +41,23 @@ public:
     QString openFileName(const QString &, const QString &, const QString &) override { return {}; }
 };
 
+// Empty databases and trail in `dir`.
+void layOut(const QTemporaryDir &dir, Station &station, AuditTrail &trail)
+{
+    station.programFolder = dir.path();
+    QuietDialogs dialogs;
+    prepareDatabases(station, dialogs);
+    trail.open(dir.filePath(kAuditDatabaseFile));
+}
+
 // A kit changed again and again, with (range 1) or without (range 0) its trail rows.
 void BM_KitChange(benchmark::State &state)
 {
     ensureApplication();
     QTemporaryDir dir;
     Station station;
-    station.programFolder = dir.path();
-    QuietDialogs dialogs;
-    prepareDatabases(station, dialogs);
     AuditTrail trail(&station.ops);
-    trail.open(dir.filePath(kAuditDatabaseFile));
+    layOut(dir, station, trail);
     KitCatalogue kits;
     kits.open(station.kitDatabasePath);
     if (state.range(0))
@@ -75,11 +81,8 @@ void BM_ResultStore(benchmark::State &state)
     ensureApplication();
     QTemporaryDir dir;
     Station station;
-    station.programFolder = dir.path();
-    QuietDialogs dialogs;
-    prepareDatabases(station, dialogs);
     AuditTrail trail(&station.ops);
-    trail.open(dir.filePath(kAuditDatabaseFile));
+    layOut(dir, station, trail);
     ResultStore results;
     results.open(station.resultsDatabasePath);
     if (state.range(0))

@@ -118,9 +118,11 @@ QString trailRowHash(const TrailRow &row)
     return QString::fromLatin1(QCryptographicHash::hash(text, QCryptographicHash::Sha256).toHex());
 }
 
-bool AuditTrail::open(const QString &path)
+bool AuditTrail::open(const QString &path, bool create)
 {
     openError_.clear();
+    if (!create)
+        return db_.open(path, false);
     if (!db_.open(path, true)) {
         // A folder that refuses the new file says why (a read-only disk, no permission).
         openError_ = db_.errorText();
@@ -329,7 +331,7 @@ TrailCheck verifyTrailFile(const QString &path)
         return check;
     }
     AuditTrail trail;
-    if (!trail.open(path)) {
+    if (!trail.open(path, false)) {
         check.why = trail.errorText();
         return check;
     }
@@ -350,7 +352,7 @@ QStringList resultTrailLines(const QString &path, const ResultRecord &result)
     if (!QFileInfo::exists(path))
         return lines;
     AuditTrail trail;
-    if (!trail.open(path))
+    if (!trail.open(path, false))
         return lines;
     const auto rows = trail.history(QStringLiteral("result_"), QString::number(result.id));
     const QString stored = databaseDateText(result.datumMereni);

@@ -55,8 +55,9 @@ public:
     // `ops` names the operator of each row (its operatorName when the entry names none).
     explicit AuditTrail(const OperatorState *ops = nullptr) : ops_(ops) {}
 
-    // Opens (creating where missing) the trail file and its table.
-    bool open(const QString &path);
+    // Opens (creating where missing) the trail file and its table. Without `create` an
+    // existing file is opened as it is, to be read or checked.
+    bool open(const QString &path, bool create = true);
     void close();
     bool isOpen() const { return db_.isOpen(); }
     QString path() const { return db_.path(); }
@@ -94,7 +95,7 @@ private:
     std::function<void(qint64)> afterBegin_;
 };
 
-// Checks the chain of the trail file at `path` (opened read-only for the check).
+// Checks the chain of the trail file at `path` (nothing is created or added to it).
 TrailCheck verifyTrailFile(const QString &path);
 
 // The trail lines of stored result `result` in the trail file at `path`, for its certificate:

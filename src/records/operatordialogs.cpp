@@ -252,6 +252,35 @@ void FieldKeys::press(int code)
 
 // --- Reason window ---------------------------------------------------------------------------------
 
+namespace {
+
+// "Ok" and "Zpět" under the keys at `y` of a window `width` wide, the window's size, and its
+// answer: 1 for "Ok" or Enter, 2 for "Zpět" or Esc.
+void finishFieldWindow(QDialog *w, FieldKeys *keys, QLineEdit *field, int width, int y,
+                       QPushButton **ok, QPushButton **back, int *answer)
+{
+    *ok = dialogButton(QStringLiteral("Ok"), QStringLiteral("Command1"), w);
+    *back = dialogButton(QStringLiteral("Zpět"), QStringLiteral("Command2"), w);
+    (*ok)->setGeometry(width / 2 - 160, y, 140, 46);
+    (*back)->setGeometry(width / 2 + 20, y, 140, 46);
+    w->setFixedSize(width, y + 56);
+    const auto accept = [w, answer] {
+        *answer = 1;
+        w->accept();
+    };
+    const auto goBack = [w, answer] {
+        *answer = 2;
+        w->reject();
+    };
+    QObject::connect(*ok, &QPushButton::clicked, w, accept);
+    QObject::connect(*back, &QPushButton::clicked, w, goBack);
+    QObject::connect(keys, &FieldKeys::enter, w, accept);
+    QObject::connect(keys, &FieldKeys::escape, w, goBack);
+    field->setFocus();
+}
+
+}  // namespace
+
 ReasonWindow::ReasonWindow(const QString &title, const QString &subject,
                            const QStringList &common, QWidget *parent)
     : QDialog(parent)
@@ -300,25 +329,7 @@ ReasonWindow::ReasonWindow(const QString &title, const QString &subject,
     keys_->move(12, y);
     y += keys_->height() + 6;
 
-    ok_ = dialogButton(QStringLiteral("Ok"), QStringLiteral("Command1"), this);
-    back_ = dialogButton(QStringLiteral("Zpět"), QStringLiteral("Command2"), this);
-    ok_->setGeometry(width / 2 - 160, y, 140, 46);
-    back_->setGeometry(width / 2 + 20, y, 140, 46);
-    setFixedSize(width, y + 56);
-
-    const auto accept = [this] {
-        answer_ = 1;
-        QDialog::accept();
-    };
-    const auto goBack = [this] {
-        answer_ = 2;
-        QDialog::reject();
-    };
-    connect(ok_, &QPushButton::clicked, this, accept);
-    connect(back_, &QPushButton::clicked, this, goBack);
-    connect(keys_, &FieldKeys::enter, this, accept);
-    connect(keys_, &FieldKeys::escape, this, goBack);
-    field_->setFocus();
+    finishFieldWindow(this, keys_, field_, width, y, &ok_, &back_, &answer_);
 }
 
 QString ReasonWindow::reason() const
@@ -358,25 +369,7 @@ PinWindow::PinWindow(const QString &name, QWidget *parent) : QDialog(parent)
     field_->setGeometry(12, 98, 300, 38);
     keys_->move(12, 146);
     const int y = 146 + keys_->height() + 6;
-    ok_ = dialogButton(QStringLiteral("Ok"), QStringLiteral("Command1"), this);
-    back_ = dialogButton(QStringLiteral("Zpět"), QStringLiteral("Command2"), this);
-    ok_->setGeometry(width / 2 - 160, y, 140, 46);
-    back_->setGeometry(width / 2 + 20, y, 140, 46);
-    setFixedSize(width, y + 56);
-
-    const auto accept = [this] {
-        answer_ = 1;
-        QDialog::accept();
-    };
-    const auto goBack = [this] {
-        answer_ = 2;
-        QDialog::reject();
-    };
-    connect(ok_, &QPushButton::clicked, this, accept);
-    connect(back_, &QPushButton::clicked, this, goBack);
-    connect(keys_, &FieldKeys::enter, this, accept);
-    connect(keys_, &FieldKeys::escape, this, goBack);
-    field_->setFocus();
+    finishFieldWindow(this, keys_, field_, width, y, &ok_, &back_, &answer_);
 }
 
 QString PinWindow::pin() const

@@ -272,21 +272,12 @@ TEST_F(TrailFixture, TheChainFindsTheFirstRowChangedOrRemovedBehindTheStationsBa
                 ASSERT_TRUE(q.exec(s)) << s.toStdString();
             if (c.firstBroken == 0) {
                 // Whoever edited row 2 also gave it the hash its new content has.
-                ASSERT_TRUE(q.exec("SELECT id, time, operator, event, record_id, old_values, new_values, "
-                                   "reason, state, refers_to, prev_hash FROM Trail WHERE id = 2") && q.next());
-                TrailRow r;
-                r.id = 2;
-                r.time = q.value(1).toString();
-                r.operatorName = q.value(2).toString();
-                r.event = q.value(3).toString();
-                r.recordId = q.value(4).toString();
-                r.oldValues = q.value(5).toString();
-                r.newValues = q.value(6).toString();
-                r.reason = q.value(7).toString();
-                r.state = q.value(8).toString();
-                r.refersTo = q.value(9).toLongLong();
-                r.prevHash = q.value(10).toString();
-                ASSERT_TRUE(q.exec("UPDATE Trail SET hash = '" + trailRowHash(r) + "' WHERE id = 2"));
+                AuditTrail reader;
+                ASSERT_TRUE(reader.open(copy.file(kAuditDatabaseFile), false));
+                QVector<TrailRow> edited;
+                ASSERT_TRUE(reader.readAll(&edited));
+                reader.close();
+                ASSERT_TRUE(q.exec("UPDATE Trail SET hash = '" + trailRowHash(edited[1]) + "' WHERE id = 2"));
             }
         }
         QSqlDatabase::removeDatabase("raw");

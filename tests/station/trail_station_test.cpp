@@ -1,6 +1,7 @@
 // The audit trail and the operator PIN as the operator meets them: the PIN typed on the PIN
-// window's keys, a wrong one told, the reason for deleting a result touched in the reason
-// window (none given: nothing deleted), and the results panel's check of the trail.
+// window's keys, a wrong one told, the reason for changing a kit and for deleting a result
+// touched in the reason window (none given: nothing changed), and the results panel's check
+// of the trail.
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -9,10 +10,12 @@
 #include "core/station.h"
 #include "records/audittrail.h"
 #include "records/database.h"
+#include "records/hlavni.h"
 #include "records/kitcatalogue.h"
 #include "records/operatordialogs.h"
 #include "records/operatorpins.h"
 #include "records/resultstore.h"
+#include "shell/keyboard.h"
 #include "shell/mainwindow.h"
 #include "stationharness.h"
 
@@ -102,6 +105,37 @@ TEST(StationTrail, PinReasonAndTrailCheckByTouch)
     EXPECT_EQ(h.station().ops.currentOperator, 1);
     EXPECT_EQ(h.station().ops.operatorName, "Novak");
 
+    // A kit changed: saved only with a reason. "Zpět" in the reason window keeps the editor
+    // open with what was typed; a usual reason touched saves it.
+    Hlavni &kitPanel = *qobject_cast<Hlavni *>(h.main().panel(PanelId::Hlavni));
+    h.touch(h.button(7));  // Vyber: the kit's fields
+    h.touch(h.button(5));  // Změň: the keyboard comes up
+    ASSERT_EQ(kitPanel.mode(), Hlavni::Mode::Editing);
+    auto *keyboard = qobject_cast<Klav *>(h.main().panel(PanelId::klav));
+    ASSERT_TRUE(keyboard);
+    h.touch(keyboard->key('X'));
+    ASSERT_EQ(kitPanel.field(0)->text(), "MAG3X");
+    const auto saveWith = [&](const std::function<void(ReasonWindow *)> &answer) {
+        h.whenWindowOpens([&](QWidget *w) {
+            auto *reason = qobject_cast<ReasonWindow *>(w);
+            ASSERT_TRUE(reason) << w->objectName().toStdString();
+            EXPECT_EQ(reason->windowTitle(), u("Změna záznamu KITU"));
+            answer(reason);
+        });
+        h.touch(h.button(4));  // Ulož
+        ASSERT_TRUE(h.waitWindowHandled());
+    };
+    saveWith([&](ReasonWindow *w) { h.touch(w->backButton()); });
+    EXPECT_EQ(h.dialogs.shown.back().text, reasonMissingText());
+    EXPECT_EQ(kitPanel.mode(), Hlavni::Mode::Editing);
+    EXPECT_EQ(kitPanel.field(0)->text(), "MAG3X");
+    saveWith([&](ReasonWindow *w) {
+        h.touch(w->commonButtons()[1]);
+        h.touch(w->okButton());
+    });
+    EXPECT_EQ(kitPanel.mode(), Hlavni::Mode::Browsing);
+    EXPECT_EQ(h.station().currentKit.nazevKitu, "MAG3X");
+
     // The result is deleted only with a reason: "Ok" on an empty reason refuses.
     h.touch(h.button(19));
     ASSERT_TRUE(h.main().isPanelShown(PanelId::Vys_list));
@@ -151,6 +185,8 @@ TEST(StationTrail, PinReasonAndTrailCheckByTouch)
         if (r.event != "settings_saved")
             events << r.event + ' ' + r.operatorName + ' ' + r.state + ' ' + r.reason;
     EXPECT_EQ(events, QStringList({"login_failed Novak final ", "login Novak final ",
+                                   u("kit_changed Novak pending Nové limity dle SPC"),
+                                   "kit_changed Novak confirmed ",
                                    u("result_deleted Novak pending Testovací měření OK"),
                                    "result_deleted Novak confirmed "}));
     QWidget *audit = h.main().panel(PanelId::Vys_list)->findChild<QWidget *>(QStringLiteral("Audit"));

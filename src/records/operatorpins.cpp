@@ -94,8 +94,13 @@ bool writePinFile(const QString &path, const QMap<QString, QString> &pins, QStri
     for (auto it = pins.cbegin(); it != pins.cend(); ++it)
         data += it.key().toUtf8() + '\t' + it.value().toLatin1() + '\n';
     QString why;
-    if (writeFileAtomically(path, data, &why))
+    if (writeFileAtomically(path, data, &why)) {
+        // Like other files of credentials: the owner writes, the station's group reads, nobody
+        // else may read the hashes (a short PIN is quickly tried against a hash read offline).
+        QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                        | QFileDevice::ReadGroup);
         return true;
+    }
     if (error)
         *error = QStringLiteral("Soubor %1 nelze zapsat: %2").arg(path, why);
     return false;

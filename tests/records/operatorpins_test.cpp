@@ -175,6 +175,10 @@ TEST_F(PinTool, SetsAPinFromTheInputNeverFromTheCommandLineAndRefusesWhatCannotB
     EXPECT_TRUE(pinMatches(pins.value(u("Novák")), "4821"));
     EXPECT_FALSE(pinMatches(pins.value(u("Novák")), "4822"));
     EXPECT_FALSE(folder.read(kPinFile).contains("4821"));
+    // Others than the owner and the station's group cannot read the hashes.
+    EXPECT_EQ(QFile::permissions(folder.file(kPinFile)) & (QFileDevice::ReadOther | QFileDevice::WriteOther
+                                                           | QFileDevice::WriteGroup),
+              QFileDevice::Permissions());
 
     struct Case {
         QStringList args;

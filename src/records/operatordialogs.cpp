@@ -210,8 +210,6 @@ void FieldKeys::refresh()
             b->setText(QStringLiteral("Caps"));
         else if (code == kKeyLanguage)
             b->setText(czech_ ? QStringLiteral("CZ") : QStringLiteral("EN"));
-        else if (code == 38)
-            b->setText(QStringLiteral("&&"));
         else
             b->setText(onScreenKeyCaption(code, capitals_, czech_));
         b->setAccessibleName(code == kKeyCaps ? QStringLiteral("Caps") : b->text());

@@ -9,7 +9,7 @@
 # the kiosk session.
 # Removing the package keeps /var/lib/tessaly: the station's results stay.
 
-install(TARGETS tessaly mca-sim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS tessaly mca-sim tessaly-pin RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES data/MANUAL.html DESTINATION ${CMAKE_INSTALL_DATADIR}/tessaly)
 install(FILES ${TESSALY_SAMPLE_FILES}
         DESTINATION ${CMAKE_INSTALL_DATADIR}/tessaly/sample)
@@ -52,7 +52,7 @@ set(CPACK_DEBIAN_PACKAGE_DEPENDS
 libqt6core6 (>= 6.4), libqt6gui6 (>= 6.4), libqt6widgets6 (>= 6.4), \
 libqt6printsupport6 (>= 6.4), libqt6dbus6 (>= 6.4), libqt6sql6 (>= 6.4), \
 libqt6sql6-sqlite (>= 6.4), libqt6serialport6 (>= 6.4), qt6-qpa-plugins (>= 6.4), \
-fonts-liberation2")
+libsodium23 (>= 1.0.18), fonts-liberation2")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "alsa-utils, onboard, cups-client")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_SOURCE_DIR}/packaging/postinst)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)

@@ -3,6 +3,7 @@
 // handed by reference to every part that needs it; nothing here is a hidden global.
 
 #include <QDateTime>
+#include <QHash>
 #include <QString>
 #include <QVector>
 #include <array>
@@ -13,7 +14,9 @@ namespace tessaly {
 
 class Dialogs;
 class Platform;
+class OperatorWindows;
 class ResultWindows;
+class Trail;
 
 // Instrument settings kept in MCA.CFG.
 struct InstrumentSettings {
@@ -134,6 +137,10 @@ struct OperatorState {
     QVector<Operator> operators;
     int currentOperator = 0;  // 1-based; 0 = nobody logged in
     QString operatorName = QStringLiteral("Neznamy");
+    // With operator PINs (records/operatorpins.h): wrong PINs in a row and the end of a
+    // lock-out (ms of pinClockMs()), per operator name, for the whole run.
+    QHash<QString, int> pinFailures;
+    QHash<QString, qint64> pinLockedUntil;
 };
 
 struct Station {
@@ -166,6 +173,11 @@ struct Station {
     Dialogs *dialogs = nullptr;    // never null once start-up has run
     Platform *platform = nullptr;  // never null once start-up has run
     ResultWindows *resultWindows = nullptr;  // result windows of the purity test (core/resultwindows.h)
+    // The audit trail (core/trail.h); null where a part runs alone (a test), then nothing is
+    // recorded.
+    Trail *trail = nullptr;
+    // The operator windows (choice, no rights, reason, PIN); null where a part runs alone.
+    OperatorWindows *operatorWindows = nullptr;
 };
 
 // Fills the method-name table (14 names, two empty slots).

@@ -10,6 +10,7 @@
 #include "core/dialogs.h"
 #include "core/numbers.h"
 #include "core/textfile.h"
+#include "core/trail.h"
 
 namespace tessaly {
 
@@ -258,11 +259,25 @@ bool saveInstrumentSettings(Station &station, QString *error)
 {
     const QByteArray data = formatInstrumentSettings(station.settings);
     QString why;
-    if (writeFileAtomically(settingsPath(station), data, &why))
-        return true;
-    if (station.dialogs)
-        station.dialogs->messageBox(MessageIcon::Error, settingsFileMessage());
-    if (writeFileAtomically(settingsPath(station), data, &why))
+    const auto write = [&] {
+        if (writeFileAtomically(settingsPath(station), data, &why))
+            return true;
+        if (station.dialogs)
+            station.dialogs->messageBox(MessageIcon::Error, settingsFileMessage());
+        return writeFileAtomically(settingsPath(station), data, &why);
+    };
+    // The trail keeps the file as it was and as it is written.
+    TrailEntry entry;
+    entry.event = TrailEvent::SettingsSaved;
+    entry.recordId = QStringLiteral("MCA.CFG");
+    if (station.trail) {
+        QFile old(settingsPath(station));
+        if (old.open(QIODevice::ReadOnly))
+            entry.oldValues.insert(QStringLiteral("MCA.CFG"), QString::fromLatin1(old.readAll()));
+        entry.newValues.insert(QStringLiteral("MCA.CFG"), QString::fromLatin1(data));
+    }
+    const TrailedOutcome outcome = runTrailed(station.trail, entry, write, &why);
+    if (outcome == TrailedOutcome::Done)
         return true;
     if (error)
         *error = why;

@@ -34,7 +34,8 @@ QString row(const QString &label, const QString &value)
 
 QString certificateHtml(const ResultRecord &r, const StoredRawData *counts,
                         const MethodTable &methods, const ResultCellFormat &f,
-                        const QString &station, const QDateTime &printed)
+                        const QString &station, const QDateTime &printed,
+                        const QStringList &trailLines)
 {
     const PassRawData *raw = counts ? &counts->raw : nullptr;
     // The verdict as the report judges it (the same formulas and counting rules).
@@ -127,6 +128,13 @@ QString certificateHtml(const ResultRecord &r, const StoredRawData *counts,
     if (!raw)
         html += QStringLiteral("<p>Impulzy tohoto výsledku nejsou uloženy (uložen starší verzí "
                                "programu); nejistotu nelze určit.</p>");
+    if (!trailLines.isEmpty()) {
+        html += QStringLiteral("<h2>Auditní záznam</h2><p>");
+        QStringList lines;
+        for (const QString &line : trailLines)
+            lines << esc(line);
+        html += lines.join(QStringLiteral("<br>")) + QStringLiteral("</p>");
+    }
     html += QStringLiteral("<p style='margin-top:40px'>Zkontroloval / Schválil: &nbsp; jméno "
                            "____________________ &nbsp; datum ____________ &nbsp; podpis "
                            "____________________</p></body></html>");
@@ -136,7 +144,8 @@ QString certificateHtml(const ResultRecord &r, const StoredRawData *counts,
 bool writeCertificatePdf(const QString &path, const ResultRecord &result,
                          const StoredRawData *counts, const MethodTable &methods,
                          const ResultCellFormat &format, const QString &station,
-                         const QDateTime &printed, QString *error)
+                         const QDateTime &printed, QString *error,
+                         const QStringList &trailLines)
 {
     const QString title = QStringLiteral("Protokol o zkoušce radiochemické čistoty č. %1").arg(result.id);
     {
@@ -147,7 +156,7 @@ bool writeCertificatePdf(const QString &path, const ResultRecord &result,
         pdf.setTitle(title);
         pdf.setCreator(station);
         QTextDocument doc;
-        doc.setHtml(certificateHtml(result, counts, methods, format, station, printed));
+        doc.setHtml(certificateHtml(result, counts, methods, format, station, printed, trailLines));
         doc.print(&pdf);
     }
     if (!QFileInfo::exists(path) || QFileInfo(path).size() == 0) {

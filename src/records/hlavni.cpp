@@ -15,6 +15,7 @@
 #include "core/dialogs.h"
 #include "core/keyboardlayout.h"
 #include "core/numbers.h"
+#include "core/operatorwindows.h"
 #include "core/platform.h"
 #include "records/kitcatalogue.h"
 #include "records/operators.h"
@@ -644,7 +645,20 @@ void Hlavni::onSave()
     k.par1 = parseDecimal(fields_[4]->text());
     k.par2 = parseDecimal(fields_[5]->text());
     k.nuklid = std::uint8_t(std::clamp(combo1_->currentIndex(), 0, 255));
-    const bool stored = mode_ == Mode::Adding ? kits_.insert(k) : kits_.update(pendingKitId_, k);
+    // A change of a stored kit says why; without a reason nothing is changed and the editor
+    // stays open with what was typed.
+    QString reason;
+    if (mode_ == Mode::Editing) {
+        reason = operatorWindows_.askReason(tr8("Změna záznamu KITU"),
+                                            tr8("Kit č. %1: %2").arg(pendingKitId_).arg(k.nazevKitu),
+                                            commonKitReasons()).trimmed();
+        if (reason.isEmpty()) {
+            dialogs_.showMessage(tr8("Změna záznamu KITU"), reasonMissingText(), true);
+            return;
+        }
+    }
+    const bool stored =
+        mode_ == Mode::Adding ? kits_.insert(k) : kits_.update(pendingKitId_, k, reason);
     if (!stored) {
         // Nothing typed is lost: the editor stays open with the fields as they are.
         dialogs_.messageBox(MessageIcon::Error,
@@ -717,7 +731,16 @@ void Hlavni::onDelete()
         QStringLiteral("Ano"), QStringLiteral("Ne"));
     if (answer != 1)
         return;
-    if (!kits_.remove(id)) {
+    const QString reason =
+        operatorWindows_
+            .askReason(tr8("Zrušení záznamu KITU z databáze"),
+                       tr8("Kit č. %1: %2").arg(id).arg(kit->nazevKitu), commonKitReasons())
+            .trimmed();
+    if (reason.isEmpty()) {
+        dialogs_.showMessage(tr8("Zrušení záznamu KITU z databáze"), reasonMissingText(), true);
+        return;
+    }
+    if (!kits_.remove(id, reason)) {
         dialogs_.messageBox(MessageIcon::Error,
                             tr8("Kit nebyl vymazán z katalogu.\n") + kits_.errorText());
         return;

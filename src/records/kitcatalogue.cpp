@@ -1,7 +1,10 @@
 #include "kitcatalogue.h"
 
+#include <QJsonObject>
 #include <QSqlQuery>
 #include <QSqlRecord>
+
+#include "records/audittrail.h"
 
 namespace tessaly {
 
@@ -87,7 +90,7 @@ int KitCatalogue::nextId()
     return rows_.isEmpty() ? 1 : rows_.last().id + 1;
 }
 
-bool KitCatalogue::insert(const KitRecord &kit)
+bool KitCatalogue::insertRow(const KitRecord &kit)
 {
     if (!db_.readyToWrite())
         return false;
@@ -100,7 +103,7 @@ bool KitCatalogue::insert(const KitRecord &kit)
     return true;
 }
 
-bool KitCatalogue::update(int id, const KitRecord &kit)
+bool KitCatalogue::updateRow(int id, const KitRecord &kit)
 {
     if (!db_.readyToWrite())
         return false;
@@ -123,7 +126,7 @@ bool KitCatalogue::update(int id, const KitRecord &kit)
     return true;
 }
 
-bool KitCatalogue::remove(int id)
+bool KitCatalogue::removeRow(int id)
 {
     if (!db_.readyToWrite())
         return false;
@@ -138,7 +141,7 @@ bool KitCatalogue::remove(int id)
     return removed;
 }
 
-bool KitCatalogue::exchange(int firstId, int secondId)
+bool KitCatalogue::exchangeRows(int firstId, int secondId)
 {
     if (firstId == secondId || firstId == 0 || secondId == 0)
         return true;
@@ -176,6 +179,74 @@ bool KitCatalogue::exchange(int firstId, int secondId)
     }
     db_.checkpoint();
     return true;
+}
+
+// --- Changes with their trail rows ---------------------------------------------------------
+
+bool KitCatalogue::trailed(const TrailEntry &entry, const std::function<bool()> &change)
+{
+    trailError_.clear();
+    QString why;
+    const TrailedOutcome outcome = runTrailed(trail_, entry, change, &why);
+    if (outcome == TrailedOutcome::Refused)
+        trailError_ = why;
+    return outcome == TrailedOutcome::Done;
+}
+
+bool KitCatalogue::insert(const KitRecord &kit)
+{
+    TrailEntry entry;
+    entry.event = TrailEvent::KitCreated;
+    entry.recordId = QString::number(kit.id);
+    entry.newValues = kitJson(kit);
+    return trailed(entry, [&] { return insertRow(kit); });
+}
+
+bool KitCatalogue::update(int id, const KitRecord &kit, const QString &reason)
+{
+    TrailEntry entry;
+    entry.event = TrailEvent::KitChanged;
+    entry.recordId = QString::number(id);
+    if (trail_) {
+        if (const std::optional<KitRecord> old = find(id))
+            entry.oldValues = kitJson(*old);
+    }
+    entry.newValues = kitJson(kit);
+    entry.reason = reason;
+    return trailed(entry, [&] { return updateRow(id, kit); });
+}
+
+bool KitCatalogue::remove(int id, const QString &reason)
+{
+    TrailEntry entry;
+    entry.event = TrailEvent::KitDeleted;
+    entry.recordId = QString::number(id);
+    if (trail_) {
+        if (const std::optional<KitRecord> old = find(id))
+            entry.oldValues = kitJson(*old);
+    }
+    entry.reason = reason;
+    return trailed(entry, [&] { return removeRow(id); });
+}
+
+bool KitCatalogue::exchange(int firstId, int secondId)
+{
+    if (firstId == secondId || firstId == 0 || secondId == 0)
+        return true;
+    TrailEntry entry;
+    entry.event = TrailEvent::KitExchanged;
+    entry.recordId = QStringLiteral("%1,%2").arg(firstId).arg(secondId);
+    if (trail_) {
+        const std::optional<KitRecord> a = find(firstId);
+        const std::optional<KitRecord> b = find(secondId);
+        if (!a || !b)
+            return true;  // nothing to exchange, nothing to trace
+        entry.oldValues = QJsonObject{{QString::number(firstId), a->nazevKitu},
+                                      {QString::number(secondId), b->nazevKitu}};
+        entry.newValues = QJsonObject{{QString::number(firstId), b->nazevKitu},
+                                      {QString::number(secondId), a->nazevKitu}};
+    }
+    return trailed(entry, [&] { return exchangeRows(firstId, secondId); });
 }
 
 }  // namespace tessaly

@@ -2,11 +2,14 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <algorithm>
 
 #include "core/buttonarray.h"
 #include "core/operatorwindows.h"
 #include "core/textfile.h"
+#include "core/trail.h"
+#include "records/operatorpins.h"
 
 namespace tessaly {
 
@@ -104,7 +107,88 @@ bool checkRightPosition(const Station &station, OperatorWindows &windows, int po
     return false;
 }
 
-int chooseOperator(Station &station, OperatorWindows &windows)
+QString operatorLockedText(const QString &name, qint64 leftMs)
+{
+    return QStringLiteral("Uživatel %1 je po třech chybných PIN zablokován.\n"
+                          "Zkuste to znovu za %2 s.")
+        .arg(name)
+        .arg((leftMs + 999) / 1000);
+}
+
+QString wrongPinText(int left)
+{
+    return QStringLiteral("Chybný PIN. Zbývající pokusy: %1.").arg(left);
+}
+
+QString noPinText(const QString &name)
+{
+    return QStringLiteral("Uživatel %1 nemá nastavený PIN.\nPIN nastaví správce programem "
+                          "tessaly-pin.")
+        .arg(name);
+}
+
+namespace {
+
+void noteTrail(Station &station, TrailEvent event, const QString &name, const QString &detail = {})
+{
+    if (!station.trail)
+        return;
+    TrailEntry entry;
+    entry.event = event;
+    entry.recordId = name;
+    entry.operatorName = name;
+    entry.reason = detail;
+    station.trail->note(entry);
+}
+
+// With a PIN file: true when `name` gave the right PIN. Everything the operator must know is
+// shown; every attempt is traced.
+bool pinAccepted(Station &station, OperatorWindows &windows, const QString &name, qint64 nowMs)
+{
+    const QString path = station.path(kPinFile);
+    OperatorState &ops = station.ops;
+    if (const qint64 left = pinLockLeftMs(ops, name, nowMs); left > 0) {
+        windows.showNotice(operatorLockedText(name, left));
+        return false;
+    }
+    QMap<QString, QString> pins;
+    QString error;
+    if (!readPinFile(path, &pins, &error)) {
+        windows.showNotice(error);
+        return false;
+    }
+    if (!pins.contains(name)) {
+        windows.showNotice(noPinText(name));
+        return false;
+    }
+    QString pin;
+    if (windows.askPin(name, &pin) != 1)
+        return false;
+    switch (checkPin(ops, name, pins.value(name), pin, nowMs)) {
+    case PinOutcome::Accepted:
+        return true;
+    case PinOutcome::Wrong:
+        noteTrail(station, TrailEvent::LoginFailed, name);
+        windows.showNotice(wrongPinText(kPinAttempts - ops.pinFailures.value(name, 0)));
+        return false;
+    case PinOutcome::LockedNow:
+        noteTrail(station, TrailEvent::LoginFailed, name);
+        noteTrail(station, TrailEvent::OperatorLocked, name);
+        windows.showNotice(operatorLockedText(name, kPinLockMs));
+        return false;
+    case PinOutcome::Locked:
+        windows.showNotice(operatorLockedText(name, pinLockLeftMs(ops, name, nowMs)));
+        return false;
+    case PinOutcome::NoPin:
+        windows.showNotice(noPinText(name));
+        return false;
+    }
+    return false;
+}
+
+}  // namespace
+
+int chooseOperator(Station &station, OperatorWindows &windows, qint64 nowMs)
 {
     QStringList names;
     for (const Operator &op : station.ops.operators)
@@ -112,8 +196,16 @@ int chooseOperator(Station &station, OperatorWindows &windows)
     int chosen = -1;
     const int answer = windows.chooseOperator(names, &chosen);
     if (answer == 1 && chosen >= 0 && chosen < names.size()) {
+        const QString &name = names[chosen];
+        if (QFileInfo::exists(station.path(kPinFile))) {
+            if (nowMs < 0)
+                nowMs = pinClockMs();
+            if (!pinAccepted(station, windows, name, nowMs))
+                return 2;
+        }
         station.ops.currentOperator = chosen + 1;
-        station.ops.operatorName = names[chosen];
+        station.ops.operatorName = name;
+        noteTrail(station, TrailEvent::Login, name);
         return 1;
     }
     return 2;

@@ -54,6 +54,14 @@ bool checkRightPosition(const Station &station, OperatorWindows &windows, int po
 // Operator button (18): shows Form10 with the operator list. On "Ok" the chosen operator
 // becomes current (`currentOperator`, `operatorName`); "Zavřít" or an empty list changes
 // nothing. Returns the answer (1 or 2).
-int chooseOperator(Station &station, OperatorWindows &windows);
+// With the PIN file uzivatel.pin (records/operatorpins.h) the chosen operator becomes current
+// only after the right PIN; a wrong, missing or locked-out PIN is told and changes nothing.
+// Every log-in and every wrong PIN goes into the trail. `nowMs`: the lock-out clock (-1: now).
+int chooseOperator(Station &station, OperatorWindows &windows, qint64 nowMs = -1);
+
+// Notices of the PIN check.
+QString operatorLockedText(const QString &name, qint64 leftMs);
+QString wrongPinText(int attemptsLeft);
+QString noPinText(const QString &name);
 
 }  // namespace tessaly

@@ -13,6 +13,8 @@ bool bindRecordSets(Station &station, Dialogs &dialogs, RecordSets &sets)
     const QString resultPath = station.resultsDatabasePath.isEmpty()
                                    ? databasePath(station.programFolder, kResultDatabaseFile)
                                    : station.resultsDatabasePath;
+    sets.kits.setTrail(station.trail);
+    sets.results.setTrail(station.trail);
     bool ok = true;
     if (!sets.kits.open(kitPath) || !sets.kits.refresh()) {
         dialogs.messageBox(MessageIcon::Error, sets.kits.errorText());

@@ -13,6 +13,7 @@
 #include "records/resultexport.h"
 
 #include "core/dialogs.h"
+#include "core/operatorwindows.h"
 #include "core/resultwindows.h"
 #include "core/station.h"
 
@@ -178,7 +179,22 @@ bool ResultsBrowser::removeCurrent()
     station_.questionResult = answer;
     if (answer != 1)
         return false;
-    if (!sets_.results.remove(id)) {
+    // A deleted result says why; without a reason it stays.
+    const QString reason =
+        station_.operatorWindows
+            ? station_.operatorWindows
+                  ->askReason(deleteQuestionTitle(),
+                              QString::fromUtf8("Výsledek č. %1: %2, %3")
+                                  .arg(id)
+                                  .arg(listed->nazevKitu, model_.cellText(currentRow_, ColDatum)),
+                              commonResultDeleteReasons())
+                  .trimmed()
+            : QString();
+    if (reason.isEmpty()) {
+        dialogs_.showMessage(deleteQuestionTitle(), reasonMissingText(), true);
+        return false;
+    }
+    if (!sets_.results.remove(id, reason)) {
         dialogs_.messageBox(MessageIcon::Error,
                             QString::fromUtf8("Výsledek nebyl vymazán z databáze.\n")
                                 + sets_.results.errorText());
@@ -191,6 +207,15 @@ bool ResultsBrowser::removeCurrent()
     if (queryResults(current) && model_.hasResults())
         queryResults(allResultsFilter());
     return true;
+}
+
+TrailCheck ResultsBrowser::checkTrail()
+{
+    const TrailCheck check =
+        verifyTrailFile(databasePath(station_.programFolder, kAuditDatabaseFile));
+    dialogs_.showMessage(QString::fromUtf8("Kontrola auditního záznamu"), trailCheckText(check),
+                         true);
+    return check;
 }
 
 ReportOutcome ResultsBrowser::print(const QDateTime &now)
@@ -313,7 +338,10 @@ QString ResultsBrowser::certificate(const QDateTime &now)
                                    now.toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss")));
         if (!writeCertificatePdf(path, result, counts ? &*counts : nullptr, station_.methodNames,
                                  model_.format(), stationName(station_.programFolder), now,
-                                 &error)) {
+                                 &error,
+                                 resultTrailLines(databasePath(station_.programFolder,
+                                                               kAuditDatabaseFile),
+                                                  result))) {
             QFile::remove(path);
             path.clear();
         }

@@ -10,6 +10,7 @@
 #include <functional>
 
 #include "core/printselectiondialog.h"
+#include "records/audittrail.h"
 #include "records/recordsets.h"
 #include "records/report.h"
 #include "records/resultquery.h"
@@ -81,6 +82,10 @@ public:
     // "Protokol": the certificate of the chosen result as a PDF in REPORTS (everything the
     // station knows of it, with its counts where kept). The path written, or empty (then said).
     QString certificate(const QDateTime &now = QDateTime::currentDateTime());
+
+    // "Audit": checks the whole chain of the audit trail file and tells the outcome ("neporušený"
+    // or the first broken row) in the message window.
+    TrailCheck checkTrail();
 
     // Whether a default printer is installed (the system is asked unless a test says otherwise).
     void setPrinterCheck(std::function<bool()> check) { printerCheck_ = std::move(check); }

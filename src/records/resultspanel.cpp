@@ -107,17 +107,24 @@ ResultsPanel::ResultsPanel(ResultsBrowser &browser, ButtonArray &buttons, QWidge
         if (!rightsCheck_ || rightsCheck_())
             browser_.backup();
     });
+    // The check of the audit trail's chain (not one of the main window's numbered buttons).
+    auto *audit = panelButton(QStringLiteral("Audit"),
+                              QStringLiteral("Kontrola neporušenosti auditního záznamu"), this);
+    audit->setObjectName(QStringLiteral("Audit"));
+    audit->setMinimumSize(64, 52);
+    connect(audit, &QAbstractButton::clicked, this, [this] { browser_.checkTrail(); });
     buttons.add(20, info);
     buttons.add(21, choose);
     buttons.add(22, remove);
     buttons.add(23, print);
 
     auto *row = new QHBoxLayout;
-    row->setSpacing(6);
+    row->setSpacing(4);
     row->addWidget(info);
     row->addWidget(choose);
     row->addStretch(1);
     row->addWidget(remove);
+    row->addWidget(audit);
     row->addWidget(certificate);
     row->addWidget(exportButton);
     row->addWidget(backup);

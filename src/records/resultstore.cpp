@@ -2,6 +2,7 @@
 
 #include <QSqlQuery>
 
+#include "records/audittrail.h"
 #include "resultrow.h"
 
 namespace tessaly {
@@ -53,11 +54,15 @@ std::optional<int> ResultStore::appendWhenFree(ResultRecord &result, const Store
 
 std::optional<int> ResultStore::append(ResultRecord &result, const StoredRawData *raw)
 {
+    trailError_.clear();
     if (!db_.readyToWrite())
         return std::nullopt;
-    auto fail = [this]() -> std::optional<int> {
+    qint64 trailRow = 0;
+    auto fail = [this, &trailRow]() -> std::optional<int> {
         db_.rollback();
         db_.wrote(false);
+        if (trailRow > 0)
+            trail_->abandon(trailRow);
         return std::nullopt;
     };
     if (!db_.exec(QStringLiteral("BEGIN IMMEDIATE")))
@@ -88,6 +93,23 @@ std::optional<int> ResultStore::append(ResultRecord &result, const StoredRawData
         orNull(result.spod3),
         orNull(result.horn3),
     };
+    // The number is held by the open transaction: the trail row names it before the row is
+    // stored, and a station killed in between leaves that trail row unconfirmed and no result.
+    if (trail_) {
+        ResultRecord traced = result;
+        traced.id = id;
+        traced.datumMereni = when;
+        TrailEntry entry;
+        entry.event = TrailEvent::ResultStored;
+        entry.recordId = QString::number(id);
+        entry.newValues = resultJson(traced);
+        entry.operatorName = result.uzivatelM;
+        trailRow = trail_->begin(entry);
+        if (trailRow <= 0) {
+            trailError_ = trailRefusedText(trail_->errorText());
+            return fail();
+        }
+    }
     if (!db_.exec(QStringLiteral("INSERT INTO Result (ID, Datum_Mereni, Uzivatel_M, Nazev_Kitu, "
                                  "Metoda, Nuklid, Spod_1, Spod_2, Horn_1, Horn_2, Cistota, "
                                  "Necistota, Pozadi, Par_1, Par_2, Spod_3, Horn_3) VALUES "
@@ -105,6 +127,8 @@ std::optional<int> ResultStore::append(ResultRecord &result, const StoredRawData
     if (!db_.exec(QStringLiteral("COMMIT")))
         return fail();
     db_.checkpoint();
+    if (trailRow > 0)
+        trail_->confirm(trailRow);
     result.id = id;
     result.datumMereni = databaseDate(databaseDateText(when));
     return id;
@@ -152,7 +176,25 @@ std::optional<ResultRecord> ResultStore::read(int id)
     return readResultRow(q, 0);
 }
 
-bool ResultStore::remove(int id)
+bool ResultStore::remove(int id, const QString &reason)
+{
+    trailError_.clear();
+    if (!trail_)
+        return removeRow(id);
+    TrailEntry entry;
+    entry.event = TrailEvent::ResultDeleted;
+    entry.recordId = QString::number(id);
+    if (const std::optional<ResultRecord> old = read(id))
+        entry.oldValues = resultJson(*old);
+    entry.reason = reason;
+    QString why;
+    const TrailedOutcome outcome = runTrailed(trail_, entry, [&] { return removeRow(id); }, &why);
+    if (outcome == TrailedOutcome::Refused)
+        trailError_ = why;
+    return outcome == TrailedOutcome::Done;
+}
+
+bool ResultStore::removeRow(int id)
 {
     if (!db_.readyToWrite())
         return false;

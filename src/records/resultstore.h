@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "core/station.h"
+#include "core/trail.h"
 #include "records/database.h"
 #include "records/resultrawdata.h"
 
@@ -34,7 +35,12 @@ public:
     bool open(const QString &path);
     void close();
     bool isOpen() const { return db_.isOpen(); }
-    QString errorText() const { return db_.errorText(); }
+    // Why the last change failed: its trail row could not be written, or the engine's reason.
+    QString errorText() const { return trailError_.isEmpty() ? db_.errorText() : trailError_; }
+
+    // Where each stored or deleted result is traced (null: nowhere). With a trail, a result is
+    // neither stored nor deleted when its trail row cannot be written.
+    void setTrail(Trail *trail) { trail_ = trail; }
     QString engineError() const { return db_.engineError(); }
 
     // Appends `result` as a new row numbered one above the highest ID of the whole table
@@ -70,7 +76,8 @@ public:
 
     // Deletes the first row with this ID (and the counts kept with it). False when there was
     // none or on failure.
-    bool remove(int id);
+    // `reason`: the operator's, for the trail.
+    bool remove(int id, const QString &reason = {});
 
     // Highest ID in the table (0 when empty, -1 on failure); the number of rows.
     int highestId();
@@ -79,6 +86,10 @@ public:
     bool readable();
 
 private:
+    bool removeRow(int id);
+
+    Trail *trail_ = nullptr;
+    QString trailError_;
     DatabaseConnection db_;
 };
 

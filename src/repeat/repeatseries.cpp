@@ -6,6 +6,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonObject>
 #include <QLocale>
 #include <QTimer>
 #include <algorithm>
@@ -18,6 +19,7 @@
 #include "core/station.h"
 #include "core/storagefault.h"
 #include "core/textfile.h"
+#include "core/trail.h"
 #include "repeathost.h"
 #include "spectrum/peakwindow.h"
 
@@ -95,7 +97,23 @@ bool RepeatSeries::readSettings()
 
 bool RepeatSeries::writeSettings()
 {
-    return writeOpakConfig(settingsPath(), settings_, *station_.dialogs);
+    TrailEntry entry;
+    entry.event = TrailEvent::SettingsSaved;
+    entry.recordId = QStringLiteral("OPAK.CFG");
+    if (station_.trail) {
+        QFile old(settingsPath());
+        if (old.open(QIODevice::ReadOnly))
+            entry.oldValues.insert(QStringLiteral("OPAK.CFG"), QString::fromLatin1(old.readAll()));
+        entry.newValues.insert(QStringLiteral("OPAK.CFG"),
+                               QString::fromLatin1(formatOpakConfig(settings_)));
+    }
+    QString why;
+    const TrailedOutcome outcome = runTrailed(
+        station_.trail, entry,
+        [this] { return writeOpakConfig(settingsPath(), settings_, *station_.dialogs); }, &why);
+    if (outcome == TrailedOutcome::Refused)
+        station_.dialogs->messageBox(MessageIcon::Error, why);
+    return outcome == TrailedOutcome::Done;
 }
 
 void RepeatSeries::selectNuclide(int index)
@@ -439,7 +457,15 @@ void RepeatSeries::save()
                             QStringLiteral("Ne")) != 1)
         return;
     QString error;
-    if (!writeFileAtomically(path, table_.csv(), &error))
+    const QByteArray csv = table_.csv();
+    TrailEntry entry;
+    entry.event = TrailEvent::SeriesSaved;
+    entry.recordId = QFileInfo(path).fileName();
+    entry.newValues = QJsonObject{{QStringLiteral("file"), path},
+                                  {QStringLiteral("bytes"), int(csv.size())}};
+    if (runTrailed(station_.trail, entry, [&] { return writeFileAtomically(path, csv, &error); },
+                   &error)
+        != TrailedOutcome::Done)
         dialogs.messageBox(MessageIcon::Error,
                            QString::fromUtf8("Data se nepodařilo uložit do souboru ") + path +
                                QStringLiteral("\r\n") + error);

@@ -24,6 +24,7 @@
 #include "measurement/measuringpanel.h"
 #include "measurement/resultwindow.h"
 #include "measurement/widgetdialogs.h"
+#include "records/audittrail.h"
 #include "records/backup.h"
 #include "records/database.h"
 #include "records/hlavni.h"
@@ -216,6 +217,8 @@ void StationProgram::buildPanels()
             d->log("message", title, text);
         };
     operatorWindows_ = std::make_unique<StationOperatorWindows>(host_.get(), logShown);
+    operatorWindows_->setKeyBeep([&st] { st.platform->beep(200, 70); });
+    st.operatorWindows = operatorWindows_.get();
     resultWindows_ = std::make_unique<StationResultWindows>(st.methodNames, host_.get());
     printSelection_ = new PrintSelectionWindow(host_.get());
     browser_ = std::make_unique<ResultsBrowser>(st, *sets_, dialogs, *resultWindows_, *printSelection_);
@@ -379,6 +382,12 @@ StartupHooks StationProgram::hooks()
     h.upgradeDatabases = [&st] { upgradeDatabases(st.programFolder); };
     h.fillServiceFields = [this] { service_->fillFields(); };
     h.showMainWindow = [this, &st, &dialogs] {
+        // The audit trail beside the databases. A trail that cannot be opened is told once;
+        // every change is then refused with the reason until it can be written.
+        trail_ = std::make_unique<AuditTrail>(&st.ops);
+        if (!trail_->open(databasePath(st.programFolder, kAuditDatabaseFile)))
+            dialogs.messageBox(MessageIcon::Error, trail_->errorText());
+        st.trail = trail_.get();
         bindRecordSets(st, dialogs, *sets_);
         host_->showOnScreen();
         // Without a window manager to honour "stays on top", the window mapped last covers

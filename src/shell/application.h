@@ -31,6 +31,7 @@ class ServicePanel;
 class MeasuringPanel;
 class ResultsBrowser;
 class StationOperatorWindows;
+class AuditTrail;
 class StationResultWindows;
 class PrintSelectionWindow;
 struct RecordSets;
@@ -112,6 +113,7 @@ private:
     std::unique_ptr<WidgetDialogs> ownDialogs_;
     std::unique_ptr<Platform> ownPlatform_;
     std::unique_ptr<McaLink> link_;
+    std::unique_ptr<AuditTrail> trail_;
     std::unique_ptr<RecordSets> sets_;
     MainWindow *main_ = nullptr;  // owned by the host
     std::unique_ptr<StationHost> host_;

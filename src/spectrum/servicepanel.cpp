@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
+#include <QJsonObject>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
@@ -12,6 +13,7 @@
 #include "core/dialogs.h"
 #include "core/keyboardlayout.h"
 #include "core/numbers.h"
+#include "core/trail.h"
 #include "instrument/forminfo.h"
 #include "instrument/mcalink.h"
 #include "instrument/settingsfile.h"
@@ -599,6 +601,17 @@ void ServicePanel::calibrate()
                    : calibrationResultText(link.calibrationFlag);
     } else {
         text = calibrationNoAnswerText();
+    }
+    // The MCA has set its own gain: the trail keeps what it reported.
+    if (station_.trail) {
+        TrailEntry entry;
+        entry.event = TrailEvent::Calibration;
+        entry.recordId = QStringLiteral("MCA");
+        entry.newValues = QJsonObject{{QStringLiteral("result"), text.trimmed()},
+                                      {QStringLiteral("flag"), link.calibrationFlag},
+                                      {QStringLiteral("peak"), link.calibrationPeak},
+                                      {QStringLiteral("gainChange"), link.gainChange}};
+        station_.trail->note(entry);
     }
     dialogs().closeMessage();  // the status window gives way to the result
     dialogs().showMessage(QStringLiteral("Výsledek KALIBRACE"), text, true);

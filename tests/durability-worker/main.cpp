@@ -143,6 +143,8 @@ public:
             damage(kits_.errorText());
             return 3;
         }
+        // Kit edits go through the station's audit trail as the kit editor's do.
+        kits_.setTrail(st.trail);
         series_ = std::make_unique<RepeatSeries>(st);
         host_ = std::make_unique<LinkRepeatHost>(st, program_.link(),
                                                  &program_.mainWindow().buttons());

@@ -1,4 +1,5 @@
-// Results, kits, settings and series rows survive the station being killed at any moment.
+// Results, kits, settings and series rows survive the station being killed at any moment, and
+// the audit trail keeps its chain.
 //
 // The MCA simulator runs once; the durability worker (the whole station in one process doing an
 // operator's work in a loop, tests/durability-worker) is started again and again and killed with
@@ -23,6 +24,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QMap>
 #include <QProcess>
 #include <QRandomGenerator>
@@ -41,6 +43,7 @@
 #include "core/textfile.h"
 #include "durability-worker/journal.h"
 #include "instrument/settingsfile.h"
+#include "records/audittrail.h"
 #include "records/database.h"
 #include "records/kitcatalogue.h"
 #include "records/resultstore.h"
@@ -179,6 +182,12 @@ public:
     {
         checkIntegrity(databasePath(folder_, kKitDatabaseFile));
         checkIntegrity(databasePath(folder_, kResultDatabaseFile));
+        // The audit trail too, and its chain unbroken whatever moment the kill hit.
+        if (QFileInfo::exists(databasePath(folder_, kAuditDatabaseFile))) {
+            checkIntegrity(databasePath(folder_, kAuditDatabaseFile));
+            const TrailCheck trail = verifyTrailFile(databasePath(folder_, kAuditDatabaseFile));
+            EXPECT_TRUE(trail.intact) << trailCheckText(trail).toStdString();
+        }
         checkResults();
         checkKits();
         checkSettings();

@@ -19,6 +19,7 @@
 #include "records/hlavni.h"
 #include "records/kitcatalogue.h"
 #include "records/operators.h"
+#include "records/audittrail.h"
 #include "support/scripteddialogs.h"
 #include "support/tempfolder.h"
 
@@ -38,6 +39,13 @@ public:
         return 1;
     }
     void showNoRights() override { ++noRights; }
+    QString reason = QStringLiteral("Oprava překlepu");
+    QStringList reasonTitles;
+    QString askReason(const QString &title, const QString &, const QStringList &) override
+    {
+        reasonTitles << title;
+        return reason;
+    }
 };
 
 class KitPanel : public ::testing::Test {
@@ -406,6 +414,56 @@ TEST_F(KitPanel, DeleteAsksAndRemovesTheKit)
     EXPECT_TRUE(dialogs.shown[0].text.contains(
         QString::fromUtf8("nemáte vybraný žádný záznam ke změně !")));
     EXPECT_EQ(h.mode(), Hlavni::Mode::Browsing);
+}
+
+TEST_F(KitPanel, ChangingOrDeletingAKitWithoutAReasonChangesNothingAndTheReasonIsTraced)
+{
+    AuditTrail trail(&station.ops);
+    ASSERT_TRUE(trail.open(t.file(kAuditDatabaseFile)));
+    kits.setTrail(&trail);
+    addKit(4, "MAG3", 1, 90);
+    Hlavni &h = panel();
+    ASSERT_TRUE(buttons.press(7));
+
+    // "Zpět" in the reason window, or a blank reason: the editor stays open with what was typed.
+    for (const QString &none : {QString(), QStringLiteral("  ")}) {
+        windows.reason = none;
+        ASSERT_TRUE(buttons.press(5));  // Změň
+        type("X");
+        dialogs.shown.clear();
+        ASSERT_TRUE(buttons.press(4));  // Ulož
+        ASSERT_EQ(dialogs.shown.size(), 1);
+        EXPECT_EQ(dialogs.shown[0].text, reasonMissingText());
+        EXPECT_EQ(h.mode(), Hlavni::Mode::Editing);
+        EXPECT_EQ(h.field(0)->text(), "MAG3X");
+        EXPECT_EQ(ids(), QStringList({"4:MAG3"}));
+        ASSERT_TRUE(buttons.press(3));  // Zpět
+    }
+    EXPECT_EQ(windows.reasonTitles.first(), QString::fromUtf8("Změna záznamu KITU"));
+
+    windows.reason = QString::fromUtf8("Nové limity dle SPC");
+    ASSERT_TRUE(buttons.press(5));
+    type("X");
+    ASSERT_TRUE(buttons.press(4));
+    EXPECT_EQ(ids(), QStringList({"4:MAG3X"}));
+
+    windows.reason.clear();
+    dialogs.questionAnswers = {1};  // "Ano"
+    ASSERT_TRUE(buttons.press(6));
+    EXPECT_EQ(dialogs.shown.back().text, reasonMissingText());
+    EXPECT_EQ(ids(), QStringList({"4:MAG3X"}));
+    windows.reason = QString::fromUtf8("Kit se již nepoužívá");
+    dialogs.questionAnswers = {1};
+    ASSERT_TRUE(buttons.press(6));
+    EXPECT_TRUE(ids().isEmpty());
+
+    const auto history = trail.history("kit_", "4");
+    QStringList traced;
+    for (const auto &[row, outcome] : history)
+        traced << row.event + ": " + row.reason + " (" + trailOutcomeText(outcome) + ")";
+    EXPECT_EQ(traced, QStringList({"kit_created:  (potvrzeno)",
+                                   QString::fromUtf8("kit_changed: Nové limity dle SPC (potvrzeno)"),
+                                   QString::fromUtf8("kit_deleted: Kit se již nepoužívá (potvrzeno)")}));
 }
 
 TEST_F(KitPanel, StartHandsTheKitToTheMeasuringPanel)

@@ -23,6 +23,7 @@
 #include "records/resultsbrowser.h"
 #include "records/resultsmodel.h"
 #include "support/scripteddialogs.h"
+#include "support/scriptedoperators.h"
 #include "support/tempfolder.h"
 
 using namespace tessaly;
@@ -71,6 +72,7 @@ struct BrowserFixture : ::testing::Test {
     ScriptedDialogs dialogs;
     RecordingWindows windows;
     ScriptedSelection selection;
+    test::AnsweringOperatorWindows operators;
     RecordSets sets;
     std::unique_ptr<ResultsBrowser> browser;
     const QDate today{2026, 12, 13};
@@ -78,6 +80,7 @@ struct BrowserFixture : ::testing::Test {
     void SetUp() override
     {
         station.programFolder = folder.path();
+        station.operatorWindows = &operators;
         fillMethodTable(station.methodNames);
         prepareDatabases(station, dialogs);
         ASSERT_TRUE(bindRecordSets(station, dialogs, sets));

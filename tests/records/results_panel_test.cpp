@@ -12,6 +12,7 @@
 #include "records/resultsbrowser.h"
 #include "records/resultspanel.h"
 #include "support/scripteddialogs.h"
+#include "support/scriptedoperators.h"
 #include "support/tempfolder.h"
 
 using namespace tessaly;
@@ -41,6 +42,8 @@ TEST(ResultsPanel, ListsTodayTouchesRowsAndRunsItsButtons)
     station.programFolder = folder.path();
     fillMethodTable(station.methodNames);
     ScriptedDialogs dialogs;
+    test::AnsweringOperatorWindows reasons;
+    station.operatorWindows = &reasons;
     prepareDatabases(station, dialogs);
     RecordSets sets;
     ASSERT_TRUE(bindRecordSets(station, dialogs, sets));

@@ -5,6 +5,8 @@
 #include <QComboBox>
 #include <QDir>
 #include <QHeaderView>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
@@ -15,6 +17,8 @@
 #include "core/station.h"
 #include "core/textfile.h"
 #include "instrument/mcalink.h"
+#include "records/audittrail.h"
+#include "records/database.h"
 #include "repeat/frmopak.h"
 #include "repeat/linkrepeathost.h"
 #include "repeat/repeatmeasurement.h"
@@ -320,6 +324,38 @@ TEST_F(WindowTest, SaveThenLoadGivesTheSameTable)
     ASSERT_TRUE(w->press(FrmOpak::SaveButton));
     EXPECT_EQ(dialogs.shown.back().icon, MessageIcon::Error);
     EXPECT_TRUE(dialogs.shown.back().text.contains(QStringLiteral("x.CSV")));
+}
+
+TEST_F(WindowTest, SavedSeriesAndSettingsAreInTheAuditTrail)
+{
+    AuditTrail trail(&station.ops);
+    ASSERT_TRUE(trail.open(folder.file(kAuditDatabaseFile)));
+    station.trail = &trail;
+    makeWindows();
+    FrmOpak *w = open();
+    series->table().setCell(1, 2, QStringLiteral("1234"));
+    series->setRows(1, 1);
+    dialogs.saveNames.push_back(folder.file("O_DATA/serie"));
+    ASSERT_TRUE(w->press(FrmOpak::SaveButton));
+    // A file that cannot be written: traced as not done.
+    dialogs.saveNames.push_back(folder.file("O_DATA/no/such/folder/x"));
+    ASSERT_TRUE(w->press(FrmOpak::SaveButton));
+    series->settings().measureTime = 42;
+    ASSERT_TRUE(series->writeSettings());
+
+    QStringList traced;
+    QVector<TrailRow> rows;
+    ASSERT_TRUE(trail.readAll(&rows));
+    for (const TrailRow &r : rows)
+        traced << r.event + ' ' + r.recordId + ' ' + r.state;
+    EXPECT_EQ(traced, QStringList({"series_saved serie.CSV pending", "series_saved serie.CSV confirmed",
+                                   "series_saved x.CSV pending", "series_saved x.CSV not_done",
+                                   "settings_saved OPAK.CFG pending",
+                                   "settings_saved OPAK.CFG confirmed"}));
+    EXPECT_TRUE(rows[0].newValues.contains("serie.CSV"));
+    EXPECT_EQ(QJsonDocument::fromJson(rows[4].newValues.toUtf8()).object().value("OPAK.CFG").toString(),
+              QString::fromLatin1(formatOpakConfig(series->settings())));
+    EXPECT_TRUE(trail.verify().intact);
 }
 
 TEST_F(WindowTest, LoadEnlargesTheTableForALongFile)

@@ -10,6 +10,7 @@
 #include <climits>
 
 #include "core/buttonarray.h"
+#include "core/trail.h"
 #include "instrument/forminfo.h"
 #include "instrument/mcalink.h"
 #include "instrument/settingsfile.h"
@@ -313,6 +314,20 @@ TEST_F(ServicePanelTest, InfoHwLogsAddressStatusAndHardware)
     EXPECT_EQ(newFrames(), QStringList({"#GA", "#01GS", "#01GN;HW"}));
 }
 
+// The audit trail as the service panel sees it: what it was told.
+struct RecordingTrail : Trail {
+    QVector<TrailEntry> notes;
+    qint64 begin(const TrailEntry &) override { return 1; }
+    bool confirm(qint64) override { return true; }
+    bool abandon(qint64) override { return true; }
+    bool note(const TrailEntry &e) override
+    {
+        notes << e;
+        return true;
+    }
+    QString errorText() const override { return {}; }
+};
+
 // Result flag of the simulated calibration: 0 calibrated, 1 no peak found, 2 gain out of limits.
 class CalibrationTest : public ServicePanelTest, public ::testing::WithParamInterface<int> {};
 
@@ -323,10 +338,17 @@ TEST_P(CalibrationTest, ReportsTheResultFlag)
     if (flag != 0)
         faults << QStringLiteral("cal-flag-%1").arg(flag);
     start({.speed = 20, .faults = faults});
+    RecordingTrail trail;
+    st.trail = &trail;
     st.settings.fwhm = 0;  // opening the panel raises it to 50
     panel->open();
     dialogs.questionAnswers = {1};
     ASSERT_TRUE(buttons.press(14));
+    // The calibration is in the audit trail with what the MCA reported.
+    ASSERT_EQ(trail.notes.size(), 1);
+    EXPECT_EQ(trail.notes[0].event, TrailEvent::Calibration);
+    EXPECT_EQ(trail.notes[0].newValues.value("flag").toString(), QString::number(flag));
+    st.trail = nullptr;
     const QStringList frames = newFrames();
     ASSERT_GE(frames.size(), 4);
     EXPECT_EQ(frames[0], QStringLiteral("#01GSZ"));

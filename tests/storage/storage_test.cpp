@@ -190,6 +190,10 @@ public:
         return 1;
     }
     void showNoRights() override {}
+    QString askReason(const QString &, const QString &, const QStringList &) override
+    {
+        return QStringLiteral("Chybně zvolený kit");
+    }
 };
 
 // One station on the small disk: the scripted operator, and the parts each case needs.
@@ -656,6 +660,8 @@ TEST_P(StorageTest, ResultDeletedInTheBrowser)
     RecordSets sets;
     ASSERT_TRUE(bindRecordSets(station, dialogs, sets)) << shownSince(0).join(u" | ").toStdString();
     NoSelection selection;
+    AnyOperator reasons;
+    station.operatorWindows = &reasons;
     ResultsBrowser browser(station, sets, dialogs, resultWindows, selection);
     ResultFilter byId;
     byId.order = ResultFilter::Order::ById;

@@ -245,5 +245,35 @@ TEST_F(LockedFile, StartWhileTheFileIsHeldThenListAndStoreOnceFree)
     EXPECT_EQ(storedRows(), 1);
 }
 
+// Deleting a result while another program writes: refused at once with the reason "in use"
+// (no freeze), and done on the next "Zruš" once the other program has let go.
+TEST_F(LockedFile, ADeletionRefusedWhileHeldIsDoneOnceFree)
+{
+    ASSERT_TRUE(start());
+    ASSERT_EQ(test::runPurityTest(program->mainWindow(), dialogs).verdict, u("Vzorek VYHOVUJE !"));
+    ASSERT_EQ(storedRows(), 1);
+    MainWindow &main = program->mainWindow();
+    main.dispatch(19);  // "Výsledky měření": today's result listed
+    auto other = std::make_unique<OtherProgram>(resultsPath);
+    ASSERT_TRUE(other->exec("BEGIN IMMEDIATE"));
+    dialogs.shown.clear();
+    dialogs.questionAnswers = {1};  // "Ano"
+    LoopWatch watch;
+    main.dispatch(22);  // "Zruš"
+    EXPECT_LT(watch.longestGapMs(), kNoFreezeMs);
+    const QString told = dialogs.texts().join(u'|');
+    EXPECT_TRUE(told.contains(u("Výsledek nebyl vymazán z databáze."))) << told.toStdString();
+    EXPECT_TRUE(told.contains(u("používán jiným programem"))) << told.toStdString();
+    EXPECT_EQ(storedRows(), 1);
+
+    other->exec("COMMIT");
+    other.reset();
+    dialogs.shown.clear();
+    dialogs.questionAnswers = {1};
+    main.dispatch(22);
+    EXPECT_EQ(dialogs.count("box"), 0) << dialogs.texts().join(u'|').toStdString();
+    EXPECT_EQ(storedRows(), 0);
+}
+
 }  // namespace
 }  // namespace tessaly

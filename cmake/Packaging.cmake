@@ -51,8 +51,8 @@ set(CPACK_DEBIAN_PACKAGE_DEPENDS
     "libc6 (>= 2.34), libstdc++6 (>= 12), libgcc-s1, adduser, \
 libqt6core6 (>= 6.4), libqt6gui6 (>= 6.4), libqt6widgets6 (>= 6.4), \
 libqt6printsupport6 (>= 6.4), libqt6dbus6 (>= 6.4), libqt6sql6 (>= 6.4), \
-libqt6sql6-sqlite (>= 6.4), libqt6serialport6 (>= 6.4), qt6-qpa-plugins (>= 6.4), \
-libsodium23 (>= 1.0.18), fonts-liberation2")
+libqt6sql6-sqlite (>= 6.4), libsqlite3-0 (>= 3.37), libqt6serialport6 (>= 6.4), \
+qt6-qpa-plugins (>= 6.4), libsodium23 (>= 1.0.18), fonts-liberation2")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "alsa-utils, onboard, cups-client")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_SOURCE_DIR}/packaging/postinst)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)

@@ -215,20 +215,28 @@ TEST_F(LockedFile, AShortHoldIsWaitedOutWithoutAsking)
 // program has let go the results list and the next store work without the old reason again.
 TEST_F(LockedFile, StartWhileTheFileIsHeldThenListAndStoreOnceFree)
 {
+    // The same station started once with the file free, for the time a start takes here.
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_TRUE(start()) << dialogs.texts().join(u'|').toStdString();
+    const qint64 freeMs = clock.elapsed();
+    program.reset();
+    dialogs.shown.clear();
+
     auto other = std::make_unique<OtherProgram>(resultsPath);
     ASSERT_TRUE(other->exec("PRAGMA locking_mode=EXCLUSIVE"));
     ASSERT_TRUE(other->exec("BEGIN EXCLUSIVE"));
     ASSERT_TRUE(other->exec("UPDATE Result SET ID = ID"));
     ASSERT_TRUE(other->exec("COMMIT"));  // the exclusive hold stays until it closes
 
-    QElapsedTimer clock;
-    clock.start();
+    clock.restart();
     ASSERT_TRUE(start()) << dialogs.texts().join(u'|').toStdString();
-    const qint64 startMs = clock.elapsed();
-    std::printf("start with Results.db held: %lld ms\n", (long long)startMs);
-    // The whole start (windows, the MCA's link) takes about 0.3 s here; the file held costs it
-    // two tries of 0.1 s. A start that waits for the file for seconds fails this.
-    EXPECT_LT(startMs, 1200);
+    const qint64 heldMs = clock.elapsed();
+    std::printf("start: %lld ms with Results.db free, %lld ms with it held\n", (long long)freeMs,
+                (long long)heldMs);
+    // The file held costs the start two tries of 0.1 s; waiting for it inside the engine (0.75 s
+    // a statement before, 5 s earlier still) fails this.
+    EXPECT_LT(heldMs - freeMs, 700);
     const QString told = dialogs.texts().join(u'|');
     EXPECT_TRUE(told.contains(u("používán jiným programem"))) << told.toStdString();
     EXPECT_FALSE(told.contains(u("poškozený"))) << told.toStdString();
@@ -243,6 +251,36 @@ TEST_F(LockedFile, StartWhileTheFileIsHeldThenListAndStoreOnceFree)
     EXPECT_EQ(retryQuestions(dialogs), 0) << dialogs.texts().join(u'|').toStdString();
     EXPECT_EQ(dialogs.count("box"), 0) << dialogs.texts().join(u'|').toStdString();
     EXPECT_EQ(storedRows(), 1);
+}
+
+// Deleting a result while another program writes: refused at once with the reason "in use"
+// (no freeze), and done on the next "Zruš" once the other program has let go.
+TEST_F(LockedFile, ADeletionRefusedWhileHeldIsDoneOnceFree)
+{
+    ASSERT_TRUE(start());
+    ASSERT_EQ(test::runPurityTest(program->mainWindow(), dialogs).verdict, u("Vzorek VYHOVUJE !"));
+    ASSERT_EQ(storedRows(), 1);
+    MainWindow &main = program->mainWindow();
+    main.dispatch(19);  // "Výsledky měření": today's result listed
+    auto other = std::make_unique<OtherProgram>(resultsPath);
+    ASSERT_TRUE(other->exec("BEGIN IMMEDIATE"));
+    dialogs.shown.clear();
+    dialogs.questionAnswers = {1};  // "Ano"
+    LoopWatch watch;
+    main.dispatch(22);  // "Zruš"
+    EXPECT_LT(watch.longestGapMs(), kNoFreezeMs);
+    const QString told = dialogs.texts().join(u'|');
+    EXPECT_TRUE(told.contains(u("Výsledek nebyl vymazán z databáze."))) << told.toStdString();
+    EXPECT_TRUE(told.contains(u("používán jiným programem"))) << told.toStdString();
+    EXPECT_EQ(storedRows(), 1);
+
+    other->exec("COMMIT");
+    other.reset();
+    dialogs.shown.clear();
+    dialogs.questionAnswers = {1};
+    main.dispatch(22);
+    EXPECT_EQ(dialogs.count("box"), 0) << dialogs.texts().join(u'|').toStdString();
+    EXPECT_EQ(storedRows(), 0);
 }
 
 }  // namespace

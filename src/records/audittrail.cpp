@@ -323,6 +323,12 @@ TrailCheck AuditTrail::verify()
     return check;
 }
 
+QString trailChainProblem(const QString &path)
+{
+    const TrailCheck check = verifyTrailFile(path);
+    return check.intact ? QString() : trailCheckText(check);
+}
+
 TrailCheck verifyTrailFile(const QString &path)
 {
     TrailCheck check;

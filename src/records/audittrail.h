@@ -97,6 +97,8 @@ private:
 
 // Checks the chain of the trail file at `path` (nothing is created or added to it).
 TrailCheck verifyTrailFile(const QString &path);
+// The same as one line in Czech: empty when the chain is whole, else what is broken and where.
+QString trailChainProblem(const QString &path);
 
 // The trail lines of stored result `result` in the trail file at `path`, for its certificate:
 // from the row that stored it on (a number freed by a deletion is used again: rows of an

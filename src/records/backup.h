@@ -59,8 +59,8 @@ QStringList pruneDailyBackups(const QString &root, int keep = kKeptDailyBackups)
 // The check of the audit trail's hash chain of an audit.db: empty when the chain is whole,
 // otherwise the first broken row in Czech.
 using AuditChainCheck = std::function<QString(const QString &auditDatabasePath)>;
-// The chain check used for audit.db when a backup is checked; none is set until the trail's
-// code provides it, and then only integrity_check is run on audit.db.
+// The chain check used for audit.db when a backup is checked; where none is set only
+// integrity_check is run on audit.db. The restore tool sets trailChainProblem.
 void setAuditChainCheck(AuditChainCheck check);
 const AuditChainCheck &auditChainCheck();
 

@@ -81,9 +81,9 @@ using ReportCounts = std::function<std::optional<PassRawData>(int id)>;
 // lists and when it was printed.
 struct ReportHeading {
     QString station;
-    QString mca;        // the instrument: "v. č. ..." from its start-up reply, or its address
     QString selection;
     QDateTime printed;
+    QString mca;        // the instrument: "v. č. ..." from its start-up reply, or its address
 };
 
 // The station's name for reports: line 2 of STANICE.CFG in the program folder ("[Nazev stanice]"

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "core/station.h"
+#include "records/audittrail.h"
 #include "records/backup.h"
 #include "records/database.h"
 #include "records/kitcatalogue.h"
@@ -120,10 +121,16 @@ public:
             raw.raw.windowLow = 100 + i;
             results.append(r, i % 2 ? &raw : nullptr);
         }
-        Sql audit(file(kAuditDatabaseFile));
-        audit.exec(QStringLiteral("CREATE TABLE Trail (ID INTEGER PRIMARY KEY, Co TEXT, Hash TEXT)"));
-        for (int i = 1; i <= 5; ++i)
-            audit.exec(QStringLiteral("INSERT INTO Trail (Co, Hash) VALUES ('result stored', 'h%1')").arg(i));
+        AuditTrail audit;
+        audit.open(file(kAuditDatabaseFile));
+        for (int i = 1; i <= 5; ++i) {
+            TrailEntry e;
+            e.event = TrailEvent::ResultStored;
+            e.recordId = QString::number(i);
+            e.operatorName = QString::fromUtf8("Nováková");
+            audit.note(e);
+        }
+        audit.close();
     }
     QString file(const QString &name) const { return dir.file(name); }
     // What the files hold: every row of every table.
@@ -173,7 +180,14 @@ TEST(Backup, RoundTripRestoresTheSameRows)
         r.nazevKitu = QStringLiteral("po záloze");
         ASSERT_TRUE(results.append(r));
         ASSERT_TRUE(results.remove(3));
-        Sql(station.file(kAuditDatabaseFile)).exec(QStringLiteral("DELETE FROM Trail"));
+        AuditTrail audit;
+        ASSERT_TRUE(audit.open(station.file(kAuditDatabaseFile)));
+        TrailEntry e;
+        e.event = TrailEvent::ResultDeleted;
+        e.recordId = QStringLiteral("3");
+        e.reason = QString::fromUtf8("po záloze");
+        e.operatorName = QString::fromUtf8("Nováková");
+        ASSERT_TRUE(audit.note(e));
     }
     const QByteArray garbage(20000, 'x');
     station.dir.write(kKitDatabaseFile, garbage);
@@ -280,7 +294,8 @@ TEST(Backup, ADamagedBackupIsRefusedAndNothingReplaced)
     }
 }
 
-// The trail's chain check, where one is set, judges audit.db of a backup too.
+// The trail's chain check judges audit.db of a backup too: a row changed in the copy (its
+// manifest written anew, as a forger would) is found, and nothing is restored from it.
 TEST(Backup, TheTrailChainCheckJudgesTheBackedUpTrail)
 {
     StationFiles station;
@@ -288,19 +303,42 @@ TEST(Backup, TheTrailChainCheckJudgesTheBackedUpTrail)
     const QString target = stick.file(QStringLiteral("zaloha"));
     ASSERT_TRUE(backupDatabases(station.dir.path(), target).ok);
 
-    EXPECT_TRUE(checkBackup(target).ok);
-    EXPECT_FALSE(checkBackup(target).chainChecked);
-    QStringList checked;
-    setAuditChainCheck([&](const QString &path) {
-        checked << QFileInfo(path).fileName();
-        return QString::fromUtf8("řádek 3 nenavazuje na řádek 2");
-    });
+    setAuditChainCheck(trailChainProblem);
+    const BackupCheck whole = checkBackup(target);
+    EXPECT_TRUE(whole.ok) << whole.problems.join(u' ').toStdString();
+    EXPECT_TRUE(whole.chainChecked);
+
+    {
+        Sql audit(QDir(target).filePath(kAuditDatabaseFile));
+        audit.exec(QStringLiteral("DROP TRIGGER Trail_no_update"));
+        audit.exec(QStringLiteral("UPDATE Trail SET reason = 'jiný' WHERE id = 3"));
+    }
+    {
+        // The manifest told the altered copy's size and SHA-256, so only the chain can tell.
+        QFile copy(QDir(target).filePath(kAuditDatabaseFile));
+        ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+        const QByteArray bytes = copy.readAll();
+        const QByteArray line = kAuditDatabaseFile.toUtf8() + ';' + QByteArray::number(bytes.size()) + ';' +
+                                QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex() + '\n';
+        QFile manifest(QDir(target).filePath(kBackupManifestName));
+        ASSERT_TRUE(manifest.open(QIODevice::ReadOnly));
+        QByteArray text;
+        for (const QByteArray &l : manifest.readAll().split('\n'))
+            if (!l.isEmpty())
+                text += l.startsWith(kAuditDatabaseFile.toUtf8() + ';') ? line : l + '\n';
+        manifest.close();
+        ASSERT_TRUE(manifest.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        manifest.write(text);
+    }
     const BackupCheck broken = checkBackup(target);
     setAuditChainCheck({});
-    EXPECT_EQ(checked, QStringList{"audit.db"});
     EXPECT_FALSE(broken.ok);
     EXPECT_TRUE(broken.chainChecked);
     EXPECT_TRUE(broken.problems.join(u' ').contains(QString::fromUtf8("řádek 3"))) << broken.problems.join(u' ').toStdString();
+    // The restore tool checks the chain itself.
+    const ToolRun run = restoreTool({"--check", target});
+    EXPECT_EQ(run.exitCode, 1) << run.out.toStdString();
+    EXPECT_TRUE(run.err.contains(QString::fromUtf8("řádek 3"))) << run.err.toStdString();
     // Without audit.db in the program folder the backup holds the two databases alone.
     QFile::remove(station.file(kAuditDatabaseFile));
     const BackupReport two = backupDatabases(station.dir.path(), stick.file(QStringLiteral("bez")));

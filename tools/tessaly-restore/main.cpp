@@ -15,6 +15,7 @@
 #include <QFileInfo>
 #include <QTextStream>
 
+#include "records/audittrail.h"
 #include "records/backup.h"
 #include "records/database.h"
 
@@ -55,8 +56,8 @@ int main(int argc, char **argv)
         return 1;
     }
 
-    // The audit trail's chain check: none is linked into this tool yet, so audit.db is checked
-    // with integrity_check alone (said below). Hook: setAuditChainCheck().
+    // audit.db is checked row by row along its hash chain as well as by integrity_check.
+    setAuditChainCheck(trailChainProblem);
     const BackupCheck check = checkBackup(backupFolder);
     if (!check.ok) {
         err << "Záloha ve složce " << QDir::toNativeSeparators(backupFolder)

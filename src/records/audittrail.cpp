@@ -325,8 +325,19 @@ TrailCheck AuditTrail::verify()
 
 QString trailChainProblem(const QString &path)
 {
-    const TrailCheck check = verifyTrailFile(path);
+    const TrailCheck check = verifyTrailCopy(path);
     return check.intact ? QString() : trailCheckText(check);
+}
+
+TrailCheck verifyTrailCopy(const QString &path)
+{
+    TrailCheck check;
+    AuditTrail trail;
+    if (!trail.openCopy(path)) {
+        check.why = trail.errorText();
+        return check;
+    }
+    return trail.verify();
 }
 
 TrailCheck verifyTrailFile(const QString &path)

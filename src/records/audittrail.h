@@ -58,6 +58,8 @@ public:
     // Opens (creating where missing) the trail file and its table. Without `create` an
     // existing file is opened as it is, to be read or checked.
     bool open(const QString &path, bool create = true);
+    // Opens a copy of a trail (a backup) to be read and checked without a byte of it changed.
+    bool openCopy(const QString &path) { openError_.clear(); return db_.openUnchanging(path); }
     void close();
     bool isOpen() const { return db_.isOpen(); }
     QString path() const { return db_.path(); }
@@ -97,7 +99,9 @@ private:
 
 // Checks the chain of the trail file at `path` (nothing is created or added to it).
 TrailCheck verifyTrailFile(const QString &path);
-// The same as one line in Czech: empty when the chain is whole, else what is broken and where.
+// The same for a copy of the trail (a backup), read without a byte of it changed.
+TrailCheck verifyTrailCopy(const QString &path);
+// The check of a copy as one line in Czech: empty when the chain is whole, else what is broken.
 QString trailChainProblem(const QString &path);
 
 // The trail lines of stored result `result` in the trail file at `path`, for its certificate:

@@ -216,6 +216,25 @@ void DatabaseConnection::rollback()
     q.exec(QStringLiteral("ROLLBACK"));
 }
 
+bool DatabaseConnection::openUnchanging(const QString &path)
+{
+    close();
+    path_ = path;
+    error_.clear();
+    engineError_.clear();
+    if (!QFileInfo::exists(path)) {
+        engineError_ = QStringLiteral("soubor neexistuje");
+        error_ = QStringLiteral("Databázový soubor %1 neexistuje.").arg(QDir::toNativeSeparators(path));
+        return false;
+    }
+    if (attemptOpen(true) != Attempt::Opened) {
+        error_ = QStringLiteral("Databázový soubor %1 nelze přečíst: %2")
+                     .arg(QDir::toNativeSeparators(path), engineError_);
+        return false;
+    }
+    return true;
+}
+
 bool DatabaseConnection::open(const QString &path, bool create)
 {
     close();

@@ -44,6 +44,9 @@ public:
     // error. An existing file is checked first (SQLite header, readable schema); a bad one is
     // refused untouched. On success the connection uses a WAL journal and synchronous=FULL.
     bool open(const QString &path, bool create);
+    // Opens a copy that nobody writes (a backup) to be read only: nothing of it is changed, not
+    // even its journal mode, so its size and SHA-256 stay as its manifest gives them.
+    bool openUnchanging(const QString &path);
     void close();
     bool isOpen() const { return open_; }
     QString path() const { return path_; }

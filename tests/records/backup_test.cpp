@@ -334,11 +334,11 @@ TEST(Backup, TheTrailChainCheckJudgesTheBackedUpTrail)
     setAuditChainCheck({});
     EXPECT_FALSE(broken.ok);
     EXPECT_TRUE(broken.chainChecked);
-    EXPECT_TRUE(broken.problems.join(u' ').contains(QString::fromUtf8("řádek 3"))) << broken.problems.join(u' ').toStdString();
+    EXPECT_TRUE(broken.problems.join(u' ').contains(QString::fromUtf8("řádek je 3"))) << broken.problems.join(u' ').toStdString();
     // The restore tool checks the chain itself.
     const ToolRun run = restoreTool({"--check", target});
     EXPECT_EQ(run.exitCode, 1) << run.out.toStdString();
-    EXPECT_TRUE(run.err.contains(QString::fromUtf8("řádek 3"))) << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains(QString::fromUtf8("řádek je 3"))) << run.err.toStdString();
     // Without audit.db in the program folder the backup holds the two databases alone.
     QFile::remove(station.file(kAuditDatabaseFile));
     const BackupReport two = backupDatabases(station.dir.path(), stick.file(QStringLiteral("bez")));

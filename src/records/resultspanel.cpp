@@ -18,13 +18,25 @@ namespace {
 
 constexpr int kTwipsPerPixel = 15;
 
+// A button of the panel's row: as high as a finger needs, never narrower than its caption in
+// the font it is shown with; the row shares the rest of its width among its buttons.
+class PanelButton : public QPushButton {
+public:
+    using QPushButton::QPushButton;
+    QSize minimumSizeHint() const override
+    {
+        return QSize(fontMetrics().horizontalAdvance(text()) + 12, 52);
+    }
+};
+
 QPushButton *panelButton(const QString &caption, const QString &tooltip, QWidget *parent)
 {
-    auto *b = new QPushButton(caption, parent);
+    auto *b = new PanelButton(caption, parent);
     b->setToolTip(tooltip);
     b->setAccessibleName(caption);
     b->setAccessibleDescription(tooltip);
-    b->setMinimumSize(92, 52);
+    b->setMinimumHeight(52);
+    b->setSizePolicy(QSizePolicy::Expanding, b->sizePolicy().verticalPolicy());
     b->setFocusPolicy(Qt::NoFocus);
     return b;
 }
@@ -111,7 +123,6 @@ ResultsPanel::ResultsPanel(ResultsBrowser &browser, ButtonArray &buttons, QWidge
     auto *audit = panelButton(QStringLiteral("Audit"),
                               QStringLiteral("Kontrola neporušenosti auditního záznamu"), this);
     audit->setObjectName(QStringLiteral("Audit"));
-    audit->setMinimumSize(64, 52);
     connect(audit, &QAbstractButton::clicked, this, [this] { browser_.checkTrail(); });
     buttons.add(20, info);
     buttons.add(21, choose);
@@ -122,7 +133,6 @@ ResultsPanel::ResultsPanel(ResultsBrowser &browser, ButtonArray &buttons, QWidge
     row->setSpacing(4);
     row->addWidget(info);
     row->addWidget(choose);
-    row->addStretch(1);
     row->addWidget(remove);
     row->addWidget(audit);
     row->addWidget(certificate);

@@ -56,7 +56,7 @@ TEST(Station, ZalohaOnTheResultsPanelBacksUpTheDatabasesForAChosenOperatorOnly)
     h.touch(zaloha);
     const BackupCheck check = checkBackup(target);
     EXPECT_TRUE(check.ok) << check.problems.join(u'|').toStdString();
-    EXPECT_EQ(check.files, QStringList({"kit.db", "Results.db"}));
+    EXPECT_EQ(check.files, QStringList({"kit.db", "Results.db", "audit.db"}));
     ASSERT_FALSE(h.dialogs.shown.isEmpty());
     EXPECT_EQ(h.dialogs.shown.back().icon, MessageIcon::Information);
     EXPECT_TRUE(h.dialogs.shown.back().text.contains(QDir::toNativeSeparators(target)))
@@ -90,7 +90,7 @@ TEST(Station, TheDailyBackupGoesIntoTheProgramFoldersBackupFolder)
     const QString folder = h.dir.file(kBackupFolderName + QStringLiteral("/2026-12-13"));
     const BackupCheck check = checkBackup(folder);
     EXPECT_TRUE(check.ok) << check.problems.join(u'|').toStdString();
-    EXPECT_EQ(check.files, QStringList({"kit.db", "Results.db"}));
+    EXPECT_EQ(check.files, QStringList({"kit.db", "Results.db", "audit.db"}));
     const QDateTime written = QFileInfo(QDir(folder).filePath(kBackupManifestName)).lastModified();
     EXPECT_TRUE(h.program().dailyBackupTick(day));
     EXPECT_EQ(QFileInfo(QDir(folder).filePath(kBackupManifestName)).lastModified(), written);

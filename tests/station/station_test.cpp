@@ -431,7 +431,7 @@ TEST(Station, ALongReportShowsItsPagesWhileTheClockRunsAndZrusitStopsIt)
     StationHarness h;
     writeKits(h);
     {
-        // 6 000 results of today (334 pages).
+        // 20 000 results of today (1 112 pages): longer than two ticks of the clock anywhere.
         const QString name = QStringLiteral("long-report-fill");
         {
             QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
@@ -442,9 +442,9 @@ TEST(Station, ALongReportShowsItsPagesWhileTheClockRunsAndZrusitStopsIt)
             q.prepare("INSERT INTO Result (ID, Datum_Mereni, Uzivatel_M, Nazev_Kitu, Metoda, Nuklid, "
                       "Spod_1, Spod_2, Horn_1, Horn_2, Cistota, Necistota, Pozadi) "
                       "VALUES (?,?,'Novak','KIT A1',1,'Tc-99m',10,0,90,0,90,5,0.5)");
-            for (int i = 0; i < 6000; ++i) {
+            for (int i = 0; i < 20000; ++i) {
                 q.bindValue(0, i + 1);
-                q.bindValue(1, QDateTime(QDate::currentDate(), QTime(0, 0, 1)).addSecs(i * 14)
+                q.bindValue(1, QDateTime(QDate::currentDate(), QTime(0, 0, 1)).addSecs(i * 4)
                                    .toString("yyyy-MM-dd HH:mm:ss"));
                 ASSERT_TRUE(q.exec());
             }
@@ -463,7 +463,7 @@ TEST(Station, ALongReportShowsItsPagesWhileTheClockRunsAndZrusitStopsIt)
     listing.start();
     while (!results->browser().listingDone() && listing.elapsed() < 30000)
         QTest::qWait(10);
-    ASSERT_EQ(results->browser().model().resultCount(), 6000);
+    ASSERT_EQ(results->browser().model().resultCount(), 20000);
     results->browser().setPrinterCheck([] { return false; });
 
     int ticks = 0;
@@ -494,7 +494,7 @@ TEST(Station, ALongReportShowsItsPagesWhileTheClockRunsAndZrusitStopsIt)
     EXPECT_GE(ticksWhileOpen, 2) << pages.join(" | ").toStdString();
     ASSERT_FALSE(pages.isEmpty());
     for (const QString &p : pages)
-        EXPECT_TRUE(p.startsWith("Strana ") && p.endsWith(" / 334")) << p.toStdString();
+        EXPECT_TRUE(p.startsWith("Strana ") && p.endsWith(" / 1112")) << p.toStdString();
     EXPECT_TRUE(h.dialogs.texts().contains("Tisk sestavy byl zrušen, soubor nebyl uložen."))
         << h.dialogs.texts().join(" | ").toStdString();
     EXPECT_TRUE(QDir(h.dir.file("REPORTS")).entryList(QDir::Files | QDir::Hidden).isEmpty());

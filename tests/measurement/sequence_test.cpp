@@ -28,6 +28,7 @@
 #include "records/database.h"
 #include "records/resultstore.h"
 #include "spectrum/peakwindow.h"
+#include "support/qtwarnings.h"
 #include "support/scripteddialogs.h"
 #include "support/simulator.h"
 #include "support/tempfolder.h"
@@ -77,6 +78,7 @@ struct StationRig {
     TempFolder folder;
     std::unique_ptr<Simulator> sim;
     Station station;
+    test::QtWarningsFail qtWarnings;  // a Qt warning fails the test
     ScriptedDialogs dialogs;
     ScriptedResultWindows resultWindows;
     ResultStore results;

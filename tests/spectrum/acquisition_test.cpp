@@ -8,6 +8,8 @@
 
 #include "instrument/mcalink.h"
 #include "spectrum/acquisition.h"
+#include "spectrum/calibration.h"
+#include "spectrum/servicefields.h"
 #include "spectrum/spectrumplot.h"
 #include "support/linkstate.h"
 #include "support/qtwarnings.h"
@@ -230,6 +232,32 @@ TEST_F(AcquisitionTest, ARefusedStartReturnsAtOnceAndGivesTheTokenBack)
     EXPECT_FALSE(r.anySpectrum());
     EXPECT_EQ(newFrames(), QStringList{QStringLiteral("#01CST;0;10")});
     EXPECT_FALSE(st.link.linkBusy);
+}
+
+// An MCA that falls silent while it calibrates: the calibration ends without the operator's Stop
+// and without a final read, and the result window says that the MCA did not answer.
+TEST_F(AcquisitionTest, CalibrationWithASilentMcaEndsAndSaysSo)
+{
+    start({.speed = 1});
+    dialogs.strict = false;  // the link shows the calibration state at every poll
+    st.settings.measureTime = 300;
+    Calibration calibration(st, *link, *acquisition, dialogs);
+    Calibration::Hooks hooks;
+    hooks.started = [this] { EXPECT_TRUE(sim->setFault(QStringLiteral("silence"))); };
+    QElapsedTimer clock;
+    clock.start();
+    const Calibration::Result r = calibration.run(hooks);
+    const qint64 ms = clock.elapsed();
+
+    EXPECT_EQ(r.outcome, Calibration::Outcome::Finished);
+    EXPECT_EQ(r.resultText, calibrationNoAnswerText());
+    ASSERT_FALSE(dialogs.shown.isEmpty());
+    EXPECT_EQ(dialogs.shown.last().title, Calibration::resultTitle());
+    EXPECT_EQ(dialogs.shown.last().text, calibrationNoAnswerText());
+    EXPECT_LT(ms, 22000);
+    EXPECT_EQ(st.link.acquisitionState, AcquisitionState::Idle);
+    EXPECT_FALSE(st.link.linkBusy);
+    EXPECT_FALSE(newFrames().contains(QStringLiteral("#01GXT;2,-1")));
 }
 
 TEST(BusyToken, HeldByEveryTokenAndByTheQuietTime)

@@ -16,6 +16,7 @@
 #include "spectrum/peakwindow.h"
 #include "spectrum/servicepanel.h"
 #include "spectrum/spectrumfile.h"
+#include "support/qtwarnings.h"
 #include "support/scripteddialogs.h"
 #include "support/simulator.h"
 #include "support/tempfolder.h"
@@ -85,6 +86,7 @@ protected:
     TempFolder folder;
     std::unique_ptr<Simulator> sim;
     Station st;
+    test::QtWarningsFail qtWarnings;  // a Qt warning fails the test
     ScriptedDialogs dialogs;
     RecordingPlatform platform;
     std::unique_ptr<McaLink> link;

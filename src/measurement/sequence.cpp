@@ -1,7 +1,5 @@
 #include "sequence.h"
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
 #include <algorithm>
 
 #include "core/dialogs.h"

@@ -1,7 +1,6 @@
 #include "servicepanel.h"
 
 #include <QComboBox>
-#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QKeyEvent>

@@ -27,6 +27,7 @@
 #include "instrument/mcaprotocol.h"
 #include "shell/application.h"
 #include "shell/mainwindow.h"
+#include "spectrum/acquisition.h"
 
 namespace {
 
@@ -397,7 +398,7 @@ void BM_IdleLinkWatchCpu(benchmark::State &state)
     }
     tessaly::Station station;
     station.programFolder = sim.folder.path();
-    station.link.linkBusy = false;
+    releaseLinkQuiet(station.link);
     SilentDialogs dialogs;
     tessaly::McaLink link(station, dialogs);
     if (!link.openPort(1, QStringLiteral("115200,n,8,1"))) {
@@ -437,11 +438,10 @@ QByteArray fullSpectrumReply()
 void BM_ParseFullSpectrumReply(benchmark::State &state)
 {
     const QByteArray reply = fullSpectrumReply();
-    tessaly::SpectrumState spectra;
     for (auto _ : state) {
-        const tessaly::SpectrumParse r = tessaly::parseSpectrumReply(reply, "01", spectra);
+        const tessaly::SpectrumParse r = tessaly::parseSpectrumReply(reply, "01");
         benchmark::DoNotOptimize(r.channels);
-        benchmark::DoNotOptimize(spectra.rawSpectrum.data());
+        benchmark::DoNotOptimize(r.counts.data());
     }
     state.counters["reply_bytes"] = double(reply.size());
 }

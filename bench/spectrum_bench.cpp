@@ -46,8 +46,9 @@ void BM_WindowCount(benchmark::State &state)
 {
     tessaly::Station st = cs137Station(0);
     for (auto _ : state) {
-        tessaly::countWindow(st.spectra, st.nuclides, 512, tessaly::kServiceReferenceKeV, 0);
-        benchmark::DoNotOptimize(st.spectra.windowCounts);
+        const tessaly::WindowCount c = tessaly::countNuclideWindow(
+            st.spectra.displaySpectrum, st.nuclides, 512, tessaly::kServiceReferenceKeV, 0);
+        benchmark::DoNotOptimize(c.counts);
     }
 }
 BENCHMARK(BM_WindowCount)->Unit(benchmark::kMicrosecond);

@@ -155,7 +155,8 @@ void checkSpectrum(QByteArrayView reply, const QByteArray &address)
     spectra.headerCounts = kSentinel;
     spectra.realTime = -1.0f;
     spectra.liveTime = -1.0f;
-    const SpectrumParse r = parseSpectrumReply(reply, address, spectra);
+    const SpectrumParse r = parseSpectrumReply(reply, address);
+    applySpectrumReply(r, spectra);
 
     const QByteArray head = "!" + address + "GXT;";
     const qsizetype p = reply.indexOf(QByteArrayView(head));

@@ -51,8 +51,11 @@ struct SpectrumState {
     std::int64_t windowCounts = 0;
     double lastLiveTime = 0;     // live time saved with the last acquisition's final spectrum
     int channelCount = kChannels;
-    // Peak window of the last plot redraw (set by the window counting in src/spectrum).
-    int windowNuclide = 0;       // 0-based NuclideList index of the nuclide counted
+    // The purity test's nuclide (0-based NuclideList index): set where a kit is chosen (the
+    // measuring panel) or a repeated series names its nuclide; a plot never changes it.
+    int windowNuclide = 0;
+    // The window of the last count that a measurement showed (spectrum/peakwindow.h
+    // showWindowCount); the count lines read windowCounts.
     int windowLow = 0;           // first channel of the window
     int windowHigh = 0;          // last channel of the window
     float kevPerChannel = 1;     // energy width of one channel
@@ -65,9 +68,58 @@ struct PlotState {
     int cursorChannel = 511;
 };
 
+struct LinkState;
+class LinkBusy;
+inline void holdLinkQuiet(LinkState &link);
+inline void releaseLinkQuiet(LinkState &link);
+
+// Where the MCA's acquisition stands, as the station knows it.
+enum class AcquisitionState {
+    Idle = 0,           // idle or finished
+    Counting = 1,       // started and not yet seen finished
+    StopRequested = 2,  // the station asked it to stop (or gave up on it)
+};
+
+// The acquisition state as everyone reads it. Only the MCA link (instrument/mcalink.h) and the
+// acquisition (spectrum/acquisition.h) change it.
+class AcquisitionStateValue {
+public:
+    operator AcquisitionState() const { return v_; }
+    AcquisitionState value() const { return v_; }
+    friend bool operator==(const AcquisitionStateValue &a, AcquisitionState b) { return a.v_ == b; }
+
+private:
+    friend class McaLink;
+    friend class Acquisition;
+    friend struct LinkStateTestAccess;  // tests that start from a given state
+    AcquisitionStateValue &operator=(AcquisitionState v)
+    {
+        v_ = v;
+        return *this;
+    }
+    AcquisitionState v_ = AcquisitionState::Idle;
+};
+
+// `linkBusy`: set while an operation talks to the MCA, so that the link watch keeps quiet. It is
+// held by busy tokens (spectrum/acquisition.h: BusyToken, one for each operation, always given
+// back) and by the station's quiet times (the start-up, the exit dialog), which the acquisition's
+// holdLinkQuiet / releaseLinkQuiet set and clear. Nobody else writes it.
+class LinkBusy {
+public:
+    operator bool() const { return quiet_ || tokens_ > 0; }
+    int tokens() const { return tokens_; }
+
+private:
+    friend class BusyToken;
+    friend inline void holdLinkQuiet(LinkState &link);
+    friend inline void releaseLinkQuiet(LinkState &link);
+    bool quiet_ = true;  // quiet during start-up
+    int tokens_ = 0;
+};
+
 struct LinkState {
-    bool linkBusy = true;        // set while an operation talks to the MCA; quiet during start-up
-    int acquisitionState = 0;    // 0 idle or finished, 1 counting, 2 stop requested
+    LinkBusy linkBusy;
+    AcquisitionStateValue acquisitionState;
     bool mcaConnected = false;
     // Written by the MCA link (instrument/mcalink.h) after every exchange; read by the logs of
     // the information window and the service panel, and by the calibration.

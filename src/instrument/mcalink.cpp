@@ -279,7 +279,7 @@ std::unique_ptr<McaLink::Pending> McaLink::begin(const QString &command, bool re
     if (f.label)
         link.exchangeLabel = *f.label;
     if (f.acquisitionStateOnBuild)
-        link.acquisitionState = *f.acquisitionStateOnBuild;
+        link.acquisitionState = AcquisitionState(*f.acquisitionStateOnBuild);
 
     // A device that went away may be back (a replugged adapter, a restarted simulator).
     if (!comm_.isOpen())
@@ -384,32 +384,35 @@ bool McaLink::finish(Pending &p)
         if (!s.valid)
             return rejected();
         link.replyBuffer += QStringLiteral(" STAV : ") + s.statusBits;
-        link.acquisitionState = s.counting ? 1 : 0;
+        link.acquisitionState = s.counting ? AcquisitionState::Counting : AcquisitionState::Idle;
         return true;
     }
     case McaReplyKind::Start: {
         const StartReply s = parseStartReply(reply, f.expectedReply);
         if (s.outcome == StartReply::Error) {
-            link.acquisitionState = 0;
+            link.acquisitionState = AcquisitionState::Idle;
             dialogs_.showMessage(mcatext::startErrorTitle(), mcatext::startError(s.errorCode),
                                  false);
         } else if (s.outcome == StartReply::Busy) {
-            link.acquisitionState = 0;
+            link.acquisitionState = AcquisitionState::Idle;
             dialogs_.showMessage(mcatext::warningTitle(), mcatext::startBusy(), false);
         } else {
-            link.acquisitionState = 1;
+            link.acquisitionState = AcquisitionState::Counting;
         }
         return true;
     }
     case McaReplyKind::Stop:
-        link.acquisitionState = 0;
+        link.acquisitionState = AcquisitionState::Idle;
         if (stopReplyNotCounting(reply))
             dialogs_.showMessage(mcatext::warningTitle(), mcatext::stopNotCounting(), false);
         return true;
     case McaReplyKind::Spectrum: {
-        const SpectrumParse s = parseSpectrumReply(reply, p.address.toLatin1(), station_.spectra);
+        const SpectrumParse s = parseSpectrumReply(reply, p.address.toLatin1());
         if (!s.matched)
             return rejected();
+        // The station's buffers are where every spectrum read goes; the acquisition takes its
+        // reading from them.
+        applySpectrumReply(s, station_.spectra);
         if (!s.error.isEmpty())
             dialogs_.messageBox(MessageIcon::Error, mcatext::communicationError(s.error),
                                 mcatext::communicationErrorTitle());

@@ -292,8 +292,7 @@ CalibrationReply parseCalibrationReply(QByteArrayView reply)
     return r;
 }
 
-SpectrumParse parseSpectrumReply(QByteArrayView reply, QByteArrayView address,
-                                 SpectrumState &spectra)
+SpectrumParse parseSpectrumReply(QByteArrayView reply, QByteArrayView address)
 {
     SpectrumParse r;
     QByteArray head = QByteArrayLiteral("!") + address.toByteArray() + QByteArrayLiteral("GXT;");
@@ -315,7 +314,7 @@ SpectrumParse parseSpectrumReply(QByteArrayView reply, QByteArrayView address,
                 return r;
             }
             if (field == 3)
-                spectra.headerCounts = v;
+                r.headerCounts = v;
         } else if (field == 5 || field == 6) {
             float v = 0;
             if (!singleField(text, v)) {
@@ -323,9 +322,9 @@ SpectrumParse parseSpectrumReply(QByteArrayView reply, QByteArrayView address,
                 return r;
             }
             if (field == 5)
-                spectra.realTime = v;
+                r.realTime = v;
             else
-                spectra.liveTime = v / 1000.0f;
+                r.liveTime = v / 1000.0f;
         }
     }
     const char *data = reply.data();
@@ -341,11 +340,23 @@ SpectrumParse parseSpectrumReply(QByteArrayView reply, QByteArrayView address,
                                  QStringLiteral("kanál %1").arg(ch));
             return r;
         }
-        spectra.rawSpectrum[std::size_t(ch)] = v;
+        r.counts[std::size_t(ch)] = v;
         r.channels = ch;
         pos = bar + 1;
     }
     return r;
+}
+
+void applySpectrumReply(const SpectrumParse &parse, SpectrumState &spectra)
+{
+    if (parse.headerCounts)
+        spectra.headerCounts = *parse.headerCounts;
+    if (parse.realTime)
+        spectra.realTime = *parse.realTime;
+    if (parse.liveTime)
+        spectra.liveTime = *parse.liveTime;
+    std::copy(parse.counts.begin() + 1, parse.counts.begin() + 1 + parse.channels,
+              spectra.rawSpectrum.begin() + 1);
 }
 
 namespace mcatext {

@@ -111,20 +111,26 @@ struct CalibrationReply {
 };
 CalibrationReply parseCalibrationReply(QByteArrayView reply);
 
-// "GXT0"/"GXT1": takes the reply apart into `spectra` when it contains "!" + address + "GXT;":
-// header field 3 into `headerCounts`, field 5 into `realTime`, field 6 / 1000 into `liveTime`,
-// then the values of channels 1 to 1023, each ended by "|", into `rawSpectrum`. Channel 1024
-// and channels for which no "|" follows keep their values. Each number is the field's leading
-// number; integer fields are rounded halves to even.
-// Returns an empty text, or a Czech description when a number does not fit its field; the
-// fields taken before that one stand.
+// "GXT0"/"GXT1": takes the reply apart when it contains "!" + address + "GXT;": header field 3
+// is the header count, field 5 the real time, field 6 / 1000 the live time, then the values of
+// channels 1 to 1023, each ended by "|". Each number is the field's leading number; integer
+// fields are rounded halves to even. `error` is empty, or a Czech description when a number does
+// not fit its field; the fields taken before that one stand.
 struct SpectrumParse {
     bool matched = false;     // the reply held the spectrum header
-    int channels = 0;         // channels taken
+    int channels = 0;         // channels taken: 1 to `channels` of `counts`
     QString error;            // number out of range
+    std::optional<std::int64_t> headerCounts;
+    std::optional<double> realTime;   // s
+    std::optional<double> liveTime;   // s
+    Spectrum counts{};
 };
-SpectrumParse parseSpectrumReply(QByteArrayView reply, QByteArrayView address,
-                                 SpectrumState &spectra);
+SpectrumParse parseSpectrumReply(QByteArrayView reply, QByteArrayView address);
+
+// Puts what a spectrum reply carried into the buffers: `headerCounts`, `realTime`, `liveTime`
+// and channels 1 to `channels` of `rawSpectrum`. What the reply did not carry (channel 1024,
+// channels for which no "|" followed, fields after a number out of range) keeps its value.
+void applySpectrumReply(const SpectrumParse &parse, SpectrumState &spectra);
 
 // Texts of the information window that the link shows for device refusals and the
 // calibration state.

@@ -1,7 +1,5 @@
 #include "sequence.h"
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
 #include <algorithm>
 
 #include "core/dialogs.h"
@@ -24,20 +22,18 @@ QString u(const char *s)
 
 const QString kWarning = QStringLiteral("Pozor");
 
-// Sets linkBusy and locks the toolbar for the sequence; every way out undoes both.
+// Holds the busy token and locks the toolbar for the sequence; every way out undoes both.
 class BusyGuard {
 public:
     BusyGuard(Station &station, const SequenceHooks &hooks, bool &running)
-        : station_(station), hooks_(hooks), running_(running)
+        : token_(station.link), hooks_(hooks), running_(running)
     {
-        station_.link.linkBusy = true;
         running_ = true;
         if (hooks_.setToolbarEnabled)
             hooks_.setToolbarEnabled(false);
     }
     ~BusyGuard()
     {
-        station_.link.linkBusy = false;
         running_ = false;
         if (hooks_.setToolbarEnabled)
             hooks_.setToolbarEnabled(true);
@@ -46,7 +42,7 @@ public:
     BusyGuard &operator=(const BusyGuard &) = delete;
 
 private:
-    Station &station_;
+    BusyToken token_;
     const SequenceHooks &hooks_;
     bool &running_;
 };
@@ -62,7 +58,8 @@ MeasurementSequence::MeasurementSequence(Station &station, McaLink &link, Dialog
       resultWindows_(resultWindows),
       results_(results),
       display_(display),
-      hooks_(std::move(hooks))
+      hooks_(std::move(hooks)),
+      acquisition_(station, link)
 {
 }
 
@@ -120,7 +117,7 @@ MeasurementSequence::PassEnd MeasurementSequence::runPass()
         }
     }
     // A stop left over from the last acquisition of the station (no question since) also ends.
-    if (link.acquisitionState == 2) {
+    if (link.acquisitionState == AcquisitionState::StopRequested) {
         dialogs_.showMessage(kWarning,
                              u("\n\nMěření pozadí bylo ukončeno příkazem STOP !\n"
                                "Proces měření je ukončen !"),
@@ -148,7 +145,7 @@ MeasurementSequence::PassEnd MeasurementSequence::runPass()
                                  QStringLiteral("START"), u("Zpět"));
         if (answer != 1) {
             if (part.backClearsAcquisitionState)
-                link.acquisitionState = 0;
+                acquisition_.forgetStop();
             return PassEnd::Ended;
         }
         station_.questionResult = 0;
@@ -156,10 +153,8 @@ MeasurementSequence::PassEnd MeasurementSequence::runPass()
         const AcquireOutcome outcome = acquirePart(part.acquisitionTitle, part.numberShown);
         float &slot = slotRef(rates_, part.slot);
         if (outcome == AcquireOutcome::Completed) {
-            const double live = station_.spectra.lastLiveTime;
-            slot = live > 0
-                       ? float(double(station_.spectra.windowCounts) / live - double(backgroundRate_))
-                       : 0.0f;
+            const double live = reading_.liveTime;
+            slot = live > 0 ? float(double(count_.counts) / live - double(backgroundRate_)) : 0.0f;
             raw_.parts[std::size_t(part.slot)] = lastReading();
         } else {
             slot = 0.0f;  // no rate from stale data: the part counts as not measured
@@ -186,7 +181,7 @@ MeasurementSequence::PassEnd MeasurementSequence::runPass()
             }
         }
     }
-    if (link.acquisitionState != 0)
+    if (link.acquisitionState != AcquisitionState::Idle)
         return PassEnd::Ended;
 
     const int choice = evaluateAndStore(kit.method, rates_, backgroundRate_, kit);
@@ -207,12 +202,12 @@ AcquireOutcome MeasurementSequence::measureBackground(int repetitions)
         if (outcome != AcquireOutcome::Completed)
             break;
         for (int ch = 1; ch <= kChannels; ++ch)
-            backgroundSum_[std::size_t(ch)] += sp.displaySpectrum[std::size_t(ch)];
-        if (sp.lastLiveTime > 0)
-            rateSum += double(sp.windowCounts) / sp.lastLiveTime;
+            backgroundSum_[std::size_t(ch)] += reading_.counts[std::size_t(ch)];
+        if (reading_.liveTime > 0)
+            rateSum += double(count_.counts) / reading_.liveTime;
         raw_.background.push_back(lastReading());
-        display_.setBackgroundValue(sp.liveTime > 0
-                                        ? format0_00(double(sp.windowCounts) / sp.liveTime)
+        display_.setBackgroundValue(reading_.liveTime > 0
+                                        ? format0_00(double(count_.counts) / reading_.liveTime)
                                         : QStringLiteral("?"));
     }
     const bool complete = outcome == AcquireOutcome::Completed;
@@ -231,7 +226,6 @@ AcquireOutcome MeasurementSequence::measureBackground(int repetitions)
 
 AcquireOutcome MeasurementSequence::acquirePart(const QString &title, int numberShown)
 {
-    auto &link = station_.link;
     auto &sp = station_.spectra;
     display_.setPanelButtonsEnabled(false);
     struct Reenable {
@@ -240,95 +234,68 @@ AcquireOutcome MeasurementSequence::acquirePart(const QString &title, int number
     } reenable{display_};
     if (hooks_.takeHighVoltage)
         hooks_.takeHighVoltage();
-    stopPressed_ = false;
 
-    if (!link_.sendMcaCommand(QStringLiteral("CST")))
-        return AcquireOutcome::StartFailed;  // acquisitionState stays 1: as after a STOP
-    if (link.acquisitionState != 1)
-        return AcquireOutcome::StartRefused;  // the link has shown the MCA's refusal
+    reading_ = SpectrumReading{};
+    count_ = WindowCount{};
+    Acquisition::Hooks hooks;
+    hooks.counting = [&](const SpectrumReading &r) {
+        showReading(r, false);
+        showAcquisitionWindow(title, numberShown);
+    };
+    // A part that did not finish leaves StopRequested: the pass then ends without a verdict.
+    reading_ = acquisition_.measure(hooks, Acquisition::Unfinished::StopRequested);
 
-    clearForAcquisition(sp);
-    sp.windowCounts = 0;
-
-    QElapsedTimer sinceGoodPoll;
-    sinceGoodPoll.start();
-    bool lost = false;
-    while (link.acquisitionState == 1) {
-        QCoreApplication::processEvents();
-        if (stopPressed_) {
-            link.acquisitionState = 2;
-            break;
-        }
-        if (link_.sendMcaCommand(QStringLiteral("GS")) &&
-            link_.sendMcaCommand(QStringLiteral("GXT0"))) {
-            sinceGoodPoll.restart();
-            showRunning(sp);
-            display_.redrawPlot();
-            showPanelTimes(false);
-            showAcquisitionWindow(title, numberShown);
-        } else if (sinceGoodPoll.elapsed() >= kLinkLostMs || !link_.comm().isOpen()) {
-            // Silent for too long, or the port itself is gone (an unplugged adapter): polling
-            // on would only repeat the link's own error message every half second.
-            lost = true;
-            break;
-        }
-        if (stopPressed_) {
-            link.acquisitionState = 2;
-            break;
-        }
-        if (link.acquisitionState != 1)
-            break;
-        link_.waitSeconds(0.5f);
-    }
-
-    if (lost) {
-        // The MCA stopped answering: stop it should it come back, and treat the part as stopped.
-        if (link_.comm().isOpen())
-            link_.sendMcaCommand(QStringLiteral("CSP"));
-        link.acquisitionState = 2;
+    switch (reading_.status) {
+    case AcquireOutcome::StartFailed:   // the state stays Counting: as after a STOP
+    case AcquireOutcome::StartRefused:  // the link has shown the MCA's refusal
+        break;
+    case AcquireOutcome::LinkLost:
         dialogs_.closeAcquisition();
         dialogs_.showMessage(kWarning, u("\n\nChyba komunikace s MCA !"), true);
-        return AcquireOutcome::LinkLost;
-    }
-    if (link.acquisitionState == 2) {
-        if (link_.sendMcaCommand(QStringLiteral("CSP"))) {
-            if (hooks_.acquisitionStopped)
-                hooks_.acquisitionStopped();
-        }
-        link.acquisitionState = 2;
+        break;
+    case AcquireOutcome::Stopped:
+        if (reading_.stopConfirmed && hooks_.acquisitionStopped)
+            hooks_.acquisitionStopped();
         dialogs_.closeAcquisition();
         dialogs_.showMessage(kWarning, u("\n\nMěření bylo zastaveno příkazem STOP !"), true);
-        return AcquireOutcome::Stopped;
-    }
-
-    if (!link_.sendMcaCommand(QStringLiteral("GXT1"))) {
+        break;
+    case AcquireOutcome::FinalReadFailed:
         dialogs_.messageBox(MessageIcon::Error, u("Chyba při čtení spektra !"));
-        return AcquireOutcome::FinalReadFailed;
+        break;
+    case AcquireOutcome::Completed:
+        showReading(reading_, true);
+        sp.lastLiveTime = reading_.liveTime;
+        break;
     }
-    showFinal(sp);
+    return reading_.status;
+}
+
+void MeasurementSequence::showReading(const SpectrumReading &reading, bool final)
+{
+    // The purity test counts the window of its kit's nuclide, named where the kit was chosen.
+    count_ = acquisition_.windowCount(reading, station_.spectra.windowNuclide,
+                                      kMeasuringReferenceKeV);
+    showWindowCount(station_.spectra, count_);
     display_.redrawPlot();
-    showPanelTimes(true);
-    sp.lastLiveTime = sp.liveTime;
-    return AcquireOutcome::Completed;
+    showPanelTimes(final);
 }
 
 CountReading MeasurementSequence::lastReading()
 {
-    const auto &sp = station_.spectra;
     // The window the counts were taken in goes with them.
-    raw_.windowLow = sp.windowLow;
-    raw_.windowHigh = sp.windowHigh;
-    if (sp.windowNuclide >= 0 && sp.windowNuclide < station_.nuclides.size()) {
-        const Nuclide &n = station_.nuclides[sp.windowNuclide];
+    raw_.windowLow = count_.low;
+    raw_.windowHigh = count_.high;
+    if (count_.nuclide >= 0 && count_.nuclide < station_.nuclides.size()) {
+        const Nuclide &n = station_.nuclides[count_.nuclide];
         raw_.nuclide = n.name;
         raw_.energyLow = n.windowLowKeV;
         raw_.energyHigh = n.windowHighKeV;
     }
     CountReading r;
-    r.windowCounts = sp.windowCounts;
-    r.liveTime = sp.lastLiveTime;
-    r.realTime = sp.realTime;
-    r.spectrum = sp.lastSpectrum;
+    r.windowCounts = count_.counts;
+    r.liveTime = reading_.liveTime;
+    r.realTime = reading_.realTime;
+    r.spectrum = reading_.counts;
     return r;
 }
 
@@ -352,7 +319,7 @@ void MeasurementSequence::showAcquisitionWindow(const QString &title, int number
                          u("\nČas (Real) = ") + formatGeneral(float(sp.realTime)) +
                          u("\nČas (Livel) = ") + formatGeneral(float(sp.liveTime));
     dialogs_.showAcquisition(title, text, [this] {
-        stopPressed_ = true;
+        acquisition_.requestStop();
         station_.questionResult = 1;
     });
 }

@@ -11,6 +11,7 @@
 
 #include "core/rawdata.h"
 #include "core/station.h"
+#include "spectrum/acquisition.h"
 
 namespace tessaly {
 
@@ -34,7 +35,7 @@ class MeasuringDisplay {
 public:
     virtual ~MeasuringDisplay() = default;
     virtual MeasuringKitTexts kitTexts() const = 0;
-    // Redraws the plot graf0 from displaySpectrum; leaves windowCounts in the station at once.
+    // Redraws the plot graf0 from displaySpectrum (drawing only).
     virtual void redrawPlot() = 0;
     // The background line "N  [s    ] = " + value (the N with a small "p", the s with "-1").
     virtual void setBackgroundValue(const QString &value) = 0;
@@ -53,15 +54,9 @@ struct SequenceHooks {
     std::function<void()> acquisitionStopped;     // service panel: Start enabled, Stop disabled
 };
 
-// How one acquisition ended.
-enum class AcquireOutcome {
-    Completed,        // ran to its end, final spectrum read
-    Stopped,          // the operator pressed STOP
-    StartRefused,     // the MCA refused "CST" (the link has shown why)
-    StartFailed,      // no valid reply to "CST"
-    LinkLost,         // no successful poll for 10 s: "Chyba komunikace s MCA !"
-    FinalReadFailed,  // "Chyba při čtení spektra !"
-};
+// How one acquisition ended (LinkLost: "Chyba komunikace s MCA !", FinalReadFailed: "Chyba při
+// čtení spektra !").
+using AcquireOutcome = SpectrumReading::Status;
 
 class MeasurementSequence {
 public:
@@ -72,8 +67,12 @@ public:
     // The Start button of the measuring panel.
     void runMeasurementSequence();
 
-    // One acquisition with the current measureTime (see AcquireOutcome).
+    // One acquisition with the current measureTime (see AcquireOutcome). The counts are taken
+    // in the window of the purity test's nuclide (`windowNuclide`, set with the kit).
     AcquireOutcome acquirePart(const QString &title, int numberShown);
+    // What the last acquisition read and its window count.
+    const SpectrumReading &lastAcquisition() const { return reading_; }
+    const WindowCount &lastWindowCount() const { return count_; }
 
     // The live evaluation of a completed pass: shows the method's window, then appends the row
     // to table Result (offering to try again while the database refuses it) and makes it the
@@ -89,9 +88,6 @@ public:
     const PassRawData &lastRawData() const { return raw_; }
     bool running() const { return running_; }
 
-    // A poll that has not succeeded for this long gives up on the MCA.
-    static constexpr int kLinkLostMs = 10000;
-
 private:
     enum class PassEnd { Ended, Repeat };
     PassEnd runPass();
@@ -100,6 +96,8 @@ private:
     void showPanelTimes(bool final);
     // The last acquisition's counts, live and real time and final spectrum; notes the window.
     CountReading lastReading();
+    // Shows a reading on the panel: its window count in the count line, the plot, the times.
+    void showReading(const SpectrumReading &reading, bool final);
 
     Station &station_;
     McaLink &link_;
@@ -113,7 +111,9 @@ private:
     Spectrum backgroundSum_{};
     PartRates rates_;
     PassRawData raw_;  // what this pass counted, kept with its result
-    bool stopPressed_ = false;
+    Acquisition acquisition_;
+    SpectrumReading reading_;
+    WindowCount count_;
     bool running_ = false;
 };
 

@@ -5,7 +5,6 @@
 #include "core/buttonarray.h"
 #include "core/station.h"
 #include "instrument/mcalink.h"
-#include "spectrum/peakwindow.h"
 #include "spectrum/servicepanel.h"
 
 namespace tessaly {
@@ -22,28 +21,13 @@ bool lockedDuringMeasurement(int index)
 
 LinkRepeatHost::LinkRepeatHost(Station &station, McaLink &link, ButtonArray *mainButtons,
                                ServicePanel *servicePanel)
-    : station_(station), link_(link), buttons_(mainButtons), panel_(servicePanel)
+    : station_(station), acquisition_(station, link), buttons_(mainButtons), panel_(servicePanel)
 {
 }
 
 void LinkRepeatHost::setServicePanel(ServicePanel *panel)
 {
     panel_ = panel;
-}
-
-bool LinkRepeatHost::sendMcaCommand(const QString &command)
-{
-    return link_.sendMcaCommand(command);
-}
-
-void LinkRepeatHost::waitSeconds(double seconds)
-{
-    link_.waitSeconds(float(seconds));
-}
-
-bool LinkRepeatHost::lineOpen() const
-{
-    return link_.comm().isOpen();
 }
 
 void LinkRepeatHost::spectrumShown()
@@ -55,10 +39,7 @@ void LinkRepeatHost::spectrumShown()
     if (panel_) {
         panel_->redrawPlot();
         panel_->showTimeAndCounts();
-        return;
     }
-    countWindow(station_.spectra, station_.nuclides, station_.settings.peakCentre,
-                kServiceReferenceKeV, selected_);
 }
 
 void LinkRepeatHost::setMeasuring(bool measuring)
@@ -93,4 +74,12 @@ void LinkRepeatHost::selectServiceNuclide(int index)
         panel_->nuclideList()->setCurrentIndex(index);
 }
 
+int LinkRepeatHost::serviceNuclide() const
+{
+    if (panel_ && !selectNuclide)
+        return panel_->nuclideList()->currentIndex();
+    return selected_;
+}
+
 }  // namespace tessaly
+

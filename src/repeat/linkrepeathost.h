@@ -1,15 +1,15 @@
 #pragma once
-// The station's own RepeatHost: exchanges through the MCA link, the main window's buttons
-// through its button array, and the service panel `Graf_P`: its plot redraw counts the window,
-// its time and count lines are written, and its nuclide list `Combo2` follows this window's
-// choice. Without a service panel (a test) the peak window is counted directly in the service
-// panel's way: reference 661.59 keV, the nuclide chosen last. The hooks, when set, take the
+// The station's own RepeatHost: the measuring cycle on the MCA link, the main window's buttons
+// through its button array, and the service panel `Graf_P`: its plot is redrawn, its time and
+// count lines are written, and its nuclide list `Combo2` follows this window's choice. Without
+// a service panel (a test) the nuclide chosen last is counted. The hooks, when set, take the
 // place of the service panel for that piece.
 
 #include <QPointer>
 #include <functional>
 
 #include "repeathost.h"
+#include "spectrum/acquisition.h"
 
 namespace tessaly {
 
@@ -31,19 +31,18 @@ public:
     std::function<int()> nuclideCount;
     std::function<void(int)> selectNuclide;
 
-    bool sendMcaCommand(const QString &command) override;
-    void waitSeconds(double seconds) override;
-    bool lineOpen() const override;
+    Acquisition &acquisition() override { return acquisition_; }
     void spectrumShown() override;
     void setMeasuring(bool measuring) override;
     int serviceNuclideCount() const override;
     void selectServiceNuclide(int index) override;
+    int serviceNuclide() const override;
 
     int selectedNuclide() const { return selected_; }
 
 private:
     Station &station_;
-    McaLink &link_;
+    Acquisition acquisition_;
     QPointer<ButtonArray> buttons_;
     QPointer<ServicePanel> panel_;
     int selected_ = 0;

@@ -2,7 +2,6 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
@@ -21,6 +20,7 @@
 #include "core/textfile.h"
 #include "core/trail.h"
 #include "repeathost.h"
+#include "spectrum/acquisition.h"
 #include "spectrum/peakwindow.h"
 
 namespace tessaly {
@@ -263,11 +263,10 @@ void RepeatSeries::runSeries(bool beginWithWait)
 
             const Outcome outcome = measureOnce();
 
-            const SpectrumState &sp = station_.spectra;
             if (outcome != Outcome::Failed) {
-                table_.setCell(row, 2, QString::number(sp.windowCounts));
-                table_.setCell(row, 3, QString::number(sp.headerCounts));
-                table_.setCell(row, 4, format0_0(sp.liveTime));
+                table_.setCell(row, 2, QString::number(count_.counts));
+                table_.setCell(row, 3, QString::number(reading_.headerCounts));
+                table_.setCell(row, 4, format0_0(reading_.liveTime));
             }
             if (row > kRowsInView)
                 emit scrollRequested(row - (kRowsInView - 1));
@@ -275,7 +274,7 @@ void RepeatSeries::runSeries(bool beginWithWait)
             emit rowFinished(row);
 
             if (state_ == SeriesState::Running && outcome == Outcome::Measured) {
-                const StopTest t = stopTest(sp.headerCounts, settings_.measureTime,
+                const StopTest t = stopTest(reading_.headerCounts, settings_.measureTime,
                                             settings_.stopRate);
                 if (t.met) {
                     processEvents();
@@ -299,71 +298,49 @@ void RepeatSeries::runSeries(bool beginWithWait)
 
 RepeatSeries::Outcome RepeatSeries::measureOnce()
 {
-    LinkState &link = station_.link;
-    SpectrumState &sp = station_.spectra;
-    link.linkBusy = true;
     station_.settings.measureTime = settings_.measureTime;
-    if (!host_->sendMcaCommand(QStringLiteral("CST"))) {
-        link.linkBusy = false;
-        return Outcome::Failed;
-    }
-    host_->setMeasuring(true);
-    clearForAcquisition(sp);
-    sp.windowCounts = 0;
+    // A row counts the window of the nuclide chosen in the service panel's list; the series
+    // makes it the station's counted nuclide.
+    const int nuclide = host_->serviceNuclide();
+    station_.spectra.windowNuclide = nuclide;
+    reading_ = SpectrumReading{};
+    count_ = WindowCount{};
 
-    bool gotSpectrum = false, gotFinal = false;
-    if (link.acquisitionState == 1) {
-        // An MCA that no longer answers cannot finish the measurement. The poll gives up on it
-        // once the operator has stopped or interrupted the series, when the line itself is gone
-        // (polling on would repeat the link's own message at every poll), or after 10 s without
-        // a good poll (an unattended series would otherwise stand still for good, without a word).
-        constexpr qint64 kLinkLostMs = 10000;
-        QElapsedTimer sinceGoodPoll;
-        sinceGoodPoll.start();
-        bool gaveUp = false;
-        do {
-            processEvents();
-            const bool status = host_->sendMcaCommand(QStringLiteral("GS"));
-            if (status && host_->sendMcaCommand(QStringLiteral("GXT0"))) {
-                showRunning(sp);
-                spectrumShown();
-                gotSpectrum = true;
-                sinceGoodPoll.restart();
-            } else if (!host_->lineOpen() || sinceGoodPoll.elapsed() >= kLinkLostMs) {
-                gaveUp = true;
-                break;
-            }
-            if (!status && (state_ == SeriesState::Stopped || state_ == SeriesState::Interrupted))
-                break;
-            host_->waitSeconds(0.5);
-        } while (link.acquisitionState != 0 && link.acquisitionState != 2);
-        host_->setMeasuring(false);
-        if (gaveUp) {
-            // Stopped should it come back, so that the next row can start; its final spectrum
-            // is not read: the row keeps what was read while counting.
-            if (host_->lineOpen())
-                host_->sendMcaCommand(QStringLiteral("CSP"));
-            station_.dialogs->messageBox(MessageIcon::Error,
-                                         QString::fromUtf8("Chyba při čtení spektra !"));
-        } else if (host_->sendMcaCommand(QStringLiteral("GXT1"))) {
-            showFinal(sp);
-            spectrumShown();
-            gotSpectrum = gotFinal = true;
-        } else {
-            station_.dialogs->messageBox(MessageIcon::Error,
-                                         QString::fromUtf8("Chyba při čtení spektra !"));
-        }
+    Acquisition &acquisition = host_->acquisition();
+    Acquisition::Hooks hooks;
+    hooks.started = [this] { host_->setMeasuring(true); };
+    hooks.counting = [this, nuclide](const SpectrumReading &r) { spectrumShown(r, nuclide); };
+    // An MCA that no longer answers a stopped or interrupted series: the row ends with its
+    // final read.
+    hooks.endPolling = [this] {
+        return state_ == SeriesState::Stopped || state_ == SeriesState::Interrupted;
+    };
+    hooks.pollingEnded = [this] { host_->setMeasuring(false); };
+    const SpectrumReading r = acquisition.measure(hooks);
+    switch (r.status) {
+    case SpectrumReading::Status::Completed:
+        spectrumShown(r, nuclide);
+        return Outcome::Measured;
+    case SpectrumReading::Status::LinkLost:
+    case SpectrumReading::Status::FinalReadFailed:
+        // An unattended series goes on with its next row; this one keeps what was read while
+        // counting.
+        station_.dialogs->messageBox(MessageIcon::Error, QString::fromUtf8("Chyba při čtení spektra !"));
+        break;
+    default:
+        break;
     }
-    link.linkBusy = false;
-    return gotFinal ? Outcome::Measured : gotSpectrum ? Outcome::Partial : Outcome::Failed;
+    return r.anySpectrum() ? Outcome::Partial : Outcome::Failed;
 }
 
-void RepeatSeries::spectrumShown()
+void RepeatSeries::spectrumShown(const SpectrumReading &reading, int nuclide)
 {
+    reading_ = reading;
+    count_ = host_->acquisition().windowCount(reading, nuclide, kServiceReferenceKeV);
+    showWindowCount(station_.spectra, count_);
     host_->spectrumShown();
-    const SpectrumState &sp = station_.spectra;
-    emit timesChanged(timesText(sp.realTime, sp.liveTime));
-    emit countsChanged(countsText(sp.windowCounts, sp.headerCounts));
+    emit timesChanged(timesText(reading.realTime, reading.liveTime));
+    emit countsChanged(countsText(count_.counts, reading.headerCounts));
 }
 
 void RepeatSeries::waitFor(std::int32_t seconds)

@@ -18,6 +18,7 @@
 #include "opakconfig.h"
 #include "seriesrules.h"
 #include "seriestable.h"
+#include "spectrum/acquisition.h"
 
 namespace tessaly {
 
@@ -125,7 +126,8 @@ private:
     void setState(SeriesState s);
     void runSeries(bool beginWithWait);
     Outcome measureOnce();
-    void spectrumShown();
+    // Shows a reading: its count in the window of `nuclide` (service panel, lines, signals).
+    void spectrumShown(const SpectrumReading &reading, int nuclide);
     void waitFor(std::int32_t seconds);
     void appendJournal(int row);
     bool readFields(const SeriesFields &fields);
@@ -145,6 +147,8 @@ private:
     bool loopRunning_ = false;
     bool journalFailed_ = false;
     int selectedNuclide_ = 0;
+    SpectrumReading reading_;  // what the row's acquisition read
+    WindowCount count_;        // its window count
 
     SeriesTable table_;
     LongTimer waitT_;

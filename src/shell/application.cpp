@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "core/dialogs.h"
+#include "spectrum/acquisition.h"
 #include "core/dialogwindow.h"
 #include "core/filedialog.h"
 #include "core/numbers.h"
@@ -359,7 +360,7 @@ void StationProgram::helpAction()
 void StationProgram::exitAction()
 {
     // The link watch keeps quiet while the exit dialog is open.
-    station_.link.linkBusy = true;
+    holdLinkQuiet(station_.link);
     ExitDialog dialog(host_.get());
     centreWindow(&dialog, host_.get());
     dialog.exec();

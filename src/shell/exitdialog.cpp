@@ -5,6 +5,7 @@
 #include <QToolButton>
 
 #include "core/dialogs.h"
+#include "spectrum/acquisition.h"
 #include "core/dialogwindow.h"
 #include "core/platform.h"
 #include "core/station.h"
@@ -96,7 +97,7 @@ void carryOutExit(ExitChoice choice, Station &station, McaLink &link,
                   const std::function<void()> &endProgram)
 {
     if (choice == ExitChoice::Back) {
-        station.link.linkBusy = false;
+        releaseLinkQuiet(station.link);
         return;
     }
     if (choice == ExitChoice::PowerOff) {
@@ -121,7 +122,7 @@ void carryOutExit(ExitChoice choice, Station &station, McaLink &link,
 
 void endFromOutside(Station &station, McaLink &link, const std::function<void()> &endProgram)
 {
-    station.link.linkBusy = true;  // the watch stays quiet from now on
+    holdLinkQuiet(station.link);  // the watch stays quiet from now on
     link.lastExchange(QStringLiteral("SN;HV=0"));
     endProgram();
 }

@@ -24,7 +24,7 @@ private:
     ExitChoice choice_ = ExitChoice::Back;
 };
 
-// Carries out the operator's choice. Back clears linkBusy. Return to the system: "SN;HV=0"
+// Carries out the operator's choice. Back ends the link's quiet time. Return to the system: "SN;HV=0"
 // ("Cyba komunikace !" when the MCA does not take it), then `endProgram`. Power-off: MCA.CFG
 // written with the settings in force, "SN;HV=0" (same message on failure), a 200 Hz beep, the
 // system asked to switch the PC off, then `endProgram`.

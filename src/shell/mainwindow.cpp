@@ -8,6 +8,7 @@
 
 #include "clock.h"
 #include "core/dialogs.h"
+#include "spectrum/acquisition.h"
 #include "icons.h"
 
 namespace tessaly {
@@ -331,7 +332,7 @@ void MainWindow::dispatch(int index)
     if (!runAction(index))
         return;
     setToolbarEnabled(true);
-    station_.link.linkBusy = false;
+    releaseLinkQuiet(station_.link);
 }
 
 bool MainWindow::runAction(int index)

@@ -9,7 +9,8 @@
 //   2. the rights gate (setRightsGate) may refuse the index;
 //   3. for 11, 2, 18 and 19 the four content panels are hidden;
 //   4. the index's action runs (setAction);
-//   5. when it ran to its end, the toolbar strip is enabled and linkBusy cleared.
+//   5. when it ran to its end, the toolbar strip is enabled and the link's quiet time ended
+//      (releaseLinkQuiet; a measurement still running keeps its own busy token).
 //
 // Panels plug in with setPanel(): the real panel widget replaces the placeholder and is put in
 // the panel's place. Layout in pixels of the 800 x 600 window (15 twips to a pixel).
@@ -45,7 +46,8 @@ public:
     static constexpr int kHeight = 600;
 
     // An action returns true when it ran to its end (the dispatcher then enables the toolbar
-    // and clears linkBusy) and false when it ended early (a cancelled question, a refusal).
+    // and ends the link's quiet time) and false when it ended early (a cancelled question, a
+    // refusal).
     using Action = std::function<bool()>;
 
     explicit MainWindow(Station &station, QWidget *parent = nullptr);

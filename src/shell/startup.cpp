@@ -4,6 +4,7 @@
 #include <QFileInfo>
 
 #include "core/dialogs.h"
+#include "spectrum/acquisition.h"
 #include "core/storagefault.h"
 #include "instrument/settingsfile.h"
 #include "records/database.h"
@@ -71,8 +72,7 @@ void StartupSequence::setInitialValues(Station &st)
     st.spectra.displaySpectrum.fill(0);
     st.spectra.windowCounts = 0;
     st.spectra.lastLiveTime = 0;
-    st.link.linkBusy = true;
-    st.link.acquisitionState = 0;
+    holdLinkQuiet(st.link);  // a new station's acquisition state is Idle
     st.ops.operatorName = QStringLiteral("Neznamy");
     st.ops.currentOperator = 0;
     st.serviceEditMode = false;
@@ -143,7 +143,7 @@ void StartupSequence::steps()
     // 23, 24. The kit panel; the link watch may start.
     call(hooks_.showKitPanel);
     call(hooks_.fillKitList);
-    st.link.linkBusy = false;
+    releaseLinkQuiet(st.link);
     call(hooks_.focusKitTable);
 }
 

@@ -48,23 +48,30 @@ std::int64_t windowSum(const Spectrum &spectrum, int low, int high)
     return sum;
 }
 
-void countWindow(SpectrumState &state, const NuclideList &nuclides, int peakCentre,
-                 double referenceKeV, int nuclideIndex)
+WindowCount countNuclideWindow(const Spectrum &spectrum, const NuclideList &nuclides,
+                               int peakCentre, double referenceKeV, int nuclideIndex)
 {
-    state.windowNuclide = nuclideIndex;
+    WindowCount c;
+    c.nuclide = nuclideIndex;
     if (nuclideIndex < 0 || nuclideIndex >= nuclides.size()) {
-        state.kevPerChannel = kevPerChannel(referenceKeV, peakCentre);
-        state.windowLow = 0;
-        state.windowHigh = -1;
-        state.windowCounts = 0;
-        return;
+        c.kevPerChannel = kevPerChannel(referenceKeV, peakCentre);
+        return c;
     }
     const Nuclide &n = nuclides[nuclideIndex];
     const WindowLimits w = windowLimits(referenceKeV, peakCentre, n.windowLowKeV, n.windowHighKeV);
-    state.kevPerChannel = w.kevPerChannel;
-    state.windowLow = w.low;
-    state.windowHigh = w.high;
-    state.windowCounts = windowSum(state.displaySpectrum, w.low, w.high);
+    c.kevPerChannel = w.kevPerChannel;
+    c.low = w.low;
+    c.high = w.high;
+    c.counts = windowSum(spectrum, w.low, w.high);
+    return c;
+}
+
+void showWindowCount(SpectrumState &state, const WindowCount &count)
+{
+    state.kevPerChannel = count.kevPerChannel;
+    state.windowLow = count.low;
+    state.windowHigh = count.high;
+    state.windowCounts = count.counts;
 }
 
 std::int64_t plotTopFor(const Spectrum &spectrum)
@@ -86,6 +93,7 @@ void clearForAcquisition(SpectrumState &state)
 {
     state.rawSpectrum.fill(0);
     state.lastSpectrum.fill(0);
+    state.windowCounts = 0;
 }
 
 void showRunning(SpectrumState &state)

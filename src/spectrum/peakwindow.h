@@ -1,6 +1,6 @@
 #pragma once
 // The spectrum buffers of an acquisition and the count in a nuclide's peak window.
-// No widget here: the plots call this on every redraw, tests call it directly.
+// No widget here. A measurement counts its window from the spectrum it read; the plots only draw.
 
 #include <cstdint>
 
@@ -30,11 +30,25 @@ WindowLimits windowLimits(double referenceKeV, int peakCentre, float lowKeV, flo
 // 1 to 1024; 0 when low is above high.
 std::int64_t windowSum(const Spectrum &spectrum, int low, int high);
 
-// Counts the window of nuclide `nuclideIndex` (0-based) in `displaySpectrum` and leaves
-// windowNuclide, windowLow, windowHigh, kevPerChannel and windowCounts in `state`. A nuclide
-// index with no nuclide behind it (an empty nuclide file) gives an empty window and 0 counts.
-void countWindow(SpectrumState &state, const NuclideList &nuclides, int peakCentre,
-                 double referenceKeV, int nuclideIndex);
+// The count in one nuclide's peak window of one spectrum.
+struct WindowCount {
+    int nuclide = -1;           // 0-based NuclideList index of the nuclide counted
+    int low = 0;                // first channel of the window
+    int high = -1;              // last channel of the window
+    float kevPerChannel = 1;    // energy width of one channel
+    std::int64_t counts = 0;
+};
+
+// Counts the window of nuclide `nuclideIndex` (0-based) in `spectrum`, its keV limits placed on
+// the channels by `referenceKeV` at `peakCentre`. A nuclide index with no nuclide behind it (an
+// empty nuclide file) gives an empty window and 0 counts.
+WindowCount countNuclideWindow(const Spectrum &spectrum, const NuclideList &nuclides,
+                               int peakCentre, double referenceKeV, int nuclideIndex);
+
+// Puts a window count where the panels' count lines read it (windowCounts, windowLow,
+// windowHigh, kevPerChannel); `windowNuclide` is left alone: it is the purity test's nuclide,
+// set where a kit is chosen or a series names its nuclide.
+void showWindowCount(SpectrumState &state, const WindowCount &count);
 
 // Top of the vertical scale: the largest count from channel 50 on, at least 10, times 1.1 rounded
 // to the nearest integer (halves to even). Channels below 50 (the noise edge) never set it.
@@ -45,7 +59,7 @@ std::int64_t plotTopFor(const Spectrum &spectrum);
 double channelEnergy(int channel, int peakCentre);
 
 // The steps of every acquisition:
-// before it starts, raw and last spectra become all zero;
+// before it starts, raw and last spectra and the shown window count become zero;
 void clearForAcquisition(SpectrumState &state);
 // after each read while counting, the display shows the running spectrum;
 void showRunning(SpectrumState &state);

@@ -111,19 +111,25 @@ PlotFrame preparePlotFrame(Station &station, PlotKind kind, int serviceNuclide)
 {
     PlotFrame f;
     f.kind = kind;
-    SpectrumState &s = station.spectra;
+    const SpectrumState &s = station.spectra;
     f.plotTop = plotTopFor(s.displaySpectrum);
     station.plot.plotTop = double(f.plotTop);
     f.logScale = station.plot.logScale;
-    if (kind == PlotKind::Service)
-        countWindow(s, station.nuclides, station.settings.peakCentre, kServiceReferenceKeV,
-                    serviceNuclide);
-    else
-        countWindow(s, station.nuclides, station.settings.peakCentre, kMeasuringReferenceKeV,
-                    s.windowNuclide);
+    // The window drawn: the service panel's nuclide on the service plot, the purity test's on
+    // the measuring plot. Drawing it counts nothing and stores nothing.
+    const int nuclide = kind == PlotKind::Service ? serviceNuclide : s.windowNuclide;
+    const double reference = kind == PlotKind::Service ? kServiceReferenceKeV : kMeasuringReferenceKeV;
+    if (nuclide >= 0 && nuclide < station.nuclides.size()) {
+        const Nuclide &n = station.nuclides[nuclide];
+        const WindowLimits w =
+            windowLimits(reference, station.settings.peakCentre, n.windowLowKeV, n.windowHighKeV);
+        f.windowLow = w.low;
+        f.windowHigh = w.high;
+    } else {
+        f.windowLow = 0;
+        f.windowHigh = -1;
+    }
     f.spectrum = s.displaySpectrum;
-    f.windowLow = s.windowLow;
-    f.windowHigh = s.windowHigh;
     f.scaleLabels = scaleLabelsFor(f.plotTop, f.logScale);
     if (kind == PlotKind::Service) {
         f.axisLabels = axisLabelsFor(station.plot.energyAxis, station.settings.peakCentre);

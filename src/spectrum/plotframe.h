@@ -33,10 +33,11 @@ struct PlotFrame {
     std::array<QString, 7> axisLabels;   // under the service plot; empty for the measuring plot
 };
 
-// The redraw's logic: the scale top from the display spectrum, the window count (the service plot
-// counts nuclide `serviceNuclide` at 661.59 keV and makes it `windowNuclide`; the measuring plot
-// counts `windowNuclide` at 660 keV), the labels, and for the service plot the cursor's return to
-// channel 512. Leaves plotTop and the window values in `station`.
+// The redraw's logic: the scale top from the display spectrum, the window drawn (the service plot
+// shows nuclide `serviceNuclide` at 661.59 keV, the measuring plot `windowNuclide` at 660 keV),
+// the labels, and for the service plot the cursor's return to channel 512. Leaves only the plot's
+// own state (plotTop, the cursor) in `station`: a redraw counts nothing and changes no spectrum
+// value, so what is measured and stored never depends on what was drawn.
 PlotFrame preparePlotFrame(Station &station, PlotKind kind, int serviceNuclide);
 
 // Scale labels: linear, label k shows k * plotTop / 4 (whole-number division) in "0.0E+00". In the

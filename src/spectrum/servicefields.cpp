@@ -140,4 +140,9 @@ QString calibrationRefusedText(const QString &reply)
            + QStringLiteral("\nProces měření je ukončen !");
 }
 
+QString spectrumReadError()
+{
+    return QString::fromUtf8("Chyba při čtení spektra !");
+}
+
 }  // namespace tessaly

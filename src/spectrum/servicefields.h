@@ -36,6 +36,9 @@ FieldKey serviceFieldKey(QString &text, int code);
 QString serviceTimeLine(const SpectrumState &spectra);
 QString serviceCountLine(const SpectrumState &spectra);
 
+// "Chyba při čtení spektra !": a spectrum the MCA did not deliver.
+QString spectrumReadError();
+
 // Text of the calibration result window for a result flag ("0", "1", "2"; empty for others).
 QString calibrationResultText(const QString &flag);
 // The MCA reports a calibration done (flag "0") but the final spectrum could not be read, so

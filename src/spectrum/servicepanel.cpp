@@ -1,10 +1,8 @@
 #include "servicepanel.h"
 
 #include <QComboBox>
-#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
-#include <QJsonObject>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
@@ -13,10 +11,10 @@
 #include "core/dialogs.h"
 #include "core/keyboardlayout.h"
 #include "core/numbers.h"
-#include "core/trail.h"
 #include "instrument/forminfo.h"
 #include "instrument/mcalink.h"
 #include "instrument/settingsfile.h"
+#include "calibration.h"
 #include "peakwindow.h"
 #include "spectrumfile.h"
 
@@ -35,11 +33,6 @@ constexpr std::initializer_list<int> kServiceActions = {12, 13, 14, 16, 17};
 
 const QColor kPanelGreen(0, 128, 0);
 const QColor kEditedField(255, 255, 192);
-
-QString spectrumReadError()
-{
-    return QStringLiteral("Chyba při čtení spektra !");
-}
 
 }  // namespace
 
@@ -82,7 +75,7 @@ void ServiceField::inputMethodEvent(QInputMethodEvent *event)
 // --- ServicePanel ------------------------------------------------------------------------------
 
 ServicePanel::ServicePanel(Station &station, McaLink &link, ButtonArray &buttons, QWidget *parent)
-    : QWidget(parent), station_(station), link_(link), buttons_(buttons)
+    : QWidget(parent), station_(station), link_(link), buttons_(buttons), acquisition_(station, link)
 {
     setObjectName(QStringLiteral("Graf_P"));
     setAccessibleName(QStringLiteral("Servis MCA"));
@@ -276,7 +269,7 @@ void ServicePanel::open()
     raise();
     if (station_.link.mcaConnected) {
         setButtonsEnabled({12, 13, 14, 15, 16, 17}, true);
-        if (station_.link.acquisitionState == 0) {
+        if (station_.link.acquisitionState == AcquisitionState::Idle) {
             setButtonsEnabled({StartButton}, true);
             setButtonsEnabled({StopButton}, false);
         }
@@ -390,16 +383,14 @@ void ServicePanel::cancelEdit()
 
 // --- Control measurement and Stop --------------------------------------------------------------
 
-bool ServicePanel::readFinalSpectrum()
+void ServicePanel::showReading(const SpectrumReading &reading)
 {
-    if (!link_.sendMcaCommand(QStringLiteral("GXT1"))) {
-        dialogs().messageBox(MessageIcon::Error, spectrumReadError());
-        return false;
-    }
-    showFinal(station_.spectra);
+    // The service panel counts the window of the nuclide chosen in its list; the purity test's
+    // nuclide is not touched.
+    showWindowCount(station_.spectra,
+                    acquisition_.windowCount(reading, combo2_->currentIndex(), kServiceReferenceKeV));
     redrawPlot();
     showTimeAndCounts();
-    return true;
 }
 
 void ServicePanel::setMeasureLock(bool locked)
@@ -413,54 +404,43 @@ void ServicePanel::startControlMeasurement()
     if (running_)
         return;
     running_ = true;
-    LinkState &link = station_.link;
-    link.linkBusy = true;
-    if (!link_.sendMcaCommand(QStringLiteral("CST"))) {
+    Acquisition::Hooks hooks;
+    hooks.started = [this] { setMeasureLock(true); };
+    hooks.counting = [this](const SpectrumReading &r) { showReading(r); };
+    hooks.pollingEnded = [this] { setMeasureLock(false); };
+    const SpectrumReading r = acquisition_.measure(hooks);
+    switch (r.status) {
+    case SpectrumReading::Status::StartFailed:
         running_ = false;
         return;
+    case SpectrumReading::Status::StartRefused:
+        // An error, or a measurement already running: Stop is the one action left, as the
+        // refusal message asks.
+        break;
+    case SpectrumReading::Status::LinkLost:
+        // The line gone (adapter unplugged): the link has said so once. An MCA gone silent on
+        // a line still there: its spectrum never came.
+        if (link_.comm().isOpen())
+            dialogs().messageBox(MessageIcon::Error, spectrumReadError());
+        break;
+    case SpectrumReading::Status::FinalReadFailed:
+        dialogs().messageBox(MessageIcon::Error, spectrumReadError());
+        break;
+    case SpectrumReading::Status::Completed:
+        showReading(r);
+        break;
+    case SpectrumReading::Status::Stopped:
+        break;
     }
-    setMeasureLock(true);
-    clearForAcquisition(station_.spectra);
-    station_.spectra.windowCounts = 0;
-    if (link.acquisitionState != 1) {
-        // The MCA refused the start (an error, or a measurement already running): Stop is the
-        // one action left, as the refusal message asks.
-        running_ = false;
-        emit actionFinished();
-        return;
-    }
-    bool lineLost = false;
-    while (link.acquisitionState == 1) {
-        QCoreApplication::processEvents();
-        if (link_.sendMcaCommand(QStringLiteral("GS")) && link_.sendMcaCommand(QStringLiteral("GXT0"))) {
-            showRunning(station_.spectra);
-            redrawPlot();
-            showTimeAndCounts();
-        } else if (!link_.comm().isOpen()) {
-            // The line is gone (adapter unplugged): the link has said so once; polling on would
-            // repeat that message every half second. The measurement ends here.
-            lineLost = true;
-            link.acquisitionState = 0;
-            break;
-        }
-        link_.waitSeconds(0.5f);
-    }
-    setMeasureLock(false);
-    if (!lineLost)
-        readFinalSpectrum();
-    link.linkBusy = false;
     running_ = false;
     emit actionFinished();
 }
 
 void ServicePanel::stopMeasurement()
 {
-    station_.link.linkBusy = true;
-    if (link_.sendMcaCommand(QStringLiteral("CSP")))
+    // A measurement loop still running then reads its final spectrum.
+    if (acquisition_.stopCounting())
         setMeasureLock(false);
-    // A measurement loop still running keeps the link for its final read.
-    if (!running_)
-        station_.link.linkBusy = false;
 }
 
 // --- Spectrum to file --------------------------------------------------------------------------
@@ -469,16 +449,13 @@ void ServicePanel::saveSpectrum()
 {
     if (running_)
         return;
-    station_.link.linkBusy = true;
-    station_.spectra.rawSpectrum.fill(0);
-    if (!link_.sendMcaCommand(QStringLiteral("GXT1"))) {
+    BusyToken busy(station_.link);
+    const std::optional<SpectrumReading> reading = acquisition_.readSpectrum();
+    if (!reading) {
         dialogs().messageBox(MessageIcon::Error, spectrumReadError());
-        station_.link.linkBusy = false;
         return;
     }
-    showFinal(station_.spectra);
-    redrawPlot();
-    showTimeAndCounts();
+    showReading(*reading);
     const SpectrumFileResult r =
         writeSpectrumFile(station_.programFolder, QDateTime::currentDateTime(), station_.spectra);
     if (r.ok) {
@@ -493,7 +470,6 @@ void ServicePanel::saveSpectrum()
                                  + r.error,
                              QStringLiteral("Uložení spektra"));
     }
-    station_.link.linkBusy = false;
 }
 
 // --- Info HW -----------------------------------------------------------------------------------
@@ -510,11 +486,9 @@ void ServicePanel::infoHw()
 {
     if (running_)
         return;
-    station_.link.linkBusy = true;
-    if (!link_.sendMcaCommand(QStringLiteral("GA"))) {
-        station_.link.linkBusy = false;
+    BusyToken busy(station_.link);
+    if (!link_.sendMcaCommand(QStringLiteral("GA")))
         return;
-    }
     if (!info_)
         info_ = new FormInfo(station_, link_, window());
     info_->open();
@@ -523,7 +497,6 @@ void ServicePanel::infoHw()
         appendInfo(true);
     if (link_.sendMcaCommand(QStringLiteral("GN;HW")) && info_)
         appendInfo(false);
-    station_.link.linkBusy = false;
 }
 
 // --- Automatic calibration ---------------------------------------------------------------------
@@ -540,84 +513,23 @@ void ServicePanel::calibrate()
         return;
 
     running_ = true;
-    LinkState &link = station_.link;
-    link.linkBusy = true;
     setButtonsEnabled(kSideToolbar, false);
-    const auto finish = [&] {
-        link.linkBusy = false;
-        setButtonsEnabled(kSideToolbar, true);
-        running_ = false;
-        emit actionFinished();
+    Calibration::Hooks hooks;
+    hooks.started = [this] {
+        // While it runs only Stop acts on the panel; the other service actions wait.
+        setButtonsEnabled(kServiceActions, false);
+        setButtonsEnabled({StopButton}, true);
     };
-
-    if (!link_.sendMcaCommand(QStringLiteral("GSZ")) || link.calibrationStatus != QLatin1String("0")) {
-        finish();
-        return;
+    hooks.spectrumCleared = [this] { redrawPlot(); };
+    hooks.spectrumRead = [this](const SpectrumReading &r) { showReading(r); };
+    Calibration calibration(station_, link_, acquisition_, dialogs());
+    if (calibration.run(hooks).outcome == Calibration::Outcome::Finished) {
+        setButtonsEnabled(kServiceActions, true);
+        setButtonsEnabled({StopButton}, false);
     }
-    if (!link_.sendMcaCommand(QStringLiteral("CSZ"))) {
-        finish();
-        return;
-    }
-    // A start the MCA refused would otherwise end the polling at once and report the flag of
-    // an earlier calibration as this one's result.
-    if (const QString refused = calibrationRefusedText(link.replyBuffer); !refused.isEmpty()) {
-        dialogs().showMessage(QStringLiteral("Výsledek KALIBRACE"), refused, true);
-        finish();
-        return;
-    }
-    // While it runs only Stop acts on the panel; the other service actions wait.
-    setButtonsEnabled(kServiceActions, false);
-    setButtonsEnabled({StopButton}, true);
-    clearForAcquisition(station_.spectra);
-    station_.spectra.windowCounts = 0;
-    link.acquisitionState = 1;
-
-    bool lineLost = false;
-    for (;;) {
-        QCoreApplication::processEvents();
-        if (link_.sendMcaCommand(QStringLiteral("GSZ"))) {
-            link_.waitSeconds(1.0f);
-        } else if (!link_.comm().isOpen()) {
-            // The line is gone: a failed poll is repeated at once, which with no port would
-            // repeat the link's message without end. The calibration's outcome is unknown.
-            lineLost = true;
-            break;
-        }
-        if (link.acquisitionState == 0 || link.acquisitionState == 2
-            || link.calibrationStatus == QLatin1String("0"))
-            break;
-    }
-    link.acquisitionState = 0;
-
-    QString text;
-    if (!lineLost && link_.sendMcaCommand(QStringLiteral("GSZ"))) {
-        station_.spectra.rawSpectrum.fill(0);
-        station_.spectra.displaySpectrum = station_.spectra.rawSpectrum;
-        redrawPlot();
-        const bool spectrumRead = readFinalSpectrum();
-        // A spectrum that could not be read leaves the calibration unchecked: never a success.
-        text = !spectrumRead && link.calibrationFlag == QLatin1String("0")
-                   ? calibrationUnverifiedText()
-                   : calibrationResultText(link.calibrationFlag);
-    } else {
-        text = calibrationNoAnswerText();
-    }
-    // The MCA has set its own gain: the trail keeps what it reported.
-    if (station_.trail) {
-        TrailEntry entry;
-        entry.event = TrailEvent::Calibration;
-        entry.recordId = QStringLiteral("MCA");
-        entry.newValues = QJsonObject{{QStringLiteral("result"), text.trimmed()},
-                                      {QStringLiteral("flag"), link.calibrationFlag},
-                                      {QStringLiteral("peak"), link.calibrationPeak},
-                                      {QStringLiteral("gainChange"), link.gainChange}};
-        station_.trail->note(entry);
-    }
-    dialogs().closeMessage();  // the status window gives way to the result
-    dialogs().showMessage(QStringLiteral("Výsledek KALIBRACE"), text, true);
-    setButtonsEnabled(kServiceActions, true);
-    setButtonsEnabled({StopButton}, false);
-    finish();
+    setButtonsEnabled(kSideToolbar, true);
+    running_ = false;
+    emit actionFinished();
 }
 
 }  // namespace tessaly

@@ -10,8 +10,11 @@
 //  - after NUKLIDY.DAT is read, reloadNuclides() fills `Combo2` and selects the first nuclide;
 //  - the on-screen keyboard: setKeyboardHooks(show klav, hide klav), and while
 //    Station::serviceEditMode is on each key's code goes to serviceKey(code);
-//  - the repeated measurement shows its spectra with redrawPlot() + showTimeAndCounts() and
-//    selects a nuclide through nuclideList()->setCurrentIndex(i) (which redraws).
+//  - the repeated measurement shows its spectra with redrawPlot() + showTimeAndCounts() (after
+//    putting its window count in the station) and selects a nuclide through
+//    nuclideList()->setCurrentIndex(i) (which redraws).
+// The measurements run through the panel's Acquisition (acquisition.h), the calibration through
+// Calibration (calibration.h); the panel shows what they return.
 
 #include <QLineEdit>
 #include <QPointer>
@@ -19,6 +22,7 @@
 #include <array>
 #include <functional>
 
+#include "acquisition.h"
 #include "instrument/forminfo.h"
 #include "servicefields.h"
 #include "spectrumplot.h"
@@ -77,7 +81,7 @@ public:
     void infoHw();                    // 17 "Info HW"
     void calibrate();                 // 14 "Kalibrace"
 
-    // Redraw of the service plot (counts the window of the selected nuclide at 661.59 keV) and
+    // Redraw of the service plot (the window of the selected nuclide at 661.59 keV drawn) and
     // the time and count lines; the repeated measurement shows its spectra through these.
     void redrawPlot();
     void showTimeAndCounts();
@@ -118,7 +122,8 @@ private:
     void paintFields(int highlighted);
     void setButtonsEnabled(std::initializer_list<int> indexes, bool enabled);
     void setMeasureLock(bool locked);
-    bool readFinalSpectrum();
+    // Shows a reading: its count in the window of the listed nuclide, the plot, the lines.
+    void showReading(const SpectrumReading &reading);
     void appendInfo(bool withFinalLineEnd);
     Dialogs &dialogs();
 
@@ -137,6 +142,7 @@ private:
     QPointer<FormInfo> info_;
     int serviceField_ = 0;
     bool running_ = false;
+    Acquisition acquisition_;
     std::function<void()> showKeyboard_, hideKeyboard_;
 };
 

@@ -1,7 +1,7 @@
 #pragma once
 // The spectrum plot widget: the service plot `graf1` (with its cursor `KURZOR` and readout) or the
-// measuring plot `graf0`. redraw() counts the window at once, so callers read windowCounts right
-// after it; the picture itself is rendered once per burst of redraws by a single-shot timer.
+// measuring plot `graf0`. It draws what the station's buffers hold and counts nothing; the picture
+// is rendered once per burst of redraws by a single-shot timer.
 
 #include <QImage>
 #include <QTimer>
@@ -18,12 +18,12 @@ public:
 
     PlotKind kind() const { return kind_; }
 
-    // The nuclide (0-based) whose window the service plot counts: the service panel's selection.
+    // The nuclide (0-based) whose window the service plot draws: the service panel's selection.
     void setServiceNuclide(int index) { serviceNuclide_ = index; }
     int serviceNuclide() const { return serviceNuclide_; }
 
-    // One redraw: scale, window count, labels, cursor. Leaves windowCounts, windowLow, windowHigh,
-    // kevPerChannel and plotTop in the station at once; the picture follows.
+    // One redraw: scale, window, labels, cursor (plotTop in the station at once); the picture
+    // follows.
     void redraw();
 
     const PlotFrame &frame() const { return frame_; }

@@ -15,6 +15,7 @@
 #include "support/scripteddialogs.h"
 #include "support/simulator.h"
 #include "support/tempfolder.h"
+#include "support/linkstate.h"
 
 namespace tessaly {
 namespace {
@@ -74,7 +75,7 @@ TEST(Durability, VerdictIsShownOnlyOnceItsResultIsStored)
     QString err;
     ASSERT_TRUE(link.openPort(1, station.settings.portSettings, &err)) << err.toStdString();
     ASSERT_TRUE(link.sendMcaCommand(QStringLiteral("GA")));
-    station.link.linkBusy = false;
+    releaseLinkQuiet(station.link);
     ButtonArray buttons;
     MeasuringPanel panel(station, link, dialogs, windows, results, buttons, {});
     KitRecord kit;

@@ -10,6 +10,7 @@
 #include <map>
 
 #include "stationrig.h"
+#include "support/linkstate.h"
 
 QT_BEGIN_NAMESPACE
 inline void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }
@@ -263,7 +264,7 @@ void FaultTest::expectSucceeded(Op op, const char *when)
     case Op::Control: {
         EXPECT_TRUE(msgs.isEmpty()) << msgs.join(u'|').toStdString();
         EXPECT_EQ(r.sim->frames().constLast(), QStringLiteral("#01GXT;2,-1"));
-        EXPECT_EQ(r.st.link.acquisitionState, 0);
+        EXPECT_EQ(r.st.link.acquisitionState, AcquisitionState::Idle);
         EXPECT_EQ(r.st.spectra.lastSpectrum, r.st.spectra.rawSpectrum);
         EXPECT_FLOAT_EQ(float(r.st.spectra.realTime), 20.0f) << "the whole acquisition was read";
         EXPECT_GT(r.st.spectra.headerCounts, 0);
@@ -319,7 +320,7 @@ void FaultTest::clearFault(const FaultCase &c)
     // A refused start leaves Stop as the one action: the operator presses it, as asked.
     if (r.enabled(ServicePanel::StopButton))
         r.buttons.press(ServicePanel::StopButton);
-    r.st.link.linkBusy = false;
+    releaseLinkQuiet(r.st.link);
 }
 
 TEST_P(FaultTest, EndsInTimeStaysResponsiveAndRecovers)

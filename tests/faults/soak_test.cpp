@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "stationrig.h"
+#include "support/linkstate.h"
 
 namespace tessaly::faults {
 namespace {
@@ -168,7 +169,7 @@ TEST(Soak, RepeatedSeriesWithRandomFaults)
     control(pipe, QStringLiteral("clear"));
     QTest::qWait(3000);  // an acquisition the station gave up on ends in the MCA
     rig.buttons.press(ServicePanel::StopButton);  // a refused start left Stop as the one action
-    rig.st.link.linkBusy = false;
+    releaseLinkQuiet(rig.st.link);
     const int measuredBefore = measuredRows;
     over = false;
     rig.afterRow = [&](int row) {

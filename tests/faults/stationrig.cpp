@@ -4,6 +4,7 @@
 
 #include "core/textfile.h"
 #include "records/database.h"
+#include "support/linkstate.h"
 
 namespace tessaly::faults {
 
@@ -61,7 +62,7 @@ StationRig::StationRig(test::SimulatorOptions options)
         case ServicePanel::StopButton: service->stopMeasurement(); break;
         default: break;
         }
-        st.link.linkBusy = false;
+        releaseLinkQuiet(st.link);
     });
     service->reloadNuclides();
 
@@ -83,7 +84,7 @@ StationRig::StationRig(test::SimulatorOptions options)
         return;
     }
     st.link.mcaConnected = true;
-    st.link.linkBusy = false;
+    releaseLinkQuiet(st.link);
     service->open();
     KitRecord kit;
     kit.id = 1;

@@ -24,6 +24,7 @@
 #include "repeat/linkrepeathost.h"
 #include "repeat/repeatseries.h"
 #include "spectrum/servicepanel.h"
+#include "support/qtwarnings.h"
 #include "support/scripteddialogs.h"
 #include "support/simulator.h"
 #include "support/tempfolder.h"
@@ -109,6 +110,7 @@ public:
     test::TempFolder folder;
     std::unique_ptr<test::Simulator> sim;
     Station st;
+    test::QtWarningsFail qtWarnings;  // a Qt warning fails the test
     test::ScriptedDialogs dialogs;
     test::RecordingPlatform platform;
     OkResultWindows resultWindows;

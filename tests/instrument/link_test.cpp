@@ -21,6 +21,7 @@
 #include "support/scripteddialogs.h"
 #include "support/simulator.h"
 #include "support/tempfolder.h"
+#include "support/linkstate.h"
 
 namespace tessaly {
 namespace {
@@ -247,14 +248,14 @@ TEST_F(LinkTest, ExchangeFillsTheLinkStateAndTheSpectrum)
 
     station.settings.measureTime = 5;
     ASSERT_TRUE(link->sendMcaCommand("CST"));
-    EXPECT_EQ(station.link.acquisitionState, 1);
+    EXPECT_EQ(station.link.acquisitionState, AcquisitionState::Counting);
     EXPECT_EQ(station.link.lastCommandFrame, QString("#01CST;0;5\r"));
 
     ASSERT_TRUE(link->sendMcaCommand("GS"));
     EXPECT_EQ(station.link.statusBits.size(), 16);
     EXPECT_TRUE(station.link.replyBuffer.contains(" STAV : " + station.link.statusBits));
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return link->sendMcaCommand("GS") && station.link.acquisitionState == 0; }, 5000));
+        [&] { return link->sendMcaCommand("GS") && station.link.acquisitionState == AcquisitionState::Idle; }, 5000));
 
     station.spectra.rawSpectrum.fill(0);
     ASSERT_TRUE(link->sendMcaCommand("GXT1"));
@@ -272,7 +273,7 @@ TEST_F(LinkTest, ExchangeFillsTheLinkStateAndTheSpectrum)
 
     // Refusals are successful exchanges, told in the information window without waiting.
     ASSERT_TRUE(link->sendMcaCommand("CSP"));
-    EXPECT_EQ(station.link.acquisitionState, 0);
+    EXPECT_EQ(station.link.acquisitionState, AcquisitionState::Idle);
     ASSERT_EQ(dialogs.shown.size(), 1);
     EXPECT_EQ(dialogs.shown[0].title, QString("Pozor"));
     EXPECT_EQ(dialogs.shown[0].text, QString::fromUtf8("Měření již NEprobíhá."));
@@ -304,7 +305,7 @@ TEST_F(LinkTest, StartRefusals)
     auto sim = startSimulator(withFaults({"error*1"}));
     ASSERT_TRUE(link->sendMcaCommand("GA"));
     EXPECT_TRUE(link->sendMcaCommand("CST"));
-    EXPECT_EQ(station.link.acquisitionState, 0);
+    EXPECT_EQ(station.link.acquisitionState, AcquisitionState::Idle);
     ASSERT_EQ(dialogs.shown.size(), 1);
     EXPECT_EQ(dialogs.shown[0].title, QString("Chyba"));
     EXPECT_EQ(dialogs.shown[0].text,
@@ -313,7 +314,7 @@ TEST_F(LinkTest, StartRefusals)
 
     ASSERT_TRUE(sim->setFault("busy*1"));
     EXPECT_TRUE(link->sendMcaCommand("CST"));
-    EXPECT_EQ(station.link.acquisitionState, 0);
+    EXPECT_EQ(station.link.acquisitionState, AcquisitionState::Idle);
     ASSERT_EQ(dialogs.shown.size(), 2);
     EXPECT_EQ(dialogs.shown[1].title, QString("Pozor"));
     EXPECT_EQ(dialogs.shown[1].text,
@@ -364,7 +365,7 @@ TEST_F(LinkTest, DeviceVanishesAndComesBack)
 {
     auto sim = startSimulator();
     ASSERT_TRUE(link->sendMcaCommand("GA"));
-    station.link.linkBusy = false;
+    releaseLinkQuiet(station.link);
     // The watch's query runs on while the tick returns: its outcome shows when it comes.
     const auto watchShows = [&](bool connected) {
         return QTest::qWaitFor(
@@ -419,7 +420,7 @@ TEST_F(LinkTest, ExchangeAskedForWhileAnotherWaitsIsHeldBack)
 {
     auto sim = startSimulator(withFaults({"pieces:400"}));  // each reply takes about 0.8 s
     ASSERT_TRUE(link->sendMcaCommand("GA"));
-    station.link.linkBusy = false;
+    releaseLinkQuiet(station.link);
     station.settings.measureTime = 3;
     ASSERT_TRUE(link->sendMcaCommand("CST"));
     ASSERT_TRUE(sim->clearFaults());
@@ -464,11 +465,11 @@ TEST_F(LinkTest, WatchAsksOnceASecondOnlyWhileTheLinkIsFree)
     QObject::connect(&tick, &QTimer::timeout, link.get(), &McaLink::linkWatchTick);
     tick.start(1000);
 
-    station.link.linkBusy = true;  // as during the start-up
+    holdLinkQuiet(station.link);  // as during the start-up
     QTest::qWait(2300);
     EXPECT_TRUE(sim->frames().isEmpty());
 
-    station.link.linkBusy = false;
+    releaseLinkQuiet(station.link);
     QTest::qWait(3300);
     const int asked = int(sim->frames().count("#GA"));
     EXPECT_GE(asked, 3);
@@ -477,7 +478,7 @@ TEST_F(LinkTest, WatchAsksOnceASecondOnlyWhileTheLinkIsFree)
     ASSERT_EQ(icon.size(), 1);  // shown once, not at every tick
     EXPECT_TRUE(icon[0][0].toBool());
 
-    station.link.linkBusy = true;
+    holdLinkQuiet(station.link);
     const int before = int(sim->frames().size());
     QTest::qWait(2200);
     EXPECT_EQ(sim->frames().size(), before);
@@ -542,7 +543,7 @@ TEST_F(LinkTest, WatchTickReturnsAtOnceAndItsOutcomeComesLater)
     ASSERT_TRUE(link->sendMcaCommand("GA"));
     link->showConnection(true);
     ASSERT_TRUE(sim->setFault("silence"));
-    station.link.linkBusy = false;
+    releaseLinkQuiet(station.link);
     QSignalSpy icon(link.get(), &McaLink::connectedChanged);
     const int before = int(sim->frames().size());
 
@@ -596,7 +597,7 @@ TEST_F(LinkTest, FloodWithoutCrIsCutAndTheNextExchangeWorks)
     QTest::qWait(300);  // the rest of the flood arrives and is dropped
     peer.statusWord = "0100";
     EXPECT_TRUE(link->sendMcaCommand("GS")) << station.link.replyBuffer.left(40).toStdString();
-    EXPECT_EQ(station.link.acquisitionState, 1);
+    EXPECT_EQ(station.link.acquisitionState, AcquisitionState::Counting);
 }
 
 TEST_F(LinkTest, ReplyAfterTheTimeLimitIsNotTakenForTheNextOne)
@@ -610,13 +611,13 @@ TEST_F(LinkTest, ReplyAfterTheTimeLimitIsNotTakenForTheNextOne)
         else
             peer.sendAfter(500, "!01GS;0000\r");
     };
-    station.link.acquisitionState = 2;
+    LinkStateTestAccess::setAcquisitionState(station.link, AcquisitionState::StopRequested);
     EXPECT_FALSE(link->sendMcaCommand("GS"));
     EXPECT_EQ(station.link.replyBuffer, QString("ERR"));
-    EXPECT_EQ(station.link.acquisitionState, 2);
+    EXPECT_EQ(station.link.acquisitionState, AcquisitionState::StopRequested);
     link->waitSeconds(0.6f);  // the late reply comes while nothing waits
     EXPECT_TRUE(link->sendMcaCommand("GS"));
-    EXPECT_EQ(station.link.acquisitionState, 0);
+    EXPECT_EQ(station.link.acquisitionState, AcquisitionState::Idle);
     EXPECT_EQ(station.link.statusBits, QString("0000000000000000"));
 }
 
@@ -626,9 +627,9 @@ TEST_F(LinkTest, GarbledStatusWordFailsInsteadOfEndingTheAcquisition)
     ASSERT_TRUE(link->openPort(1, "115200,n,8,1"));
     station.link.mcaAddress = "01";
     peer.onFrame = [&](const QByteArray &) { peer.send("!01GS;0?\r"); };
-    station.link.acquisitionState = 1;
+    LinkStateTestAccess::setAcquisitionState(station.link, AcquisitionState::Counting);
     EXPECT_FALSE(link->sendMcaCommand("GS"));
-    EXPECT_EQ(station.link.acquisitionState, 1);
+    EXPECT_EQ(station.link.acquisitionState, AcquisitionState::Counting);
     EXPECT_TRUE(station.link.replyBuffer.startsWith("ERR!01GS;0?"));
 }
 

@@ -201,6 +201,14 @@ TEST(McaReplies, CalibrationState)
 }
 
 // "!01GXT;" + header + values each followed by "|" + CR.
+// Takes a spectrum reply apart and puts it into the buffers, as the link does.
+SpectrumParse parseInto(QByteArrayView reply, QByteArrayView address, SpectrumState &sp)
+{
+    const SpectrumParse r = parseSpectrumReply(reply, address);
+    applySpectrumReply(r, sp);
+    return r;
+}
+
 QByteArray spectrumReply(const QList<QByteArray> &values,
                          const QByteArray &header = "1;0;5000;0;12.5;11750;")
 {
@@ -217,7 +225,11 @@ TEST(McaReplies, FullSpectrumFillsChannels1To1023)
         values << QByteArray::number(i * 3);
     SpectrumState sp;
     sp.rawSpectrum[1024] = 0;
-    const SpectrumParse r = parseSpectrumReply(spectrumReply(values), "01", sp);
+    const SpectrumParse r = parseInto(spectrumReply(values), "01", sp);
+    // The parse itself is a value; the buffers get only what the reply carried.
+    EXPECT_EQ(r.headerCounts.value_or(-1), 5000);
+    EXPECT_EQ(r.counts[1023], 3069);
+    EXPECT_EQ(r.counts[1024], 0);
     EXPECT_TRUE(r.matched);
     EXPECT_TRUE(r.error.isEmpty());
     EXPECT_EQ(r.channels, 1023);
@@ -234,7 +246,7 @@ TEST(McaReplies, SpectrumFieldsFollowTheNumberRules)
 {
     SpectrumState sp;
     sp.rawSpectrum.fill(-7);
-    const SpectrumParse r = parseSpectrumReply(
+    const SpectrumParse r = parseInto(
         spectrumReply({" 12", "2.5", "3.5", "abc", "", "-4", "17xyz", "1e3"},
                       "1;0;7.5;x;3;2500;"),
         "01", sp);
@@ -252,7 +264,7 @@ TEST(McaReplies, SpectrumNumberOutOfRangeKeepsWhatCameBefore)
 {
     SpectrumState sp;
     const SpectrumParse r =
-        parseSpectrumReply(spectrumReply({"5", "6", "99999999999", "8"}), "01", sp);
+        parseInto(spectrumReply({"5", "6", "99999999999", "8"}), "01", sp);
     EXPECT_TRUE(r.matched);
     EXPECT_FALSE(r.error.isEmpty());
     EXPECT_EQ(r.channels, 2);
@@ -261,7 +273,7 @@ TEST(McaReplies, SpectrumNumberOutOfRangeKeepsWhatCameBefore)
     EXPECT_EQ(sp.headerCounts, 5000);
 
     SpectrumState sp2;
-    const SpectrumParse h = parseSpectrumReply(
+    const SpectrumParse h = parseInto(
         spectrumReply({"5"}, "1;0;3000000000;0;1;1;"), "01", sp2);
     EXPECT_FALSE(h.error.isEmpty());
     EXPECT_EQ(h.channels, 0);
@@ -271,9 +283,9 @@ TEST(McaReplies, SpectrumNumberOutOfRangeKeepsWhatCameBefore)
 TEST(McaReplies, SpectrumOfAnotherAddressOrCutHeader)
 {
     SpectrumState sp;
-    EXPECT_FALSE(parseSpectrumReply(spectrumReply({"5"}), "02", sp).matched);
+    EXPECT_FALSE(parseInto(spectrumReply({"5"}), "02", sp).matched);
     EXPECT_EQ(sp.rawSpectrum[1], 0);
-    const SpectrumParse r = parseSpectrumReply("!01GXT;1;0;44;0\r", "01", sp);
+    const SpectrumParse r = parseInto("!01GXT;1;0;44;0\r", "01", sp);
     EXPECT_TRUE(r.matched);
     EXPECT_EQ(r.channels, 0);
     EXPECT_EQ(sp.headerCounts, 44);
@@ -398,7 +410,7 @@ TEST(McaReplies, RandomRepliesAreTakenApartSafely)
 
         SpectrumState sp;
         sp.rawSpectrum[kChannels] = 77;
-        const SpectrumParse r = parseSpectrumReply(reply, "01", sp);
+        const SpectrumParse r = parseInto(reply, "01", sp);
         ASSERT_LE(r.channels, kChannels - 1);
         ASSERT_EQ(sp.rawSpectrum[kChannels], 77);
         ASSERT_EQ(sp.rawSpectrum[0], 0);

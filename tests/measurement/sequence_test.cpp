@@ -28,9 +28,11 @@
 #include "records/database.h"
 #include "records/resultstore.h"
 #include "spectrum/peakwindow.h"
+#include "support/qtwarnings.h"
 #include "support/scripteddialogs.h"
 #include "support/simulator.h"
 #include "support/tempfolder.h"
+#include "support/linkstate.h"
 
 // Readable QStrings in failure messages.
 QT_BEGIN_NAMESPACE
@@ -76,6 +78,7 @@ struct StationRig {
     TempFolder folder;
     std::unique_ptr<Simulator> sim;
     Station station;
+    test::QtWarningsFail qtWarnings;  // a Qt warning fails the test
     ScriptedDialogs dialogs;
     ScriptedResultWindows resultWindows;
     ResultStore results;
@@ -141,7 +144,7 @@ struct StationRig {
             *why = QStringLiteral("the simulator does not answer GA");
             return false;
         }
-        station.link.linkBusy = false;
+        releaseLinkQuiet(station.link);
         return true;
     }
 
@@ -716,7 +719,7 @@ TEST(MeasurementSequence, FailedAcquisitionsGiveNoResult)
         rig.dialogs.onAcquisition = [&](const test::ShownMessage &m) {
             // The last poll saw the MCA finished: the next exchange is the final read.
             if (!faulted && m.title == u("Informace o měření vzorku HORNÍ") &&
-                rig.station.link.acquisitionState == 0) {
+                rig.station.link.acquisitionState == AcquisitionState::Idle) {
                 faulted = true;
                 rig.sim->faultOnce(QStringLiteral("silence"));
             }
@@ -741,7 +744,7 @@ TEST(MeasurementSequence, FailedAcquisitionsGiveNoResult)
         bool faulted = false;
         rig.dialogs.onAcquisition = [&](const test::ShownMessage &m) {
             if (!faulted && m.text.contains(u("Číslo měření : 2")) &&
-                rig.station.link.acquisitionState == 0) {
+                rig.station.link.acquisitionState == AcquisitionState::Idle) {
                 faulted = true;
                 rig.sim->faultOnce(QStringLiteral("silence"));
             }

@@ -23,9 +23,11 @@
 #include "repeat/linkrepeathost.h"
 #include "repeat/repeatseries.h"
 #include "spectrum/servicepanel.h"
+#include "support/qtwarnings.h"
 #include "support/scripteddialogs.h"
 #include "support/simulator.h"
 #include "support/tempfolder.h"
+#include "support/linkstate.h"
 
 namespace tessaly {
 namespace {
@@ -71,7 +73,7 @@ protected:
         station.settings.portNumber = 1;
         station.settings.portSettings = QStringLiteral("115200,n,8,1");
         station.settings.peakCentre = 512;
-        station.link.linkBusy = false;
+        releaseLinkQuiet(station.link);
         ASSERT_TRUE(Simulator::writeNuklidyDat(folder.file("NUKLIDY.DAT")));
         station.nuclides = readNuclides(folder.file("NUKLIDY.DAT"));
         ASSERT_FALSE(station.nuclides.isEmpty());
@@ -152,6 +154,7 @@ protected:
 
     TempFolder folder;
     Station station;
+    test::QtWarningsFail qtWarnings;  // a Qt warning fails the test
     ScriptedDialogs dialogs;
     RecordingPlatform platform;
     ButtonArray buttons;
@@ -172,7 +175,7 @@ TEST_F(SeriesTest, ThreeMeasurementsWithTwoSecondWait)
     QSignalSpy mode(series.get(), &RepeatSeries::seriesModeChanged);
     bool lockedWhileMeasuring = false;
     QObject::connect(series.get(), &RepeatSeries::timesChanged, series.get(), [&] {
-        if (station.link.acquisitionState == 1)
+        if (station.link.acquisitionState == AcquisitionState::Counting)
             lockedWhileMeasuring = !buttons.button(0)->isEnabled() &&
                                    !buttons.button(19)->isEnabled() &&
                                    buttons.button(15)->isEnabled() && station.link.linkBusy;

@@ -13,6 +13,7 @@
 #include "support/scripteddialogs.h"
 #include "support/simulator.h"
 #include "support/tempfolder.h"
+#include "support/linkstate.h"
 
 using namespace tessaly;
 
@@ -163,7 +164,7 @@ TEST_F(ExitTest, BackSendsNothingAndFreesTheLink)
 {
     auto sim = startSimulator();
     const int frames = int(sim->frames().size());
-    station.link.linkBusy = true;
+    holdLinkQuiet(station.link);
     carryOutExit(ExitChoice::Back, station, *link, end);
     EXPECT_FALSE(station.link.linkBusy);
     EXPECT_EQ(ended, 0);

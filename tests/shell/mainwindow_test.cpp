@@ -10,6 +10,7 @@
 #include "shell/clock.h"
 #include "shell/mainwindow.h"
 #include "support/scripteddialogs.h"
+#include "support/linkstate.h"
 
 using namespace tessaly;
 
@@ -47,7 +48,7 @@ TEST(MainWindow, NobodyLoggedInEveryButtonButOperatorIsRefused)
     for (int i : {3, 4, 5, 6, 7, 8, 9, 12, 13, 14, 15, 16, 17, 20, 21, 22, 23})
         t.panelButton(i, PanelId::Hlavni, QStringLiteral("B%1").arg(i));
     t.w->showPanel(PanelId::Hlavni);
-    t.st.link.linkBusy = true;
+    holdLinkQuiet(t.st.link);
 
     const QList<int> indexes = t.w->buttons().indexes();
     ASSERT_EQ(indexes.size(), 23);  // six toolbar buttons and the panel buttons
@@ -73,7 +74,7 @@ TEST(MainWindow, RefusalByTheRightsGateRunsNothing)
     bool ran = false;
     t.w->setSimpleAction(2, [&ran] { ran = true; });
     t.w->showPanel(PanelId::Hlavni);
-    t.st.link.linkBusy = true;
+    holdLinkQuiet(t.st.link);
     t.w->setToolbarEnabled(false);
     t.w->dispatch(2);
     EXPECT_EQ(asked, QList<int>{2});
@@ -135,7 +136,7 @@ TEST(MainWindow, ActionEndingEarlyLeavesTheToolbarLockedAndTheLinkBusy)
     bool complete = false;
     t.w->setAction(9, [&] {
         t.w->setToolbarEnabled(false);  // as the measurement does while it runs
-        t.st.link.linkBusy = true;
+        holdLinkQuiet(t.st.link);
         return complete;
     });
     t.panelButton(9, PanelId::Mer_P, "Start");

@@ -67,37 +67,42 @@ TEST(PeakWindow, SumCountsBothEndsAndStaysInsideTheSpectrum)
     EXPECT_EQ(windowSum(s, -100000, 100000), rampSum(1, 1024));
 }
 
-TEST(PeakWindow, CountingLeavesTheWindowInTheStation)
+TEST(PeakWindow, CountsTheWindowOfTheNamedNuclide)
 {
-    SpectrumState st;
-    st.displaySpectrum = ramp();
+    const Spectrum s = ramp();
     NuclideList nuclides{{1, QStringLiteral("Tc-99m"), 126.6f, 153.4f},
                          {2, QStringLiteral("reversed"), 300.0f, 200.0f},
                          {3, QStringLiteral("beyond the spectrum"), 1200.0f, 2500.0f}};
 
-    countWindow(st, nuclides, 512, kServiceReferenceKeV, 0);
-    EXPECT_EQ(st.windowNuclide, 0);
-    EXPECT_EQ(st.windowLow, 98);
-    EXPECT_EQ(st.windowHigh, 118);
-    EXPECT_EQ(st.windowCounts, rampSum(98, 118));
+    WindowCount c = countNuclideWindow(s, nuclides, 512, kServiceReferenceKeV, 0);
+    EXPECT_EQ(c.nuclide, 0);
+    EXPECT_EQ(c.low, 98);
+    EXPECT_EQ(c.high, 118);
+    EXPECT_EQ(c.counts, rampSum(98, 118));
 
-    countWindow(st, nuclides, 512, kMeasuringReferenceKeV, 0);
-    EXPECT_EQ(st.windowCounts, rampSum(99, 119));
-
-    countWindow(st, nuclides, 512, kServiceReferenceKeV, 1);
-    EXPECT_EQ(st.windowCounts, 0);
+    EXPECT_EQ(countNuclideWindow(s, nuclides, 512, kMeasuringReferenceKeV, 0).counts, rampSum(99, 119));
+    EXPECT_EQ(countNuclideWindow(s, nuclides, 512, kServiceReferenceKeV, 1).counts, 0);
 
     // 1200 keV at 512 is channel 929, 2500 keV channel 1935: counted up to the last channel.
-    countWindow(st, nuclides, 512, kServiceReferenceKeV, 2);
-    EXPECT_EQ(st.windowLow, 929);
-    EXPECT_EQ(st.windowCounts, rampSum(929, 1024));
+    c = countNuclideWindow(s, nuclides, 512, kServiceReferenceKeV, 2);
+    EXPECT_EQ(c.low, 929);
+    EXPECT_EQ(c.counts, rampSum(929, 1024));
 
     // A selection with no nuclide behind it (empty nuclide file) counts nothing.
-    countWindow(st, nuclides, 512, kServiceReferenceKeV, 7);
-    EXPECT_EQ(st.windowNuclide, 7);
-    EXPECT_EQ(st.windowCounts, 0);
-    countWindow(st, {}, 0, kServiceReferenceKeV, -1);
-    EXPECT_EQ(st.windowCounts, 0);
+    c = countNuclideWindow(s, nuclides, 512, kServiceReferenceKeV, 7);
+    EXPECT_EQ(c.nuclide, 7);
+    EXPECT_EQ(c.counts, 0);
+    EXPECT_EQ(countNuclideWindow(s, {}, 0, kServiceReferenceKeV, -1).counts, 0);
+
+    // Showing a count puts it where the count lines read it, and leaves the purity test's
+    // nuclide alone.
+    SpectrumState st;
+    st.windowNuclide = 1;
+    showWindowCount(st, countNuclideWindow(s, nuclides, 512, kServiceReferenceKeV, 0));
+    EXPECT_EQ(st.windowCounts, rampSum(98, 118));
+    EXPECT_EQ(st.windowLow, 98);
+    EXPECT_EQ(st.windowHigh, 118);
+    EXPECT_EQ(st.windowNuclide, 1);
 }
 
 TEST(PeakWindow, PlotTopFollowsChannelsFromFiftyOn)

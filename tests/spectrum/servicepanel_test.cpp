@@ -17,10 +17,12 @@
 #include "spectrum/peakwindow.h"
 #include "spectrum/servicepanel.h"
 #include "spectrum/spectrumfile.h"
+#include "support/qtwarnings.h"
 #include "support/scripteddialogs.h"
 #include "support/simulator.h"
 #include "support/tempfolder.h"
 #include "synthetic.h"
+#include "support/linkstate.h"
 
 using namespace tessaly;
 using namespace tessaly::test;
@@ -54,7 +56,7 @@ protected:
         ASSERT_TRUE(link->openPort(1, st.settings.portSettings, &error)) << error.toStdString();
         ASSERT_TRUE(link->sendMcaCommand(QStringLiteral("GA")));
         st.link.mcaConnected = true;
-        st.link.linkBusy = false;
+        releaseLinkQuiet(st.link);
         // Toolbar buttons of the main window that the panel locks and unlocks.
         for (int i : {0, 1, 2, 10, 11, 18, 19}) {
             toolbar.push_back(std::make_unique<QPushButton>());
@@ -70,7 +72,7 @@ protected:
             case 17: panel->infoHw(); break;
             default: break;
             }
-            st.link.linkBusy = false;  // the dispatcher's last step
+            releaseLinkQuiet(st.link);  // the dispatcher's last step
         });
         panel->reloadNuclides();
         panel->open();
@@ -85,6 +87,7 @@ protected:
     TempFolder folder;
     std::unique_ptr<Simulator> sim;
     Station st;
+    test::QtWarningsFail qtWarnings;  // a Qt warning fails the test
     ScriptedDialogs dialogs;
     RecordingPlatform platform;
     std::unique_ptr<McaLink> link;
@@ -136,7 +139,7 @@ TEST_F(ServicePanelTest, ControlMeasurementShowsTheSpectrumLiveAndEndsWithTheFin
     EXPECT_TRUE(enabled(12) && enabled(0) && enabled(19));
     EXPECT_FALSE(enabled(15));
     EXPECT_FALSE(st.link.linkBusy);
-    EXPECT_EQ(st.link.acquisitionState, 0);
+    EXPECT_EQ(st.link.acquisitionState, AcquisitionState::Idle);
     EXPECT_TRUE(dialogs.shown.isEmpty()) << dialogs.texts().join(u'|').toStdString();
 }
 
@@ -152,7 +155,7 @@ TEST_F(ServicePanelTest, StopEndsTheControlMeasurement)
     const QStringList frames = newFrames();
     EXPECT_TRUE(frames.contains(QStringLiteral("#01CSP;0")));
     EXPECT_EQ(frames.last(), QStringLiteral("#01GXT;2,-1"));
-    EXPECT_EQ(st.link.acquisitionState, 0);
+    EXPECT_EQ(st.link.acquisitionState, AcquisitionState::Idle);
     EXPECT_TRUE(enabled(12));
     EXPECT_FALSE(enabled(15));
     EXPECT_GT(st.spectra.realTime, 0.5);
@@ -173,7 +176,7 @@ TEST_F(ServicePanelTest, UnpluggedAdapterEndsTheMeasurementsWithOneMessage)
     EXPECT_TRUE(dialogs.shown[0].text.startsWith(QStringLiteral("Chyba komunikace...")));
     EXPECT_TRUE(enabled(12));
     EXPECT_FALSE(enabled(15));
-    EXPECT_EQ(st.link.acquisitionState, 0);
+    EXPECT_EQ(st.link.acquisitionState, AcquisitionState::Idle);
 
     // Calibration: the line comes back, the calibration starts, and the line vanishes again.
     ASSERT_TRUE(sim->appear());
@@ -478,7 +481,7 @@ TEST_F(ServicePanelTest, OpeningWithoutTheMcaLeavesOnlyTheRepeatedMeasurement)
     EXPECT_TRUE(enabled(13));
 
     st.link.mcaConnected = true;
-    st.link.acquisitionState = 1;  // an earlier start that failed
+    LinkStateTestAccess::setAcquisitionState(st.link, AcquisitionState::Counting);  // an earlier start that failed
     panel->open();
     EXPECT_TRUE(enabled(12));
     EXPECT_TRUE(enabled(15));

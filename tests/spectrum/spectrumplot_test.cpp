@@ -49,26 +49,43 @@ TEST(SpectrumPlot, RedrawOfAnEmptySpectrum)
     EXPECT_EQ(f.axisLabels[6], QStringLiteral("1024"));
 }
 
-TEST(SpectrumPlot, ServiceAndMeasuringPlotsCountTheirOwnWindows)
+TEST(SpectrumPlot, PlotsDrawTheirOwnWindowsAndStoreNothing)
 {
     Station st = stationWithTc99m();
     for (int i = 1; i <= kChannels; ++i)
         st.spectra.displaySpectrum[std::size_t(i)] = 1;
-
-    preparePlotFrame(st, PlotKind::Service, 0);
-    EXPECT_EQ(st.spectra.windowNuclide, 0);
-    EXPECT_EQ(st.spectra.windowLow, 98);
-    EXPECT_EQ(st.spectra.windowCounts, 21);
-
-    // The purity measurement set its kit's nuclide; the measuring plot counts it at 660 keV.
+    // What a measurement left: its count, its window and the purity test's nuclide.
     st.spectra.windowNuclide = 1;
+    st.spectra.windowCounts = 4321;
+    st.spectra.windowLow = 7;
+    st.spectra.windowHigh = 9;
+    const SpectrumState before = st.spectra;
+    const auto unchanged = [&] {
+        EXPECT_EQ(st.spectra.windowNuclide, before.windowNuclide);
+        EXPECT_EQ(st.spectra.windowCounts, before.windowCounts);
+        EXPECT_EQ(st.spectra.windowLow, before.windowLow);
+        EXPECT_EQ(st.spectra.windowHigh, before.windowHigh);
+        EXPECT_EQ(st.spectra.displaySpectrum, before.displaySpectrum);
+    };
+
+    // The service plot draws the service panel's nuclide (Tc-99m) at 661.59 keV.
+    const PlotFrame s = preparePlotFrame(st, PlotKind::Service, 0);
+    EXPECT_EQ(s.windowLow, 98);
+    EXPECT_EQ(s.windowHigh, 118);
+    unchanged();
+
+    // The measuring plot draws the purity test's nuclide at 660 keV.
     st.plot.cursorChannel = 300;
     const PlotFrame m = preparePlotFrame(st, PlotKind::Measuring, 0);
     EXPECT_EQ(m.windowLow, 256);  // 330 keV / 1.2890625
     EXPECT_EQ(m.windowHigh, 310);
-    EXPECT_EQ(st.spectra.windowCounts, 55);
-    EXPECT_EQ(st.spectra.windowNuclide, 1);
     EXPECT_EQ(st.plot.cursorChannel, 300) << "the measuring plot has no cursor";
+    unchanged();
+
+    // A service nuclide with no nuclide behind it draws no window.
+    const PlotFrame none = preparePlotFrame(st, PlotKind::Service, 5);
+    EXPECT_GT(none.windowLow, none.windowHigh);
+    unchanged();
 
     // A cursor parked at channel 0 stays there.
     st.plot.cursorChannel = 0;
@@ -143,8 +160,8 @@ TEST(SpectrumPlot, RedrawsAreMergedAndCountedAtOnce)
     for (int i = 0; i < 20; ++i) {
         st.spectra.displaySpectrum[110] += 1;
         plot.redraw();
-        EXPECT_EQ(st.spectra.windowCounts, windowSum(st.spectra.displaySpectrum, 98, 118))
-            << "the count is there as soon as redraw returns";
+        EXPECT_EQ(plot.frame().spectrum, st.spectra.displaySpectrum)
+            << "the frame is there as soon as redraw returns";
     }
     QTest::qWait(100);
     EXPECT_EQ(plot.renders(), before + 1) << "twenty redraws, one picture";
@@ -219,7 +236,6 @@ TEST(SpectrumPlotPicture, ExtremeCountsStayInsideThePlotArea)
         }
     }
     // The window count of the huge spectrum does not overflow.
-    st.spectra.displaySpectrum = huge;
-    preparePlotFrame(st, PlotKind::Service, 0);
-    EXPECT_EQ(st.spectra.windowCounts, 21LL * 2147483647LL);
+    EXPECT_EQ(countNuclideWindow(huge, st.nuclides, st.settings.peakCentre, kServiceReferenceKeV, 0).counts,
+              21LL * 2147483647LL);
 }

@@ -51,6 +51,7 @@
 #include "support/scripteddialogs.h"
 #include "support/simulator.h"
 #include "support/tempfolder.h"
+#include "support/linkstate.h"
 
 QT_BEGIN_NAMESPACE
 inline void PrintTo(const QString &s, std::ostream *os)
@@ -254,7 +255,7 @@ protected:
         ASSERT_TRUE(link->openPort(1, station.settings.portSettings, &error)) << error.toStdString();
         ASSERT_TRUE(link->sendMcaCommand(QStringLiteral("GA")));
         station.link.mcaConnected = true;
-        station.link.linkBusy = false;
+        releaseLinkQuiet(station.link);
         for (int i : {0, 1, 2, 10, 11, 18, 19}) {
             owned.push_back(std::make_unique<QPushButton>());
             buttons.add(i, owned.back().get());

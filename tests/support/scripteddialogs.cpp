@@ -1,12 +1,27 @@
 #include "scripteddialogs.h"
 
+#include <gtest/gtest.h>
+
 namespace tessaly::test {
+
+void ScriptedDialogs::check(const ShownMessage &m)
+{
+    if (!strict)
+        return;
+    for (const auto &[kind, part] : expected_)
+        if (kind == m.kind && (m.text.contains(part) || m.title.contains(part)))
+            return;
+    const QString what = m.kind + QStringLiteral(" \"") + m.title + QStringLiteral("\": ") + m.text;
+    unexpected << what;
+    ADD_FAILURE() << "unexpected " << what.toStdString();
+}
 
 int ScriptedDialogs::askQuestion(const QString &title, const QString &text, const QString &left,
                                  const QString &right)
 {
     ShownMessage m{QStringLiteral("question"), title, text, left, right, true, MessageIcon::None};
     shown.push_back(m);
+    check(m);
     if (onQuestion) {
         const int a = onQuestion(m);
         if (a != 0)
@@ -23,11 +38,13 @@ void ScriptedDialogs::showMessage(const QString &title, const QString &text, boo
 {
     shown.push_back({QStringLiteral("message"), title, text, QStringLiteral("Ok"), {}, modal,
                      MessageIcon::None});
+    check(shown.back());
 }
 
 void ScriptedDialogs::messageBox(MessageIcon icon, const QString &text, const QString &title)
 {
     shown.push_back({QStringLiteral("box"), title, text, {}, {}, true, icon});
+    check(shown.back());
 }
 
 BackgroundChoice ScriptedDialogs::askBackground()

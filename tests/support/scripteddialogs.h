@@ -37,6 +37,15 @@ public:
 
     QVector<ShownMessage> shown;
     int acquisitionShows = 0;
+
+    // Strict mode: a message, box or question that matches no expectation fails the test at
+    // once (the scripted answers of questions still apply). An expectation matches by kind
+    // ("message", "box", "question") and by a part of the text or the title; it may match
+    // any number of times.
+    bool strict = false;
+    void expect(const QString &kind, const QString &part) { expected_.push_back({kind, part}); }
+    // What strict mode failed on, for the test's own assertions.
+    QStringList unexpected;
     bool acquisitionOpen = false;
 
     int askQuestion(const QString &title, const QString &text, const QString &left,
@@ -60,7 +69,10 @@ public:
     int count(const QString &kind) const;
 
 private:
+    void check(const ShownMessage &m);
+
     std::function<void()> stopHandler_;
+    QVector<QPair<QString, QString>> expected_;
 };
 
 class RecordingPlatform : public Platform {

@@ -1,0 +1,186 @@
+#include "acquisition.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include "instrument/mcalink.h"
+
+namespace tessaly {
+
+Acquisition::Acquisition(Station &station, McaLink &link) : station_(station), link_(link) {}
+
+bool Acquisition::mcaLost(qint64 sinceGoodPollMs) const
+{
+    return sinceGoodPollMs >= kSilentMcaLimitMs || !link_.comm().isOpen();
+}
+
+void Acquisition::takeReading(SpectrumReading &r) const
+{
+    const SpectrumState &sp = station_.spectra;
+    r.counts = sp.rawSpectrum;
+    r.realTime = sp.realTime;
+    r.liveTime = sp.liveTime;
+    r.headerCounts = sp.headerCounts;
+    ++r.reads;
+}
+
+SpectrumReading Acquisition::measure(const Hooks &hooks, Unfinished unfinished)
+{
+    LinkState &link = station_.link;
+    SpectrumState &sp = station_.spectra;
+    BusyToken busy(link);
+    stopRequested_ = false;
+    SpectrumReading r;
+
+    // A start without a valid reply leaves the state Counting, as the command set it: the MCA
+    // may have started, and the service panel then leaves Stop enabled.
+    if (!link_.sendMcaCommand(QStringLiteral("CST"))) {
+        r.status = SpectrumReading::Status::StartFailed;
+        return r;
+    }
+    if (hooks.started)
+        hooks.started();
+    clearForAcquisition(sp);
+    if (state() != AcquisitionState::Counting) {
+        r.status = SpectrumReading::Status::StartRefused;  // the link has shown the refusal
+        return r;
+    }
+
+    measuring_ = true;
+    QElapsedTimer sinceGoodPoll;
+    sinceGoodPoll.start();
+    bool lost = false;
+    while (state() == AcquisitionState::Counting) {
+        QCoreApplication::processEvents();
+        if (stopRequested_)
+            break;
+        const bool status = link_.sendMcaCommand(QStringLiteral("GS"));
+        if (status && link_.sendMcaCommand(QStringLiteral("GXT0"))) {
+            sinceGoodPoll.restart();
+            showRunning(sp);
+            takeReading(r);
+            if (hooks.counting)
+                hooks.counting(r);
+        } else if (mcaLost(sinceGoodPoll.elapsed())) {
+            lost = true;
+            break;
+        } else if (!status && hooks.endPolling && hooks.endPolling()) {
+            break;
+        }
+        if (stopRequested_ || state() != AcquisitionState::Counting)
+            break;
+        link_.waitSeconds(kPollSeconds);
+    }
+    measuring_ = false;
+    if (hooks.pollingEnded)
+        hooks.pollingEnded();
+
+    const AcquisitionState unfinishedState = unfinished == Unfinished::StopRequested
+                                                 ? AcquisitionState::StopRequested
+                                                 : AcquisitionState::Idle;
+    if (lost) {
+        // Stopped should it come back; its final spectrum is not read.
+        if (link_.comm().isOpen())
+            link_.sendMcaCommand(QStringLiteral("CSP"));
+        link.acquisitionState = unfinishedState;
+        r.status = SpectrumReading::Status::LinkLost;
+        return r;
+    }
+    if (stopRequested_) {
+        r.stopConfirmed = link_.sendMcaCommand(QStringLiteral("CSP"));
+        link.acquisitionState = unfinishedState;
+        r.status = SpectrumReading::Status::Stopped;
+        return r;
+    }
+    if (!link_.sendMcaCommand(QStringLiteral("GXT1"))) {
+        r.status = SpectrumReading::Status::FinalReadFailed;
+        return r;
+    }
+    showFinal(sp);
+    takeReading(r);
+    r.status = SpectrumReading::Status::Completed;
+    return r;
+}
+
+CalibrationRun Acquisition::calibrate(const std::function<void()> &beforeFinalRead)
+{
+    LinkState &link = station_.link;
+    SpectrumState &sp = station_.spectra;
+    BusyToken busy(link);
+    stopRequested_ = false;
+    CalibrationRun run;
+    clearForAcquisition(sp);
+    link.acquisitionState = AcquisitionState::Counting;
+
+    measuring_ = true;
+    QElapsedTimer sinceGoodPoll;
+    sinceGoodPoll.start();
+    for (;;) {
+        QCoreApplication::processEvents();
+        if (link_.sendMcaCommand(QStringLiteral("GSZ"))) {
+            sinceGoodPoll.restart();
+            link_.waitSeconds(kCalibrationPollSeconds);
+        } else if (mcaLost(sinceGoodPoll.elapsed())) {
+            // A failed poll is repeated at once; the rule for a silent or lost MCA ends it.
+            run.lost = true;
+            break;
+        }
+        if (stopRequested_ || state() != AcquisitionState::Counting
+            || link.calibrationStatus == QLatin1String("0"))
+            break;
+    }
+    measuring_ = false;
+    if (run.lost && link_.comm().isOpen())
+        link_.sendMcaCommand(QStringLiteral("CSP"));
+    link.acquisitionState = AcquisitionState::Idle;
+    if (run.lost || !link_.sendMcaCommand(QStringLiteral("GSZ")))
+        return run;
+    run.answered = true;
+    sp.rawSpectrum.fill(0);
+    sp.displaySpectrum = sp.rawSpectrum;
+    if (beforeFinalRead)
+        beforeFinalRead();
+    if (link_.sendMcaCommand(QStringLiteral("GXT1"))) {
+        showFinal(sp);
+        takeReading(run.reading);
+        run.reading.status = SpectrumReading::Status::Completed;
+        run.spectrumRead = true;
+    } else {
+        run.reading.status = SpectrumReading::Status::FinalReadFailed;
+    }
+    return run;
+}
+
+bool Acquisition::stopCounting()
+{
+    BusyToken busy(station_.link);
+    return link_.sendMcaCommand(QStringLiteral("CSP"));
+}
+
+void Acquisition::forgetStop()
+{
+    station_.link.acquisitionState = AcquisitionState::Idle;
+}
+
+std::optional<SpectrumReading> Acquisition::readSpectrum()
+{
+    BusyToken busy(station_.link);
+    SpectrumState &sp = station_.spectra;
+    sp.rawSpectrum.fill(0);
+    if (!link_.sendMcaCommand(QStringLiteral("GXT1")))
+        return std::nullopt;
+    showFinal(sp);
+    SpectrumReading r;
+    takeReading(r);
+    r.status = SpectrumReading::Status::Completed;
+    return r;
+}
+
+WindowCount Acquisition::windowCount(const SpectrumReading &reading, int nuclideIndex,
+                                     double referenceKeV) const
+{
+    return countNuclideWindow(reading.counts, station_.nuclides, station_.settings.peakCentre,
+                              referenceKeV, nuclideIndex);
+}
+
+}  // namespace tessaly

@@ -1,0 +1,54 @@
+#include "qtwarnings.h"
+
+#include <cstdio>
+#include <gtest/gtest.h>
+
+namespace tessaly::test {
+
+namespace {
+QtWarningsFail *current = nullptr;
+}
+
+QtWarningsFail::QtWarningsFail()
+{
+    current = this;
+    previous_ = qInstallMessageHandler(&QtWarningsFail::handler);
+}
+
+QtWarningsFail::~QtWarningsFail()
+{
+    qInstallMessageHandler(previous_);
+    current = nullptr;
+}
+
+bool QtWarningsFail::fromTheMachine(const QString &message)
+{
+    static const QStringList kMachine = {
+        QStringLiteral("XDG_RUNTIME_DIR"),
+        QStringLiteral("This plugin does not support"),
+        QStringLiteral("propagateSizeHints"),
+        QStringLiteral("QFont::"),
+        QStringLiteral("Fontconfig"),
+    };
+    for (const QString &m : kMachine)
+        if (message.contains(m))
+            return true;
+    return false;
+}
+
+void QtWarningsFail::handler(QtMsgType type, const QMessageLogContext &context,
+                             const QString &message)
+{
+    QtWarningsFail *self = current;
+    if (self && type != QtDebugMsg && type != QtInfoMsg) {
+        self->seen_ << message;
+        if (!fromTheMachine(message))
+            ADD_FAILURE() << "Qt warning: " << message.toStdString();
+    }
+    if (self && self->previous_)
+        self->previous_(type, context, message);
+    else if (!self)
+        fprintf(stderr, "%s\n", qPrintable(message));
+}
+
+}  // namespace tessaly::test

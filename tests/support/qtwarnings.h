@@ -1,0 +1,33 @@
+#pragma once
+// Fails the running test on every Qt warning, critical or fatal message while it is alive
+// (qWarning from the station's code, the toolkit's own complaints about widgets, timers,
+// connections or painting). Messages of the test machine itself (no XDG runtime folder, the
+// offscreen platform's missing features, fonts) are let through: they say nothing about the
+// station. Debug and info messages pass. Install one per test (a fixture member):
+//
+//   tessaly::test::QtWarningsFail qtWarnings;
+#include <QString>
+#include <QStringList>
+#include <QtGlobal>
+
+namespace tessaly::test {
+
+class QtWarningsFail {
+public:
+    QtWarningsFail();
+    ~QtWarningsFail();
+    QtWarningsFail(const QtWarningsFail &) = delete;
+    QtWarningsFail &operator=(const QtWarningsFail &) = delete;
+
+    // Every warning seen (the tolerated ones too), for tests that expect one.
+    const QStringList &seen() const { return seen_; }
+    // True for a message of the test machine rather than of the station.
+    static bool fromTheMachine(const QString &message);
+
+private:
+    static void handler(QtMsgType type, const QMessageLogContext &context, const QString &message);
+    QtMessageHandler previous_ = nullptr;
+    QStringList seen_;
+};
+
+}  // namespace tessaly::test

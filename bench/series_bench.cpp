@@ -61,7 +61,7 @@ void BM_SeriesMemoryOverAnHour(benchmark::State &state)
     station.settings.portNumber = 1;
     station.settings.portSettings = QStringLiteral("115200,n,8,1");
     station.settings.peakCentre = 512;
-    station.link.linkBusy = false;
+    releaseLinkQuiet(station.link);
     station.nuclides = readNuclideFile(nuclides.fileName()).nuclides;
     ButtonArray buttons;
     std::vector<std::unique_ptr<QPushButton>> owned;

@@ -151,6 +151,26 @@ void BM_MillionListToday(benchmark::State &state)
 }
 BENCHMARK(BM_MillionListToday)->Unit(benchmark::kMillisecond)->Iterations(20);
 
+// The reference for "Vše": every row number read before the list shows, in one go on the window
+// thread (how the list was read before it came in parts).
+void BM_MillionRowidsAtOnce(benchmark::State &state)
+{
+    benchsupport::ensureGuiApplication();
+    ResultListSource source;
+    if (!source.open(databasePath(resultsFolder(kMillion), kResultDatabaseFile))) {
+        state.SkipWithError("cannot open Results.db");
+        return;
+    }
+    qsizetype rows = 0;
+    for (auto _ : state) {
+        QVector<qint64> ids;
+        source.selectRowids(allResultsFilter(), &ids);
+        rows = ids.size();
+    }
+    state.counters["rows"] = double(rows);
+}
+BENCHMARK(BM_MillionRowidsAtOnce)->Unit(benchmark::kMillisecond)->Iterations(5);
+
 // "Vše" until the whole list is there: the first part at once, the rest read in steps from the
 // event loop while a 5 ms timer stands for the station's clock (its longest gap).
 void BM_MillionListAllWhole(benchmark::State &state)
@@ -372,6 +392,45 @@ void BM_StartupWholeProgramVsBareWindow(benchmark::State &state)
     state.counters["program_rss_mb"] = median(rss);
 }
 BENCHMARK(BM_StartupWholeProgramVsBareWindow)->Iterations(7)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The reference for the report: the same 100 000 results read at once and written in one go
+// (as "Tisk" did before), the same 10 ms timer beside it.
+void BM_ReportHundredThousandAtOnce(benchmark::State &state)
+{
+    benchsupport::ensureGuiApplication();
+    static MillionStation st(resultsFolder(kMillion));
+    const QDate today = QDate::currentDate();
+    const ResultFilter filter = rangeFilter(QDateTime(resultTime(kMillion - 100000, kMillion).date(), QTime(0, 0)),
+                                            QDateTime(today, QTime(23, 59, 59)));
+    double longest = 0;
+    for (auto _ : state) {
+        if (!st.browser->queryResults(filter) || !st.browser->completeListing()) {
+            state.SkipWithError("the query failed");
+            return;
+        }
+        QElapsedTimer clock;
+        clock.start();
+        qint64 last = 0, gap = 0;
+        QTimer tick;
+        QObject::connect(&tick, &QTimer::timeout, [&] {
+            gap = std::max(gap, clock.elapsed() - last);
+            last = clock.elapsed();
+        });
+        tick.start(10);
+        const QVector<ResultRecord> rows = st.browser->model().allResults();
+        QTemporaryDir dir;
+        QString error;
+        MethodTable methods;
+        fillMethodTable(methods);
+        writeReportPdf(dir.filePath(QStringLiteral("r.pdf")), rows, methods, st.browser->model().format(), &error);
+        QCoreApplication::processEvents();
+        gap = std::max(gap, clock.elapsed() - last);
+        longest = double(gap);
+        state.counters["rows"] = double(rows.size());
+    }
+    state.counters["longest_gap_ms"] = longest;
+}
+BENCHMARK(BM_ReportHundredThousandAtOnce)->Unit(benchmark::kSecond)->Iterations(1);
 
 // "Tisk" of 100 000 listed results (no printer: the PDF in REPORTS) through the results browser,
 // with a 10 ms timer standing for the station's clock: the longest gap between its ticks, the

@@ -1,7 +1,8 @@
 // Memory of a repeated series: the series machinery of the station (link, service panel with its
 // plot, the series with its table and journal TEMP.CSV) against the simulator, resident memory
 // after the start and after an hour's worth of measurements (360 of 10 s, back to back; the
-// simulator runs its acquisitions 100 times faster than real time, so the hour takes a minute).
+// simulator runs its acquisitions 100 times faster than real time, the station's polls of each
+// acquisition keep their own pace: the hour takes about 12 minutes).
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>

@@ -20,6 +20,7 @@
 #include "shell/application.h"
 #include "shell/mainwindow.h"
 #include "purityrun.h"
+#include "support/scriptedoperators.h"
 #include "support/scripteddialogs.h"
 #include "support/simulator.h"
 #include "support/tempfolder.h"
@@ -262,6 +263,9 @@ TEST_F(LockedFile, ADeletionRefusedWhileHeldIsDoneOnceFree)
     ASSERT_EQ(storedRows(), 1);
     MainWindow &main = program->mainWindow();
     main.dispatch(19);  // "Výsledky měření": today's result listed
+    // The operator gives the deletion its reason (the reason window answered from a script).
+    test::AnsweringOperatorWindows operators;
+    program->station().operatorWindows = &operators;
     auto other = std::make_unique<OtherProgram>(resultsPath);
     ASSERT_TRUE(other->exec("BEGIN IMMEDIATE"));
     dialogs.shown.clear();
@@ -281,6 +285,7 @@ TEST_F(LockedFile, ADeletionRefusedWhileHeldIsDoneOnceFree)
     main.dispatch(22);
     EXPECT_EQ(dialogs.count("box"), 0) << dialogs.texts().join(u'|').toStdString();
     EXPECT_EQ(storedRows(), 0);
+    EXPECT_EQ(operators.reasonTitles.size(), 2);  // asked each time, before the file was touched
 }
 
 }  // namespace

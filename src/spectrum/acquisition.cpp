@@ -117,7 +117,12 @@ CalibrationRun Acquisition::calibrate(const std::function<void()> &beforeFinalRe
     sinceGoodPoll.start();
     for (;;) {
         QCoreApplication::processEvents();
+        // Only a state the MCA has just reported ends the polling: after a failed poll the
+        // link still holds the "idle" of the query before the start, and a calibration still
+        // running must not be taken for finished (nor an earlier one's result for its own).
+        bool answered = false;
         if (link_.sendMcaCommand(QStringLiteral("GSZ"))) {
+            answered = true;
             sinceGoodPoll.restart();
             link_.waitSeconds(kCalibrationPollSeconds);
         } else if (mcaLost(sinceGoodPoll.elapsed())) {
@@ -126,7 +131,7 @@ CalibrationRun Acquisition::calibrate(const std::function<void()> &beforeFinalRe
             break;
         }
         if (stopRequested_ || state() != AcquisitionState::Counting
-            || link.calibrationStatus == QLatin1String("0"))
+            || (answered && link.calibrationStatus == QLatin1String("0")))
             break;
     }
     measuring_ = false;

@@ -293,6 +293,32 @@ TEST(MeasurementSequence, TwoPartMethodStoresRowWithSimulatorRates)
     keepPicture(window, QStringLiteral("Vysl_live_method1"));
 }
 
+// A service plot drawn on another nuclide while the purity test runs (the service panel, a
+// repeated series' window) neither moves the test's window nor changes what it stores.
+TEST(MeasurementSequence, AServicePlotDrawnDuringTheTestDoesNotMoveItsWindow)
+{
+    StationRig rig(QStringLiteral("bg:Tc-99m=30;s1:Tc-99m=100;s2:Tc-99m=900"));
+    RIG_READY(rig);
+    rig.chooseKit(1, 85);  // Tc-99m
+    rig.answerDialogs(1, 10);
+    SpectrumPlot service(rig.station, PlotKind::Service);
+    service.setServiceNuclide(1);  // I-131
+    int redraws = 0;
+    rig.dialogs.onAcquisition = [&](const test::ShownMessage &) {
+        service.redraw();
+        ++redraws;
+    };
+    rig.panel->start();
+
+    EXPECT_GT(redraws, 3);
+    EXPECT_EQ(rig.station.spectra.windowNuclide, 0);
+    const auto rows = rig.rows();
+    ASSERT_EQ(rows.size(), 1) << rig.messages().join(u'|').toStdString();
+    expectRate(rows[0].spod1, 100 - 30, 10, "Spod_1 in the Tc-99m window");
+    expectRate(rows[0].horn1, 900 - 30, 10, "Horn_1 in the Tc-99m window");
+    EXPECT_EQ(rig.panel->sequence().lastRawData().nuclide, QStringLiteral("Tc-99m"));
+}
+
 // One method of each other plan shape: rates within counting statistics, verdict as computed.
 TEST(MeasurementSequence, FourThreeAndSixPartMethods)
 {

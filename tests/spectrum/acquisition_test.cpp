@@ -2,6 +2,7 @@
 // returns, the one rule for a silent or lost MCA, the two ways to stop, the busy token, and the
 // window count for a named nuclide that no plot redraw can change.
 #include <QElapsedTimer>
+#include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -234,8 +235,8 @@ TEST_F(AcquisitionTest, ARefusedStartReturnsAtOnceAndGivesTheTokenBack)
     EXPECT_FALSE(st.link.linkBusy);
 }
 
-// An MCA that falls silent while it calibrates: the calibration ends without the operator's Stop
-// and without a final read, and the result window says that the MCA did not answer.
+// An MCA that falls silent while it calibrates is given up on by the same rule, without the
+// operator's Stop and without a final read, and the result window says that it did not answer.
 TEST_F(AcquisitionTest, CalibrationWithASilentMcaEndsAndSaysSo)
 {
     start({.speed = 1});
@@ -254,10 +255,45 @@ TEST_F(AcquisitionTest, CalibrationWithASilentMcaEndsAndSaysSo)
     ASSERT_FALSE(dialogs.shown.isEmpty());
     EXPECT_EQ(dialogs.shown.last().title, Calibration::resultTitle());
     EXPECT_EQ(dialogs.shown.last().text, calibrationNoAnswerText());
+    EXPECT_GE(ms, kSilentMcaLimitMs);
     EXPECT_LT(ms, 22000);
     EXPECT_EQ(st.link.acquisitionState, AcquisitionState::Idle);
     EXPECT_FALSE(st.link.linkBusy);
-    EXPECT_FALSE(newFrames().contains(QStringLiteral("#01GXT;2,-1")));
+    const QStringList frames = newFrames();
+    EXPECT_TRUE(frames.contains(QStringLiteral("#01CSP;0"))) << frames.join(u' ').toStdString();
+    EXPECT_FALSE(frames.contains(QStringLiteral("#01GXT;2,-1")));
+}
+
+// One garbled state reply while the MCA calibrates does not end the polling: the result shown
+// is the one the MCA reports when it has finished, read with its spectrum.
+TEST_F(AcquisitionTest, CalibrationOutlivesOneGarbledStateReply)
+{
+    start({.speed = 20});
+    dialogs.strict = false;  // the link shows the calibration state at every poll
+    st.settings.measureTime = 20;
+    st.settings.peakLeft = 462;   // where the MCA looks for the Cs-137 peak
+    st.settings.peakRight = 565;
+    Calibration calibration(st, *link, *acquisition, dialogs);
+    Calibration::Hooks hooks;
+    hooks.started = [this] { EXPECT_TRUE(sim->faultOnce(QStringLiteral("garbage"))); };
+    bool spectrumRead = false;
+    hooks.spectrumRead = [&](const SpectrumReading &r) {
+        spectrumRead = true;
+        EXPECT_GT(r.headerCounts, 0);
+    };
+    const Calibration::Result r = calibration.run(hooks);
+
+    EXPECT_EQ(r.outcome, Calibration::Outcome::Finished);
+    EXPECT_TRUE(r.resultText.contains(QString::fromUtf8("Kalibrace proběhla úspěšně !")))
+        << r.resultText.toStdString();
+    EXPECT_TRUE(spectrumRead);
+    EXPECT_EQ(st.link.calibrationStatus, QStringLiteral("0")) << "the MCA had finished";
+    const QStringList frames = newFrames();
+    const qsizetype start = frames.indexOf(QRegularExpression(QStringLiteral("^#01CSZ;.*")));
+    ASSERT_GE(start, 0);
+    EXPECT_GE(frames.mid(start).count(QStringLiteral("#01GSZ")), 3)
+        << "polled on after the garbled reply: " << frames.join(u' ').toStdString();
+    EXPECT_EQ(frames.last(), QStringLiteral("#01GXT;2,-1"));
 }
 
 TEST(BusyToken, HeldByEveryTokenAndByTheQuietTime)

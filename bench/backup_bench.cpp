@@ -1,7 +1,6 @@
 // Backup figures: the databases of a station with 100 000 results, each with the counts and
 // spectra of its pass, copied through the online backup (each file checked and hashed) beside
 // the window, and the longest gap between the ticks of a 10 ms timer of the window meanwhile.
-#include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QTimer>
@@ -10,10 +9,9 @@
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
-#include <cmath>
 #include <random>
 
-#include "core/dialogs.h"
+#include "benchsupport.h"
 #include "core/station.h"
 #include "records/backup.h"
 #include "records/database.h"
@@ -22,31 +20,6 @@
 using namespace tessaly;
 
 namespace {
-
-class SilentDialogs : public Dialogs {
-public:
-    int askQuestion(const QString &, const QString &, const QString &, const QString &) override { return 1; }
-    void showMessage(const QString &, const QString &, bool) override {}
-    void messageBox(MessageIcon, const QString &, const QString &) override {}
-    BackgroundChoice askBackground() override { return {}; }
-    SampleChoice askSampleTime(int) override { return {}; }
-    void showAcquisition(const QString &, const QString &, std::function<void()>) override {}
-    void closeAcquisition() override {}
-    QString saveFileName(const QString &, const QString &, const QString &, const QString &) override { return {}; }
-    QString openFileName(const QString &, const QString &, const QString &) override { return {}; }
-};
-
-Spectrum countedSpectrum(double scale, std::mt19937 &rng)
-{
-    Spectrum s{};
-    for (int ch = 1; ch <= kChannels; ++ch) {
-        const double peak = 4000.0 * std::exp(-0.5 * std::pow((ch - 90) / 6.0, 2));
-        const double continuum = 300.0 * std::exp(-ch / 120.0) + 2.0;
-        std::poisson_distribution<int> p(scale * (peak + continuum));
-        s[std::size_t(ch)] = p(rng);
-    }
-    return s;
-}
 
 // A station folder whose Results.db holds `count` results with their counts, made once.
 struct BackupFolder {
@@ -57,7 +30,7 @@ struct BackupFolder {
     {
         Station st;
         st.programFolder = dir.path();
-        SilentDialogs dialogs;
+        benchsupport::QuietDialogs dialogs;
         prepareDatabases(st, dialogs);
         std::mt19937 rng(11);
         // A few different passes, so the spectra do not all compress alike.
@@ -68,9 +41,9 @@ struct BackupFolder {
             d.raw.windowLow = 80;
             d.raw.windowHigh = 104;
             for (int b = 0; b < 3; ++b)
-                d.raw.background.push_back(CountReading{200, 9.98, 10, countedSpectrum(0.005, rng)});
-            d.raw.parts[0] = CountReading{1200, 9.9, 10, countedSpectrum(0.05, rng)};
-            d.raw.parts[1] = CountReading{24000, 9.6, 10, countedSpectrum(1.0, rng)};
+                d.raw.background.push_back(CountReading{200, 9.98, 10, benchsupport::partSpectrum(0.005, rng)});
+            d.raw.parts[0] = CountReading{1200, 9.9, 10, benchsupport::partSpectrum(0.05, rng)};
+            d.raw.parts[1] = CountReading{24000, 9.6, 10, benchsupport::partSpectrum(1.0, rng)};
             passes << qMakePair(rawDataJson(d), rawDataSpectra(d.raw));
         }
         const QString name = QStringLiteral("bench-backup-fill");
@@ -109,14 +82,7 @@ struct BackupFolder {
 
 void BM_BackupHundredThousandResults(benchmark::State &state)
 {
-    if (!QCoreApplication::instance()) {
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-            qputenv("QT_QPA_PLATFORM", "offscreen");
-        static int argc = 1;
-        static char name[] = "tessaly_bench";
-        static char *argv[] = {name, nullptr};
-        new QApplication(argc, argv);  // widgets too: the benchmarks share one application
-    }
+    benchsupport::ensureGuiApplication();
     static BackupFolder folder(100000);
     QTemporaryDir target;
     qint64 longestGapMs = 0;

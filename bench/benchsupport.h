@@ -4,11 +4,14 @@
 #include <QApplication>
 #include <QFile>
 #include <QString>
+#include <cmath>
 #include <functional>
+#include <random>
 
 #include "core/dialogs.h"
 #include "core/printselectiondialog.h"
 #include "core/resultwindows.h"
+#include "core/station.h"
 
 namespace benchsupport {
 
@@ -59,6 +62,20 @@ public:
     }
     QString openFileName(const QString &, const QString &, const QString &) override { return {}; }
 };
+
+// A NaI spectrum of a Tc-99m part: a peak near channel 90 on a falling continuum, Poisson
+// counts, `scale` times a strong part's.
+inline tessaly::Spectrum partSpectrum(double scale, std::mt19937 &rng)
+{
+    tessaly::Spectrum s{};
+    for (int ch = 1; ch <= tessaly::kChannels; ++ch) {
+        const double peak = 4000.0 * std::exp(-0.5 * std::pow((ch - 90) / 6.0, 2));
+        const double continuum = 300.0 * std::exp(-ch / 120.0) + 2.0;
+        std::poisson_distribution<int> p(scale * (peak + continuum));
+        s[std::size_t(ch)] = p(rng);
+    }
+    return s;
+}
 
 struct NoWindows : tessaly::ResultWindows {
     int showResultWindow(const tessaly::ResultView &) override { return 1; }

@@ -26,6 +26,7 @@ using benchsupport::ensureGuiApplication;
 using benchsupport::NoSelection;
 using benchsupport::NoWindows;
 using benchsupport::QuietDialogs;
+using benchsupport::partSpectrum;
 
 namespace {
 
@@ -95,19 +96,6 @@ struct ResultsFolder {
 // Storing a result with the counts behind it: the bytes the counts take in Results.db and the
 // time of the one transaction that stores the Result row with them (WAL, synchronous=FULL, on
 // the machine's disk), next to a Result row alone.
-
-// A NaI spectrum of a Tc-99m part: a peak near channel 90 on a falling continuum, Poisson counts.
-Spectrum partSpectrum(double scale, std::mt19937 &rng)
-{
-    Spectrum s{};
-    for (int ch = 1; ch <= kChannels; ++ch) {
-        const double peak = 4000.0 * std::exp(-0.5 * std::pow((ch - 90) / 6.0, 2));
-        const double continuum = 300.0 * std::exp(-ch / 120.0) + 2.0;
-        std::poisson_distribution<int> p(scale * (peak + continuum));
-        s[std::size_t(ch)] = p(rng);
-    }
-    return s;
-}
 
 StoredRawData typicalPass()
 {

@@ -1,12 +1,11 @@
 // Audit trail figures: what its row adds to a kit change and to a stored result (the row is
 // written, synced and confirmed in a file of its own), the PIN check, and the walk of the whole
 // chain that the results panel's "Audit" runs.
-#include <QCoreApplication>
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
-#include "core/dialogs.h"
+#include "benchsupport.h"
 #include "core/station.h"
 #include "records/audittrail.h"
 #include "records/database.h"
@@ -18,34 +17,11 @@ using namespace tessaly;
 
 namespace {
 
-void ensureApplication()
-{
-    if (QCoreApplication::instance())
-        return;
-    static int argc = 1;
-    static char name[] = "tessaly_bench";
-    static char *argv[] = {name, nullptr};
-    new QCoreApplication(argc, argv);
-}
-
-class QuietDialogs : public Dialogs {
-public:
-    int askQuestion(const QString &, const QString &, const QString &, const QString &) override { return 1; }
-    void showMessage(const QString &, const QString &, bool) override {}
-    void messageBox(MessageIcon, const QString &, const QString &) override {}
-    BackgroundChoice askBackground() override { return {}; }
-    SampleChoice askSampleTime(int) override { return {}; }
-    void showAcquisition(const QString &, const QString &, std::function<void()>) override {}
-    void closeAcquisition() override {}
-    QString saveFileName(const QString &, const QString &, const QString &, const QString &) override { return {}; }
-    QString openFileName(const QString &, const QString &, const QString &) override { return {}; }
-};
-
 // Empty databases and trail in `dir`.
 void layOut(const QTemporaryDir &dir, Station &station, AuditTrail &trail)
 {
     station.programFolder = dir.path();
-    QuietDialogs dialogs;
+    benchsupport::QuietDialogs dialogs;
     prepareDatabases(station, dialogs);
     trail.open(dir.filePath(kAuditDatabaseFile));
 }
@@ -53,7 +29,7 @@ void layOut(const QTemporaryDir &dir, Station &station, AuditTrail &trail)
 // A kit changed again and again, with (range 1) or without (range 0) its trail rows.
 void BM_KitChange(benchmark::State &state)
 {
-    ensureApplication();
+    benchsupport::ensureGuiApplication();
     QTemporaryDir dir;
     Station station;
     AuditTrail trail(&station.ops);
@@ -78,7 +54,7 @@ BENCHMARK(BM_KitChange)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealT
 // A result stored, with (1) or without (0) its trail rows.
 void BM_ResultStore(benchmark::State &state)
 {
-    ensureApplication();
+    benchsupport::ensureGuiApplication();
     QTemporaryDir dir;
     Station station;
     AuditTrail trail(&station.ops);
@@ -102,7 +78,7 @@ BENCHMARK(BM_ResultStore)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRea
 // The chain of a trail of N rows checked from the start.
 void BM_TrailVerify(benchmark::State &state)
 {
-    ensureApplication();
+    benchsupport::ensureGuiApplication();
     QTemporaryDir dir;
     {
         AuditTrail trail;

@@ -426,7 +426,7 @@ TEST(Report, LongReportIsWrittenInStepsUnderItsProgressWindow)
     ScriptedDialogs dialogs;
     const QVector<ResultRecord> rows = manyResults(1500);  // 84 pages
     const QDateTime now(QDate(2026, 12, 13), QTime(22, 40, 5));
-    ReportHeading heading{QString::fromUtf8("Radiofarmaka – stanice 2"), "vše", now};
+    ReportHeading heading{QString::fromUtf8("Radiofarmaka – stanice 2"), "vše", now, {}};
     const ResultCellFormat czech{QLocale(QLocale::Czech, QLocale::CzechRepublic)};
     int largestRead = 0;
     const ReportRows source = [&](int first, int count, QVector<ResultRecord> *out) {
@@ -553,7 +553,7 @@ TEST(Report, PdfCarriesTitleAuthorAndDate)
     TempFolder t;
     ScriptedDialogs dialogs;
     const QDateTime now(QDate(2026, 12, 13), QTime(22, 42, 7));
-    ReportHeading heading{QString::fromUtf8("Radiofarmaka – stanice Č. 2"), "vše", now};
+    ReportHeading heading{QString::fromUtf8("Radiofarmaka – stanice Č. 2"), "vše", now, {}};
     const QVector<ResultRecord> rows = manyResults(20);
     const ReportOutcome printed = printReport(rows, methods(), t.path(), dialogs, false, now,
                                               ResultCellFormat(), {}, heading);

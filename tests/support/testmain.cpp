@@ -7,6 +7,13 @@
 
 int main(int argc, char **argv)
 {
+    // Variables of a run that ctest can only pass as one: "NAME=value|NAME=value".
+    const QByteArray runEnvironment = qgetenv("TESSALY_TEST_ENVIRONMENT");
+    for (const QByteArray &item : runEnvironment.split('|')) {
+        const int eq = item.indexOf('=');
+        if (eq > 0)
+            qputenv(item.left(eq).constData(), item.mid(eq + 1));
+    }
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     // The suite's locale (a child started to compare locales is given its own), set before the

@@ -280,7 +280,7 @@ TEST(MeasurementSequence, TwoPartMethodStoresRowWithSimulatorRates)
     // Every way out unlocks: toolbar locked once and unlocked once, linkBusy clear, panel
     // buttons enabled again; measureTime is the sample time.
     EXPECT_EQ(rig.toolbar, QStringList({"off", "on"}));
-    EXPECT_FALSE(rig.station.link.linkBusy);
+    EXPECT_FALSE(rig.station.link.linkBusy());
     EXPECT_TRUE(rig.panel->startButton()->isEnabled());
     EXPECT_EQ(rig.station.settings.measureTime, 10);
     EXPECT_EQ(rig.frameCount(QStringLiteral("CST;0;10")), 3);
@@ -502,7 +502,7 @@ TEST(MeasurementSequence, StopTable)
                 }
             }
         }
-        EXPECT_FALSE(rig.station.link.linkBusy);
+        EXPECT_FALSE(rig.station.link.linkBusy());
         EXPECT_EQ(rig.toolbar, QStringList({"off", "on"}));
     }
 }
@@ -685,7 +685,7 @@ TEST(MeasurementSequence, MethodWithoutPlanMeasuresNothing)
     EXPECT_TRUE(rig.dialogs.shown.isEmpty());
     EXPECT_EQ(rig.frameCount(QStringLiteral("CST;0;10")), 0);
     EXPECT_EQ(rig.toolbar, QStringList({"off", "on"}));
-    EXPECT_FALSE(rig.station.link.linkBusy);
+    EXPECT_FALSE(rig.station.link.linkBusy());
 }
 
 // The MCA stops answering while a part counts: after 10 s without a good poll the operator is
@@ -709,7 +709,7 @@ TEST(MeasurementSequence, SilentMcaEndsThePoll)
     EXPECT_EQ(rig.messages().size(), 1) << rig.messages().join(u'|').toStdString();
     EXPECT_EQ(rig.questionTexts().size(), 1);  // method 1: a stopped part ends the sequence
     EXPECT_TRUE(rig.rows().isEmpty());
-    EXPECT_FALSE(rig.station.link.linkBusy);
+    EXPECT_FALSE(rig.station.link.linkBusy());
     EXPECT_EQ(rig.toolbar, QStringList({"off", "on"}));
     EXPECT_TRUE(rig.panel->startButton()->isEnabled());
 }
@@ -733,7 +733,7 @@ TEST(MeasurementSequence, FailedAcquisitionsGiveNoResult)
         EXPECT_EQ(rig.frameCount(QStringLiteral("GXT;2,-1")), 1);  // the background's only
         EXPECT_TRUE(rig.rows().isEmpty());
         EXPECT_TRUE(rig.resultWindows.shown.isEmpty());
-        EXPECT_FALSE(rig.station.link.linkBusy);
+        EXPECT_FALSE(rig.station.link.linkBusy());
     }
     {
         SCOPED_TRACE("final spectrum of the upper part lost");
@@ -745,7 +745,7 @@ TEST(MeasurementSequence, FailedAcquisitionsGiveNoResult)
         rig.dialogs.onAcquisition = [&](const test::ShownMessage &m) {
             // The last poll saw the MCA finished: the next exchange is the final read.
             if (!faulted && m.title == u("Informace o měření vzorku HORNÍ") &&
-                rig.station.link.acquisitionState == AcquisitionState::Idle) {
+                rig.station.link.acquisitionState() == AcquisitionState::Idle) {
                 faulted = true;
                 rig.sim->faultOnce(QStringLiteral("silence"));
             }
@@ -770,7 +770,7 @@ TEST(MeasurementSequence, FailedAcquisitionsGiveNoResult)
         bool faulted = false;
         rig.dialogs.onAcquisition = [&](const test::ShownMessage &m) {
             if (!faulted && m.text.contains(u("Číslo měření : 2")) &&
-                rig.station.link.acquisitionState == AcquisitionState::Idle) {
+                rig.station.link.acquisitionState() == AcquisitionState::Idle) {
                 faulted = true;
                 rig.sim->faultOnce(QStringLiteral("silence"));
             }
@@ -812,7 +812,7 @@ TEST(MeasurementSequence, VanishedLineEndsThePoll)
     EXPECT_LE(msgs.size(), 2) << msgs.join(u'|').toStdString();
     EXPECT_EQ(rig.questionTexts().size(), 2);
     EXPECT_TRUE(rig.rows().isEmpty());
-    EXPECT_FALSE(rig.station.link.linkBusy);
+    EXPECT_FALSE(rig.station.link.linkBusy());
     EXPECT_EQ(rig.toolbar, QStringList({"off", "on"}));
 }
 
@@ -877,7 +877,7 @@ TEST(MeasurementSequence, StopInTheRealAcquisitionWindow)
     EXPECT_EQ(rig.frameCount(QStringLiteral("CSP;0")), 1);
     EXPECT_TRUE(rig.rows().isEmpty());
     EXPECT_TRUE(!real.acquisitionWindow() || !real.acquisitionWindow()->isVisible());
-    EXPECT_FALSE(rig.station.link.linkBusy);
+    EXPECT_FALSE(rig.station.link.linkBusy());
 }
 
 // The database refuses the row: the operator sees the engine's reason and may try again; the

@@ -89,7 +89,7 @@ TEST_F(AcquisitionTest, ReturnsTheFinalReadingAndItsWindowCountForTheNamedNuclid
     Acquisition::Hooks hooks;
     hooks.counting = [&](const SpectrumReading &r) {
         ++readsWhileCounting;
-        busyWhileCounting = busyWhileCounting && st.link.linkBusy && acquisition->measuring();
+        busyWhileCounting = busyWhileCounting && st.link.linkBusy() && acquisition->measuring();
         EXPECT_EQ(r.counts, st.spectra.displaySpectrum) << "the display shows the running spectrum";
     };
     const SpectrumReading r = acquisition->measure(hooks);
@@ -97,8 +97,8 @@ TEST_F(AcquisitionTest, ReturnsTheFinalReadingAndItsWindowCountForTheNamedNuclid
     ASSERT_EQ(r.status, SpectrumReading::Status::Completed);
     EXPECT_GT(readsWhileCounting, 0);
     EXPECT_TRUE(busyWhileCounting) << "the busy token is held while the MCA counts";
-    EXPECT_FALSE(st.link.linkBusy) << "and given back at the end";
-    EXPECT_EQ(st.link.acquisitionState, AcquisitionState::Idle);
+    EXPECT_FALSE(st.link.linkBusy()) << "and given back at the end";
+    EXPECT_EQ(st.link.acquisitionState(), AcquisitionState::Idle);
     EXPECT_EQ(newFrames().first(), QStringLiteral("#01CST;0;10"));
     EXPECT_EQ(newFrames().last(), QStringLiteral("#01GXT;2,-1"));
     EXPECT_EQ(r.counts, st.spectra.lastSpectrum) << "the final spectrum";
@@ -175,8 +175,8 @@ TEST_P(AcquisitionEndTest, EndsWithoutAFinalRead)
     EXPECT_TRUE(r.anySpectrum()) << "what was read while counting is kept";
     EXPECT_GE(ms, c.minMs);
     EXPECT_LT(ms, c.maxMs);
-    EXPECT_FALSE(st.link.linkBusy);
-    EXPECT_EQ(st.link.acquisitionState, c.unfinished == Acquisition::Unfinished::StopRequested
+    EXPECT_FALSE(st.link.linkBusy());
+    EXPECT_EQ(st.link.acquisitionState(), c.unfinished == Acquisition::Unfinished::StopRequested
                                             ? AcquisitionState::StopRequested
                                             : AcquisitionState::Idle);
     const QStringList frames = newFrames();
@@ -218,7 +218,7 @@ TEST_F(AcquisitionTest, TheServiceStopEndsCountingAndTheFinalSpectrumIsRead)
     EXPECT_EQ(r.status, SpectrumReading::Status::Completed);
     EXPECT_LT(r.realTime, 10.0);
     EXPECT_EQ(newFrames().last(), QStringLiteral("#01GXT;2,-1"));
-    EXPECT_FALSE(st.link.linkBusy);
+    EXPECT_FALSE(st.link.linkBusy());
 }
 
 TEST_F(AcquisitionTest, ARefusedStartReturnsAtOnceAndGivesTheTokenBack)
@@ -232,7 +232,7 @@ TEST_F(AcquisitionTest, ARefusedStartReturnsAtOnceAndGivesTheTokenBack)
     EXPECT_TRUE(started) << "the MCA answered the start";
     EXPECT_FALSE(r.anySpectrum());
     EXPECT_EQ(newFrames(), QStringList{QStringLiteral("#01CST;0;10")});
-    EXPECT_FALSE(st.link.linkBusy);
+    EXPECT_FALSE(st.link.linkBusy());
 }
 
 // An MCA that falls silent while it calibrates is given up on by the same rule, without the
@@ -257,8 +257,8 @@ TEST_F(AcquisitionTest, CalibrationWithASilentMcaEndsAndSaysSo)
     EXPECT_EQ(dialogs.shown.last().text, calibrationNoAnswerText());
     EXPECT_GE(ms, kSilentMcaLimitMs);
     EXPECT_LT(ms, 22000);
-    EXPECT_EQ(st.link.acquisitionState, AcquisitionState::Idle);
-    EXPECT_FALSE(st.link.linkBusy);
+    EXPECT_EQ(st.link.acquisitionState(), AcquisitionState::Idle);
+    EXPECT_FALSE(st.link.linkBusy());
     const QStringList frames = newFrames();
     EXPECT_TRUE(frames.contains(QStringLiteral("#01CSP;0"))) << frames.join(u' ').toStdString();
     EXPECT_FALSE(frames.contains(QStringLiteral("#01GXT;2,-1")));
@@ -287,7 +287,7 @@ TEST_F(AcquisitionTest, CalibrationOutlivesOneGarbledStateReply)
     EXPECT_TRUE(r.resultText.contains(QString::fromUtf8("Kalibrace proběhla úspěšně !")))
         << r.resultText.toStdString();
     EXPECT_TRUE(spectrumRead);
-    EXPECT_EQ(st.link.calibrationStatus, QStringLiteral("0")) << "the MCA had finished";
+    EXPECT_EQ(st.link.calibrationStatus(), QStringLiteral("0")) << "the MCA had finished";
     const QStringList frames = newFrames();
     const qsizetype start = frames.indexOf(QRegularExpression(QStringLiteral("^#01CSZ;.*")));
     ASSERT_GE(start, 0);
@@ -299,23 +299,23 @@ TEST_F(AcquisitionTest, CalibrationOutlivesOneGarbledStateReply)
 TEST(BusyToken, HeldByEveryTokenAndByTheQuietTime)
 {
     LinkState link;
-    EXPECT_TRUE(link.linkBusy) << "quiet until the start-up has run";
+    EXPECT_TRUE(link.linkBusy()) << "quiet until the start-up has run";
     releaseLinkQuiet(link);
-    EXPECT_FALSE(link.linkBusy);
+    EXPECT_FALSE(link.linkBusy());
     {
         BusyToken outer(link);
         {
             BusyToken inner(link);  // the service panel's Stop while its measurement runs
-            EXPECT_TRUE(link.linkBusy);
+            EXPECT_TRUE(link.linkBusy());
         }
-        EXPECT_TRUE(link.linkBusy) << "the measurement still holds its token";
+        EXPECT_TRUE(link.linkBusy()) << "the measurement still holds its token";
         releaseLinkQuiet(link);  // the main window's dispatcher after another action
-        EXPECT_TRUE(link.linkBusy);
+        EXPECT_TRUE(link.linkBusy());
     }
-    EXPECT_FALSE(link.linkBusy);
+    EXPECT_FALSE(link.linkBusy());
     holdLinkQuiet(link);  // the exit dialog
-    EXPECT_TRUE(link.linkBusy);
-    EXPECT_EQ(link.linkBusy.tokens(), 0);
+    EXPECT_TRUE(link.linkBusy());
+    EXPECT_EQ(link.busyTokens(), 0);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
-// The measuring cycle against the MCA simulator over a real pseudo-terminal: what a measurement
-// returns, the one rule for a silent or lost MCA, the two ways to stop, the busy token, and the
-// window count for a named nuclide that no plot redraw can change.
+// The measuring cycle against the simulated MCA in the test's own process (the link's port is the
+// simulator's device; the line itself is tested over a real pseudo-terminal in tests/instrument
+// and tests/e2e): what a measurement returns, the one rule for a silent or lost MCA, the two ways
+// to stop, the busy token, the window count for a named nuclide that no plot redraw can change,
+// and what the line can do to a measurement (stale replies, stalled and failed writes).
 #include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QTest>
@@ -15,7 +17,7 @@
 #include "support/linkstate.h"
 #include "support/qtwarnings.h"
 #include "support/scripteddialogs.h"
-#include "support/simulator.h"
+#include "simport/inprocessmca.h"
 #include "support/tempfolder.h"
 
 using namespace tessaly;
@@ -25,12 +27,14 @@ namespace {
 
 class AcquisitionTest : public ::testing::Test {
 protected:
-    void start(SimulatorOptions options = {})
+    void start(InProcessMcaOptions options = {}, const QString &faults = {})
     {
         if (options.script.isEmpty())
             options.script = QStringLiteral("a:Tc-99m=2000");
-        sim = std::make_unique<Simulator>(folder.path(), options);
-        ASSERT_TRUE(sim->isReady()) << sim->errorText().toStdString();
+        mca = std::make_unique<InProcessMca>(options);
+        if (!faults.isEmpty()) {
+            ASSERT_TRUE(mca->setFault(faults));
+        }
         // Only what the link itself says about a vanished line or a refused start may show.
         dialogs.strict = true;
         dialogs.expect(QStringLiteral("box"), QStringLiteral("Chyba komunikace..."));
@@ -45,16 +49,16 @@ protected:
         st.settings.highVoltage = 600;
         st.nuclides = {{1, QStringLiteral("Tc-99m"), 126.6f, 153.4f},
                        {2, QStringLiteral("I-131"), 330.5f, 400.0f}};
-        link = std::make_unique<McaLink>(st, dialogs);
+        link = std::make_unique<McaLink>(st, dialogs, *mca);
         QString error;
         ASSERT_TRUE(link->openPort(1, st.settings.portSettings, &error)) << error.toStdString();
         ASSERT_TRUE(link->sendMcaCommand(QStringLiteral("GA")));
         releaseLinkQuiet(st.link);
         acquisition = std::make_unique<Acquisition>(st, *link);
-        framesBefore = int(sim->frames().size());
+        framesBefore = int(mca->frames().size());
     }
 
-    QStringList newFrames() const { return sim->frames().mid(framesBefore); }
+    QStringList newFrames() const { return mca->frames().mid(framesBefore); }
 
     // Switches `fault` on once the MCA is counting (after the first spectrum read).
     Acquisition::Hooks faultWhileCounting(const QString &fault)
@@ -64,14 +68,17 @@ protected:
             if (faulted)
                 return;
             faulted = true;
-            EXPECT_TRUE(fault == QLatin1String("vanish") ? sim->vanish() : sim->setFault(fault));
+            if (fault == QLatin1String("vanish"))
+                mca->loseLine();
+            else
+                EXPECT_TRUE(mca->setFault(fault));
         };
         return hooks;
     }
 
     QtWarningsFail qtWarnings;
     TempFolder folder;
-    std::unique_ptr<Simulator> sim;
+    std::unique_ptr<InProcessMca> mca;
     Station st;
     ScriptedDialogs dialogs;
     RecordingPlatform platform;
@@ -223,7 +230,7 @@ TEST_F(AcquisitionTest, TheServiceStopEndsCountingAndTheFinalSpectrumIsRead)
 
 TEST_F(AcquisitionTest, ARefusedStartReturnsAtOnceAndGivesTheTokenBack)
 {
-    start({.faults = {QStringLiteral("busy")}});
+    start({}, QStringLiteral("busy"));
     bool started = false;
     Acquisition::Hooks hooks;
     hooks.started = [&] { started = true; };
@@ -235,6 +242,78 @@ TEST_F(AcquisitionTest, ARefusedStartReturnsAtOnceAndGivesTheTokenBack)
     EXPECT_FALSE(st.link.linkBusy());
 }
 
+// What the line can do to a running measurement. A stale "not counting" reply that arrives
+// between two polls (the late reply of an exchange that gave up) is never taken as the next
+// poll's answer; frames held up in a stalled adapter and then delivered all at once leave the
+// measurement to run to its end with its own final spectrum.
+struct LineCase {
+    const char *name;
+    std::function<void(InProcessMca &mca)> whileCounting;
+};
+void PrintTo(const LineCase &c, std::ostream *os);
+
+void PrintTo(const LineCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class AcquisitionLineTest : public AcquisitionTest, public ::testing::WithParamInterface<LineCase> {};
+
+TEST_P(AcquisitionLineTest, RunsToItsOwnEnd)
+{
+    start({.speed = 5});
+    st.settings.measureTime = 10;  // 2 s on the clock
+    Acquisition::Hooks hooks;
+    bool done = false;
+    hooks.counting = [&](const SpectrumReading &) {
+        if (!std::exchange(done, true))
+            GetParam().whileCounting(*mca);
+    };
+    const SpectrumReading r = acquisition->measure(hooks);
+
+    ASSERT_EQ(r.status, SpectrumReading::Status::Completed);
+    EXPECT_FLOAT_EQ(float(r.realTime), 10.0f) << "counted to its preset, not cut short";
+    EXPECT_EQ(r.counts, st.spectra.lastSpectrum);
+    EXPECT_EQ(newFrames().last(), QStringLiteral("#01GXT;2,-1"));
+    EXPECT_FALSE(newFrames().contains(QStringLiteral("#01CSP;0")));
+    EXPECT_FALSE(st.link.linkBusy());
+    EXPECT_EQ(st.link.acquisitionState(), AcquisitionState::Idle);
+    EXPECT_TRUE(dialogs.unexpected.isEmpty());
+}
+
+const LineCase kLineCases[] = {
+    {"StaleIdleReply",
+     [](InProcessMca &mca) {
+         QTimer::singleShot(100, &mca, [&mca] { mca.feed("!01GS;0000\r!01GXT;1024;0;5;10;1;1|\r"); });
+     }},
+    {"StalledAdapter",
+     [](InProcessMca &mca) {
+         mca.stallWrites(true);
+         QTimer::singleShot(6000, &mca, [&mca] { mca.stallWrites(false); });
+     }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Line, AcquisitionLineTest, ::testing::ValuesIn(kLineCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// A port that cannot be written fails the start at once with the link's own message, which
+// carries the system's reason, and the token is given back.
+TEST_F(AcquisitionTest, AStartThatCannotBeWrittenFailsWithTheReason)
+{
+    start();
+    mca->failWrites(QStringLiteral("Input/output error"));
+    const SpectrumReading r = acquisition->measure();
+    EXPECT_EQ(r.status, SpectrumReading::Status::StartFailed);
+    EXPECT_FALSE(r.anySpectrum());
+    EXPECT_TRUE(newFrames().isEmpty());
+    EXPECT_FALSE(st.link.linkBusy());
+    ASSERT_EQ(dialogs.shown.size(), 1);
+    EXPECT_EQ(dialogs.shown.first().title, QStringLiteral("Pozor..."));
+    EXPECT_TRUE(dialogs.shown.first().text.contains(QStringLiteral("Chyba komunikace...")));
+    EXPECT_TRUE(dialogs.shown.first().text.contains(QStringLiteral("Input/output error")))
+        << dialogs.shown.first().text.toStdString();
+}
+
 // An MCA that falls silent while it calibrates is given up on by the same rule, without the
 // operator's Stop and without a final read, and the result window says that it did not answer.
 TEST_F(AcquisitionTest, CalibrationWithASilentMcaEndsAndSaysSo)
@@ -244,7 +323,7 @@ TEST_F(AcquisitionTest, CalibrationWithASilentMcaEndsAndSaysSo)
     st.settings.measureTime = 300;
     Calibration calibration(st, *link, *acquisition, dialogs);
     Calibration::Hooks hooks;
-    hooks.started = [this] { EXPECT_TRUE(sim->setFault(QStringLiteral("silence"))); };
+    hooks.started = [this] { EXPECT_TRUE(mca->setFault(QStringLiteral("silence"))); };
     QElapsedTimer clock;
     clock.start();
     const Calibration::Result r = calibration.run(hooks);
@@ -275,7 +354,7 @@ TEST_F(AcquisitionTest, CalibrationOutlivesOneGarbledStateReply)
     st.settings.peakRight = 565;
     Calibration calibration(st, *link, *acquisition, dialogs);
     Calibration::Hooks hooks;
-    hooks.started = [this] { EXPECT_TRUE(sim->faultOnce(QStringLiteral("garbage"))); };
+    hooks.started = [this] { EXPECT_TRUE(mca->setFault(QStringLiteral("garbage*1"))); };
     bool spectrumRead = false;
     hooks.spectrumRead = [&](const SpectrumReading &r) {
         spectrumRead = true;

@@ -1,5 +1,7 @@
-// The whole purity test from Start to the stored Result row, against the MCA simulator over a
-// real pseudo-terminal, with a real Results.db, the real measuring panel and a scripted operator.
+// The whole purity test from Start to the stored Result row, against the simulated MCA in the
+// test's own process (the link's port is the simulator's device; the whole program runs over a
+// real pseudo-terminal in tests/e2e), with a real Results.db, the real measuring panel and a
+// scripted operator.
 
 #include <QApplication>
 #include <QDir>
@@ -30,7 +32,7 @@
 #include "spectrum/peakwindow.h"
 #include "support/qtwarnings.h"
 #include "support/scripteddialogs.h"
-#include "support/simulator.h"
+#include "simport/inprocessmca.h"
 #include "support/tempfolder.h"
 #include "support/linkstate.h"
 
@@ -46,8 +48,8 @@ namespace tessaly {
 namespace {
 
 using test::ScriptedDialogs;
-using test::Simulator;
-using test::SimulatorOptions;
+using test::InProcessMca;
+using test::InProcessMcaOptions;
 using test::TempFolder;
 
 // Result windows answered by the test: records every view and answers from a script (1 "Ok"
@@ -73,10 +75,10 @@ QString u(const char *s)
     return QString::fromUtf8(s);
 }
 
-// A station on a fresh program folder with the simulator as its MCA.
+// A station on a fresh program folder with the simulated MCA as its port.
 struct StationRig {
     TempFolder folder;
-    std::unique_ptr<Simulator> sim;
+    std::unique_ptr<InProcessMca> sim;
     Station station;
     test::QtWarningsFail qtWarnings;  // a Qt warning fails the test
     ScriptedDialogs dialogs;
@@ -92,11 +94,11 @@ struct StationRig {
     explicit StationRig(const QString &script, double natural = 0, Dialogs *use = nullptr)
     {
         Dialogs &d = use ? *use : static_cast<Dialogs &>(dialogs);
-        SimulatorOptions o;
+        InProcessMcaOptions o;
         o.script = script;
         o.speed = 40;
         o.natural = natural;
-        sim = std::make_unique<Simulator>(folder.path(), o);
+        sim = std::make_unique<InProcessMca>(o);
 
         station.programFolder = folder.path();
         station.settings.portNumber = 1;
@@ -116,7 +118,7 @@ struct StationRig {
         upgradeDatabases(folder.path());
         results.open(databasePath(folder.path(), kResultDatabaseFile));
 
-        link = std::make_unique<McaLink>(station, d);
+        link = std::make_unique<McaLink>(station, d, *sim);
         SequenceHooks hooks;
         hooks.setToolbarEnabled = [this](bool on) { toolbar << (on ? "on" : "off"); };
         hooks.showKitPanel = [this] { ++kitPanelShown; };
@@ -126,10 +128,6 @@ struct StationRig {
 
     bool ready(QString *why)
     {
-        if (!sim->isReady()) {
-            *why = sim->errorText();
-            return false;
-        }
         if (!results.isOpen()) {
             *why = results.errorText();
             return false;

@@ -18,6 +18,8 @@ InProcessMca::InProcessMca(InProcessMcaOptions options, QObject *parent)
     o.seed = options_.seed;
     if (options_.peakChannel > 0)
         o.peakChannel = options_.peakChannel;
+    if (options_.natural >= 0)
+        o.naturalRate = options_.natural;
     QString why;
     if (!options_.script.isEmpty() && !mcasim::parseScript(options_.script, o.script, &why))
         qFatal("InProcessMca: bad script \"%s\": %s", qPrintable(options_.script), qPrintable(why));
@@ -97,6 +99,23 @@ bool InProcessMca::setFault(const QString &spec)
         device_->faults().set(f, s);
     }
     return !words.isEmpty();
+}
+
+bool InProcessMca::faultOnce(const QString &spec)
+{
+    QStringList once;
+    for (const QString &w : spec.split(QLatin1Char(' '), Qt::SkipEmptyParts))
+        once << w.section(QLatin1Char('*'), 0, 0) + QStringLiteral("*1");
+    return setFault(once.join(QLatin1Char(' ')));
+}
+
+bool InProcessMca::setScript(const QString &script)
+{
+    std::vector<mcasim::ScriptEntry> entries;
+    if (!mcasim::parseScript(script, entries, nullptr))
+        return false;
+    device_->setScript(std::move(entries));
+    return true;
 }
 
 void InProcessMca::stallWrites(bool stalled)

@@ -10,6 +10,7 @@
 //   McaLink link(station, dialogs, mca);
 //   link.openPort(1, "115200,n,8,1");
 //   mca.setFault("silence");          // the MCA's own faults (mca-sim --help), e.g. "garbage*1"
+//   mca.faultOnce("busy");            // ... for one reply (or start) only
 //   mca.stallWrites(true);            // frames go nowhere until released
 //   mca.failWrites("Input/output error");  // every write fails with the system's text
 //   mca.feed("!01GS;0100\r");         // characters arrive as if the MCA had sent them
@@ -35,6 +36,7 @@ struct InProcessMcaOptions {
     int baud = 0;           // replies take their wire time at this speed; 0: at once
     quint64 seed = 1;
     int peakChannel = 0;    // Cs-137 channel; 0: 512
+    double natural = -1;    // natural background in counts/s; below 0: the simulator's (4)
 };
 
 class InProcessMca : public McaPort {
@@ -60,7 +62,11 @@ public:
     // Switches on the MCA's named faults, separated by blanks ("silence", "pieces:300*2").
     // False on a name the simulator does not know.
     bool setFault(const QString &spec);
+    // The same for one reply (or start, or calibration) each.
+    bool faultOnce(const QString &spec);
     void clearFaults() { device_->faults().clearAll(); }
+    // A new script of sources from the next start on (as mca-sim --script); false when bad.
+    bool setScript(const QString &script);
 
     // Knobs of the line itself.
     // While stalled, written frames are accepted but reach the MCA only when released.
@@ -73,6 +79,9 @@ public:
     // emitted, and it cannot be opened again until plugIn().
     void loseLine(const QString &reason = QStringLiteral("No such device"));
     void plugIn() { present_ = true; }
+    // The simulator's words for the same.
+    void vanish() { loseLine(); }
+    void appear() { plugIn(); }
 
     // Every frame received, in order, without its CR.
     QStringList frames() const { return frames_; }

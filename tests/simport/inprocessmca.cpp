@@ -37,11 +37,10 @@ bool InProcessMca::open(int portNumber, const QString &settings, QString *error)
 bool InProcessMca::reopen(QString *error)
 {
     close();
+    // A malformed settings text fails as on the serial port; an unplugged adapter has no device.
     QString why;
-    if (!parseLineSettings(portSettings(), &why)) {
-    } else if (!present_) {
+    if (parseLineSettings(portSettings(), &why) && !present_)
         why = QStringLiteral("No such file or directory");
-    }
     if (!why.isEmpty()) {
         if (error)
             *error = why;

@@ -314,6 +314,28 @@ TEST_F(AcquisitionTest, AStartThatCannotBeWrittenFailsWithTheReason)
         << dialogs.shown.first().text.toStdString();
 }
 
+// An unplugged adapter fails the next start with the link's message; once it is plugged in
+// again the link opens the port by itself and the next measurement runs to its end.
+TEST_F(AcquisitionTest, AMeasurementRunsAgainOnceTheAdapterIsBack)
+{
+    start();
+    mca->loseLine();
+    EXPECT_FALSE(mca->isOpen());
+    EXPECT_EQ(acquisition->measure().status, SpectrumReading::Status::StartFailed);
+    EXPECT_FALSE(mca->isOpen());
+    ASSERT_EQ(dialogs.shown.size(), 1);
+    EXPECT_TRUE(dialogs.shown.first().text.contains(QStringLiteral("Chyba komunikace...")));
+    EXPECT_TRUE(newFrames().isEmpty());
+
+    mca->plugIn();
+    const SpectrumReading r = acquisition->measure();
+    EXPECT_EQ(r.status, SpectrumReading::Status::Completed);
+    EXPECT_TRUE(mca->isOpen());
+    EXPECT_EQ(newFrames().first(), QStringLiteral("#01CST;0;10"));
+    EXPECT_EQ(newFrames().last(), QStringLiteral("#01GXT;2,-1"));
+    EXPECT_FALSE(st.link.linkBusy());
+}
+
 // An MCA that falls silent while it calibrates is given up on by the same rule, without the
 // operator's Stop and without a final read, and the result window says that it did not answer.
 TEST_F(AcquisitionTest, CalibrationWithASilentMcaEndsAndSaysSo)

@@ -85,7 +85,7 @@ bool timeFinalSpectrumReads(benchmark::State &state, tessaly::McaLink &link, int
         const double seconds = double(t.nsecsElapsed()) / 1e9;
         state.SetIterationTime(seconds);
         took.push_back(seconds * 1e3);
-        wire.push_back(double(link.station().link.replyBuffer.size()) * 10.0 / baud * 1e3);
+        wire.push_back(double(link.station().link.replyBuffer().size()) * 10.0 / baud * 1e3);
     }
     return ok;
 }
@@ -127,7 +127,7 @@ void BM_SpectrumExchangeAt115200(benchmark::State &state)
         return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
     };
     const double medianTook = median(took), medianWire = median(wire);
-    state.counters["reply_bytes"] = double(station.link.replyBuffer.size());
+    state.counters["reply_bytes"] = double(station.link.replyBuffer().size());
     state.counters["wire_ms"] = medianWire;
     state.counters["median_ms"] = medianTook;
     state.counters["over_wire_ms"] = medianTook - medianWire;  // target: at most 2 ms
@@ -166,7 +166,7 @@ void BM_WidestSpectrumRead(benchmark::State &state)
     }
     std::sort(took.begin(), took.end());
     const double median = took[took.size() / 2];
-    state.counters["reply_bytes"] = double(station.link.replyBuffer.size());
+    state.counters["reply_bytes"] = double(station.link.replyBuffer().size());
     state.counters["wire_ms"] = wire.back();
     state.counters["median_ms"] = median;
     state.counters["over_wire_ms"] = median - wire.back();
@@ -382,7 +382,7 @@ void BM_IdleWholeStationCpu(benchmark::State &state)
     }
     state.counters["cpu_percent"] = percent;
     state.counters["ticks"] = ticks;
-    state.counters["connected"] = program.station().link.mcaConnected ? 1 : 0;
+    state.counters["connected"] = program.station().link.mcaConnected() ? 1 : 0;
 }
 BENCHMARK(BM_IdleWholeStationCpu)->Arg(20)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 

@@ -8,6 +8,7 @@
 #include <QVector>
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 namespace tessaly {
@@ -68,8 +69,12 @@ struct PlotState {
     int cursorChannel = 511;
 };
 
-struct LinkState;
-class LinkBusy;
+struct Station;
+class LinkState;
+class McaLink;
+class Acquisition;
+class BusyToken;
+struct McaStartup;
 inline void holdLinkQuiet(LinkState &link);
 inline void releaseLinkQuiet(LinkState &link);
 
@@ -80,60 +85,59 @@ enum class AcquisitionState {
     StopRequested = 2,  // the station asked it to stop (or gave up on it)
 };
 
-// The acquisition state as everyone reads it. Only the MCA link (instrument/mcalink.h) and the
-// acquisition (spectrum/acquisition.h) change it.
-class AcquisitionStateValue {
+// The link's state as everyone reads it. Only the MCA link (instrument/mcalink.h) and the
+// acquisition (spectrum/acquisition.h) change it; everybody else has the getters.
+class LinkState {
 public:
-    operator AcquisitionState() const { return v_; }
-    AcquisitionState value() const { return v_; }
-    friend bool operator==(const AcquisitionStateValue &a, AcquisitionState b) { return a.v_ == b; }
+    // `linkBusy`: set while an operation talks to the MCA, so that the link watch keeps quiet.
+    // It is held by busy tokens (spectrum/acquisition.h: BusyToken, one for each operation,
+    // always given back) and by the station's quiet times (the start-up, the exit dialog),
+    // which holdLinkQuiet / releaseLinkQuiet set and clear.
+    bool linkBusy() const { return quiet_ || busyTokens_ > 0; }
+    int busyTokens() const { return busyTokens_; }
+    AcquisitionState acquisitionState() const { return acquisitionState_; }
+    // The MCA answered the address query at start-up.
+    bool mcaConnected() const { return mcaConnected_; }
+
+    // Written by the link after every exchange; read by the logs of the information window and
+    // the service panel, by the calibration and by the reports.
+    QString mcaAddress() const { return mcaAddress_; }  // from the last "GA"; "00" after a failed one
+    QString lastCommandFrame() const { return lastCommandFrame_; }  // "#" to CR included
+    QString replyBuffer() const { return replyBuffer_; }  // the last reply ("ERR..." when it failed)
+    QString expectedReply() const { return expectedReply_; }  // text the reply had to contain
+    QString exchangeLabel() const { return exchangeLabel_; }  // Czech name of the last named exchange
+    QString statusBits() const { return statusBits_; }  // status word as bits, most significant first
+    QString calibrationStatus() const { return calibrationStatus_; }
+    QString calibrationFlag() const { return calibrationFlag_; }
+    QString calibrationPeak() const { return calibrationPeak_; }
+    QString gainChange() const { return gainChange_; }
+    // Serial number from the hardware reply at start-up; empty if none.
+    QString mcaSerial() const { return mcaSerial_; }
 
 private:
     friend class McaLink;
     friend class Acquisition;
-    friend struct LinkStateTestAccess;  // tests that start from a given state
-    AcquisitionStateValue &operator=(AcquisitionState v)
-    {
-        v_ = v;
-        return *this;
-    }
-    AcquisitionState v_ = AcquisitionState::Idle;
-};
-
-// `linkBusy`: set while an operation talks to the MCA, so that the link watch keeps quiet. It is
-// held by busy tokens (spectrum/acquisition.h: BusyToken, one for each operation, always given
-// back) and by the station's quiet times (the start-up, the exit dialog), which the acquisition's
-// holdLinkQuiet / releaseLinkQuiet set and clear. Nobody else writes it.
-class LinkBusy {
-public:
-    operator bool() const { return quiet_ || tokens_ > 0; }
-    int tokens() const { return tokens_; }
-
-private:
     friend class BusyToken;
+    friend McaStartup connectMca(Station &, McaLink &, const std::function<void()> &);
     friend inline void holdLinkQuiet(LinkState &link);
     friend inline void releaseLinkQuiet(LinkState &link);
-    bool quiet_ = true;  // quiet during start-up
-    int tokens_ = 0;
-};
+    friend struct LinkStateTestAccess;  // tests that start from a given state
 
-struct LinkState {
-    LinkBusy linkBusy;
-    AcquisitionStateValue acquisitionState;
-    bool mcaConnected = false;
-    // Written by the MCA link (instrument/mcalink.h) after every exchange; read by the logs of
-    // the information window and the service panel, and by the calibration.
-    QString mcaAddress = QStringLiteral("00");  // from the last "GA"; "00" after a failed one
-    QString lastCommandFrame;    // last frame written, "#" to CR included
-    QString replyBuffer;         // reply of the last exchange ("ERR..." when it failed)
-    QString expectedReply;       // text the reply had to contain
-    QString exchangeLabel;       // Czech description of the last named exchange
-    QString statusBits;          // status word as bits, most significant first
-    QString calibrationStatus = QStringLiteral("?");
-    QString calibrationFlag = QStringLiteral("?");
-    QString calibrationPeak = QStringLiteral("?");
-    QString gainChange;
-    QString mcaSerial;           // serial number from the hardware reply at start-up; empty if none
+    bool quiet_ = true;  // quiet during start-up
+    int busyTokens_ = 0;
+    AcquisitionState acquisitionState_ = AcquisitionState::Idle;
+    bool mcaConnected_ = false;
+    QString mcaAddress_ = QStringLiteral("00");
+    QString lastCommandFrame_;
+    QString replyBuffer_;
+    QString expectedReply_;
+    QString exchangeLabel_;
+    QString statusBits_;
+    QString calibrationStatus_ = QStringLiteral("?");
+    QString calibrationFlag_ = QStringLiteral("?");
+    QString calibrationPeak_ = QStringLiteral("?");
+    QString gainChange_;
+    QString mcaSerial_;
 };
 
 struct Nuclide {

@@ -21,7 +21,7 @@ QString accountName()
 }  // namespace
 
 Comm1::Comm1(QString programFolder, QObject *parent)
-    : QObject(parent), folder_(std::move(programFolder)), status_(initialPortStatus())
+    : McaPort(parent), folder_(std::move(programFolder))
 {
     connect(&port_, &QSerialPort::readyRead, this, &Comm1::readyRead);
     connect(&port_, &QSerialPort::errorOccurred, this, &Comm1::onError);
@@ -34,9 +34,8 @@ Comm1::~Comm1()
 
 bool Comm1::open(int portNumber, const QString &settings, QString *error)
 {
-    portNumber_ = portNumber;
-    settings_ = settings;
-    path_ = serialPortPath(folder_, portNumber_);
+    setPort(portNumber, settings);
+    path_ = serialPortPath(folder_, portNumber);
     return reopen(error);
 }
 
@@ -54,17 +53,17 @@ bool Comm1::reopen(QString *error)
         return false;
     };
     QString why;
-    const auto line = parseLineSettings(settings_, &why);
+    const auto line = parseLineSettings(portSettings(), &why);
     if (!line)
         return fail(why);
     why = unsupportedLineSettings(*line);
     if (!why.isEmpty())
         return fail(why);
-    if (portNumber_ < 1)
-        return fail(QStringLiteral("Neplatné číslo sériového portu %1.").arg(portNumber_));
+    if (portNumber() < 1)
+        return fail(QStringLiteral("Neplatné číslo sériového portu %1.").arg(portNumber()));
 
     if (path_.isEmpty())
-        path_ = serialPortPath(folder_, portNumber_);
+        path_ = serialPortPath(folder_, portNumber());
     port_.setPortName(path_);
     port_.setBaudRate(line->baudRate);
     switch (line->dataBits) {
@@ -84,12 +83,12 @@ bool Comm1::reopen(QString *error)
                                                            : QSerialPort::OneStop);
     port_.setFlowControl(QSerialPort::NoFlowControl);
     if (!port_.open(QIODevice::ReadWrite))
-        return fail(portOpenFailure(portNumber_, path_, port_.error(), port_.errorString(),
+        return fail(portOpenFailure(portNumber(), path_, port_.error(), port_.errorString(),
                                     accountName()));
     lost_ = false;
     lastError_.clear();
     if (!loggedFailure_.isEmpty())
-        qCInfo(lcStation).noquote() << "port open again: COM" + QString::number(portNumber_) << path_;
+        qCInfo(lcStation).noquote() << "port open again: COM" + QString::number(portNumber()) << path_;
     loggedFailure_.clear();
     return true;
 }
@@ -143,19 +142,6 @@ void Comm1::discardInput()
     port_.readAll();
 }
 
-void Comm1::reportEvent(int code)
-{
-    setStatusText(portEventStatus(code));
-}
-
-void Comm1::setStatusText(const QString &text)
-{
-    if (text == status_)
-        return;
-    status_ = text;
-    emit statusTextChanged(status_);
-}
-
 void Comm1::onError(QSerialPort::SerialPortError error)
 {
     if (error == QSerialPort::NoError)
@@ -170,7 +156,7 @@ void Comm1::onError(QSerialPort::SerialPortError error)
     // The device is gone or broken. Stop using it now; close it once control is back in the
     // event loop (the error may be reported from inside the port's own notifier).
     lost_ = true;
-    qCWarning(lcStation).noquote() << "line lost: COM" + QString::number(portNumber_) << path_
+    qCWarning(lcStation).noquote() << "line lost: COM" + QString::number(portNumber()) << path_
                                    << reason;
     lastError_ = reason;
     const quint64 generation = generation_;

@@ -89,8 +89,8 @@ QString lldLabelText(int position)
 
 QString exchangeLogEntry(const LinkState &link)
 {
-    return QStringLiteral("\r\n") + link.exchangeLabel + QStringLiteral("\r\n")
-           + link.lastCommandFrame + QStringLiteral("\r\n") + link.replyBuffer;
+    return QStringLiteral("\r\n") + link.exchangeLabel() + QStringLiteral("\r\n")
+           + link.lastCommandFrame() + QStringLiteral("\r\n") + link.replyBuffer();
 }
 
 FormInfo::FormInfo(Station &station, McaLink &link, QWidget *parent)

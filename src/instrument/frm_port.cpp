@@ -135,8 +135,8 @@ PortDialog::PortDialog(Station &station, McaLink &link, QWidget *parent)
     cboParity_->addItems(portParityEntries());
     cboStopBits_->addItems(portStopBitEntries());
     const QString current =
-        link_.comm().portSettings().isEmpty() ? station_.settings.portSettings
-                                              : link_.comm().portSettings();
+        link_.port().portSettings().isEmpty() ? station_.settings.portSettings
+                                              : link_.port().portSettings();
     const PortSelection sel = portSelectionFromSettings(current, station_.settings.portNumber);
     cboSpeed_->setCurrentIndex(sel.speed);
     cboParity_->setCurrentIndex(sel.parity);

@@ -33,15 +33,27 @@ struct McaLink::Pending {
 };
 
 McaLink::McaLink(Station &station, Dialogs &dialogs, QObject *parent)
-    : QObject(parent), station_(station), dialogs_(dialogs), comm_(station.programFolder)
+    : McaLink(station, dialogs, std::make_unique<Comm1>(station.programFolder), nullptr, parent)
+{
+}
+
+McaLink::McaLink(Station &station, Dialogs &dialogs, McaPort &port, QObject *parent)
+    : McaLink(station, dialogs, nullptr, &port, parent)
+{
+}
+
+McaLink::McaLink(Station &station, Dialogs &dialogs, std::unique_ptr<Comm1> own, McaPort *port,
+                 QObject *parent)
+    : QObject(parent), station_(station), dialogs_(dialogs), ownPort_(std::move(own)),
+      port_(port ? port : ownPort_.get())
 {
     clock_.start();
     drainTimer_.setSingleShot(true);
     drainTimer_.setTimerType(Qt::PreciseTimer);
     connect(&drainTimer_, &QTimer::timeout, this, &McaLink::checkDrain);
-    connect(&comm_, &Comm1::readyRead, this, &McaLink::onReadyRead);
-    connect(&comm_, &Comm1::lineLost, this, &McaLink::onLineLost);
-    connect(&comm_, &Comm1::statusTextChanged, this, &McaLink::statusTextChanged);
+    connect(port_, &McaPort::readyRead, this, &McaLink::onReadyRead);
+    connect(port_, &McaPort::lineLost, this, &McaLink::onLineLost);
+    connect(port_, &McaPort::statusTextChanged, this, &McaLink::statusTextChanged);
 }
 
 McaLink::~McaLink()
@@ -56,12 +68,12 @@ bool McaLink::openPort(int portNumber, const QString &settings, QString *error)
 {
     if (closed_)
         return false;
-    return comm_.open(portNumber, settings, error);
+    return port_->open(portNumber, settings, error);
 }
 
 void McaLink::closePort()
 {
-    comm_.close();
+    port_->close();
 }
 
 void McaLink::closeForGood()
@@ -73,7 +85,7 @@ void McaLink::closeForGood()
     }
     draining_ = false;
     drainTimer_.stop();
-    comm_.close();
+    port_->close();
     emit linkFreed();
 }
 
@@ -89,8 +101,8 @@ bool McaLink::lastExchange(const QString &command)
     }
     // An MCA that was silent for a while has the address "00" in the link state, which it
     // would not take as its own: the high voltage goes off at the address it last answered to.
-    if (station_.link.mcaAddress == QLatin1String("00") && !answeredAddress_.isEmpty())
-        station_.link.mcaAddress = answeredAddress_;
+    if (station_.link.mcaAddress_ == QLatin1String("00") && !answeredAddress_.isEmpty())
+        station_.link.mcaAddress_ = answeredAddress_;
     const bool ok = sendMcaCommand(command);
     closeForGood();
     return ok;
@@ -103,7 +115,7 @@ bool McaLink::sendMcaCommand(const QString &command)
 
 LineSettings McaLink::line() const
 {
-    return parseLineSettings(comm_.portSettings()).value_or(LineSettings{});
+    return parseLineSettings(port_->portSettings()).value_or(LineSettings{});
 }
 
 void McaLink::linkWatchTick()
@@ -111,7 +123,7 @@ void McaLink::linkWatchTick()
     // The watch gives way to any exchange that waits, for its reply or for the link, and to the
     // tail of a failed reply. It never waits itself: the tick returns at once and the outcome
     // shows on the icon when the reply (or its time limit) comes.
-    if (station_.link.linkBusy || !linkFree() || heldBack_ > 0 || closed_)
+    if (station_.link.linkBusy() || !linkFree() || heldBack_ > 0 || closed_)
         return;
     watch_.reset();  // the last watch's exchange, long finished
     std::unique_ptr<Pending> p = begin(QStringLiteral("GA"), false);
@@ -174,7 +186,7 @@ bool McaLink::waitForFreeLink()
 
 void McaLink::onReadyRead()
 {
-    const QByteArray bytes = comm_.readAll();
+    const QByteArray bytes = port_->readAll();
     if (!active_) {
         // Nobody asked: a late or unsolicited reply is dropped. After a failed reply these are
         // its tail, which the next frame waits out.
@@ -247,7 +259,7 @@ void McaLink::startDrain(const ReplyCollector &failed)
             if (!draining_)
                 return;
             if (reset)
-                comm_.reset();
+                port_->reset();
             checkDrain();
         },
         Qt::QueuedConnection);
@@ -259,45 +271,45 @@ void McaLink::checkDrain()
         return;
     const qint64 t = now();
     const bool quiet = t - lastByteAt_ >= drainQuietMs_;
-    if (!(tailEndsAtCr_ && tailCrSeen_) && !quiet && t < drainUntil_ && comm_.isOpen()) {
+    if (!(tailEndsAtCr_ && tailCrSeen_) && !quiet && t < drainUntil_ && port_->isOpen()) {
         drainTimer_.start(int(std::clamp<qint64>(
             std::min(lastByteAt_ + drainQuietMs_, drainUntil_) - t, 1, INT_MAX)));
         return;
     }
     draining_ = false;
     drainTimer_.stop();
-    comm_.discardInput();
+    port_->discardInput();
     emit linkFreed();
 }
 
 std::unique_ptr<McaLink::Pending> McaLink::begin(const QString &command, bool reportFailures)
 {
     LinkState &link = station_.link;
-    McaFrame f = buildMcaFrame(command, link.mcaAddress, station_.settings);
-    link.replyBuffer.clear();
-    link.expectedReply = QString::fromLatin1(f.expectedReply);
+    McaFrame f = buildMcaFrame(command, link.mcaAddress_, station_.settings);
+    link.replyBuffer_.clear();
+    link.expectedReply_ = QString::fromLatin1(f.expectedReply);
     if (f.label)
-        link.exchangeLabel = *f.label;
+        link.exchangeLabel_ = *f.label;
     if (f.acquisitionStateOnBuild)
-        link.acquisitionState = AcquisitionState(*f.acquisitionStateOnBuild);
+        link.acquisitionState_ = AcquisitionState(*f.acquisitionStateOnBuild);
 
     // A device that went away may be back (a replugged adapter, a restarted simulator).
-    if (!comm_.isOpen())
-        comm_.reopen();
-    comm_.discardInput();
+    if (!port_->isOpen())
+        port_->reopen();
+    port_->discardInput();
 
     // The limits follow the line: a slow line needs longer for the same reply.
     const ReplyLimits limits = replyLimits(f.frame.size(), longestReplyBytes(f.kind), line());
     const QByteArray frame = f.frame;
-    auto p = std::make_unique<Pending>(std::move(f), link.mcaAddress, reportFailures, now(),
+    auto p = std::make_unique<Pending>(std::move(f), link.mcaAddress_, reportFailures, now(),
                                        limits);
     QString why;
-    const bool written = comm_.write(frame, &why);
-    link.lastCommandFrame = QString::fromLatin1(frame);
+    const bool written = port_->write(frame, &why);
+    link.lastCommandFrame_ = QString::fromLatin1(frame);
     if (!written) {
-        link.replyBuffer = QStringLiteral("ERR");
+        link.replyBuffer_ = QStringLiteral("ERR");
         if (p->f.kind == McaReplyKind::Address)
-            link.mcaAddress = QStringLiteral("00");
+            link.mcaAddress_ = QStringLiteral("00");
         if (reportFailures)
             dialogs_.messageBox(MessageIcon::Error, mcatext::communicationError(why),
                                 mcatext::communicationErrorTitle());
@@ -316,7 +328,7 @@ std::unique_ptr<McaLink::Pending> McaLink::begin(const QString &command, bool re
 bool McaLink::exchange(const QString &command, bool reportFailures)
 {
     if (closed_ || !waitForFreeLink()) {
-        station_.link.replyBuffer = QStringLiteral("ERR");
+        station_.link.replyBuffer_ = QStringLiteral("ERR");
         return false;
     }
     std::unique_ptr<Pending> p = begin(command, reportFailures);
@@ -344,16 +356,16 @@ bool McaLink::finish(Pending &p)
     const McaFrame &f = p.f;
     const ReplyCollector &c = p.collector;
     auto fail = [&](const QByteArray &replyText) {
-        link.replyBuffer = QString::fromLatin1(replyText);
+        link.replyBuffer_ = QString::fromLatin1(replyText);
         // A query given up because the program ends says nothing about the MCA.
         if (f.kind == McaReplyKind::Address && c.failure() != ReplyCollector::Failure::Abandoned)
-            link.mcaAddress = QStringLiteral("00");
+            link.mcaAddress_ = QStringLiteral("00");
         return false;
     };
 
     const QByteArray reply = c.text();
     if (c.dataReceived())
-        comm_.reportEvent(2);  // "Stav: Data přijata."
+        port_->reportEvent(2);  // "Stav: Data přijata."
     if (c.state() != ReplyCollector::State::Complete) {
         // The line went away while this exchange waited (adapter unplugged): the operator is
         // told now, not only when a later exchange cannot open the port again.
@@ -362,7 +374,7 @@ bool McaLink::finish(Pending &p)
                                 mcatext::communicationErrorTitle());
         return fail(reply);
     }
-    link.replyBuffer = QString::fromLatin1(reply);
+    link.replyBuffer_ = QString::fromLatin1(reply);
 
     auto rejected = [&] {
         // A reply that carries the expected text but not what the command asks for.
@@ -374,35 +386,35 @@ bool McaLink::finish(Pending &p)
         const auto a = parseAddressReply(reply);
         if (!a)
             return rejected();
-        link.mcaAddress = *a;
+        link.mcaAddress_ = *a;
         answeredAddress_ = *a;
         return true;
     }
     case McaReplyKind::Status: {
         const StatusReply s = parseStatusReply(reply);
-        link.statusBits = s.statusBits;
+        link.statusBits_ = s.statusBits;
         if (!s.valid)
             return rejected();
-        link.replyBuffer += QStringLiteral(" STAV : ") + s.statusBits;
-        link.acquisitionState = s.counting ? AcquisitionState::Counting : AcquisitionState::Idle;
+        link.replyBuffer_ += QStringLiteral(" STAV : ") + s.statusBits;
+        link.acquisitionState_ = s.counting ? AcquisitionState::Counting : AcquisitionState::Idle;
         return true;
     }
     case McaReplyKind::Start: {
         const StartReply s = parseStartReply(reply, f.expectedReply);
         if (s.outcome == StartReply::Error) {
-            link.acquisitionState = AcquisitionState::Idle;
+            link.acquisitionState_ = AcquisitionState::Idle;
             dialogs_.showMessage(mcatext::startErrorTitle(), mcatext::startError(s.errorCode),
                                  false);
         } else if (s.outcome == StartReply::Busy) {
-            link.acquisitionState = AcquisitionState::Idle;
+            link.acquisitionState_ = AcquisitionState::Idle;
             dialogs_.showMessage(mcatext::warningTitle(), mcatext::startBusy(), false);
         } else {
-            link.acquisitionState = AcquisitionState::Counting;
+            link.acquisitionState_ = AcquisitionState::Counting;
         }
         return true;
     }
     case McaReplyKind::Stop:
-        link.acquisitionState = AcquisitionState::Idle;
+        link.acquisitionState_ = AcquisitionState::Idle;
         if (stopReplyNotCounting(reply))
             dialogs_.showMessage(mcatext::warningTitle(), mcatext::stopNotCounting(), false);
         return true;
@@ -421,14 +433,14 @@ bool McaLink::finish(Pending &p)
     case McaReplyKind::CalibrationState: {
         const CalibrationReply r = parseCalibrationReply(reply);
         if (r.valid) {
-            link.calibrationStatus = r.status;
-            link.calibrationFlag = r.flag;
-            link.calibrationPeak = r.peak;
+            link.calibrationStatus_ = r.status;
+            link.calibrationFlag_ = r.flag;
+            link.calibrationPeak_ = r.peak;
             if (r.gainChange)
-                link.gainChange = *r.gainChange;
+                link.gainChange_ = *r.gainChange;
             dialogs_.showMessage(mcatext::informationTitle(),
                                  mcatext::calibrationState(r.status, r.flag, r.peak,
-                                                           link.gainChange),
+                                                           link.gainChange_),
                                  false);
         }
         return true;
@@ -443,6 +455,7 @@ McaStartup connectMca(Station &station, McaLink &link,
                       const std::function<void()> &writeSettingsFile)
 {
     McaStartup result;
+    station.link.mcaConnected_ = false;
     InstrumentSettings &s = station.settings;
     const bool fallback = s.portNumber <= 0;
     if (fallback) {
@@ -455,12 +468,11 @@ McaStartup connectMca(Station &station, McaLink &link,
     if (fallback && writeSettingsFile)
         writeSettingsFile();
 
-    station.link.mcaConnected = false;
     link.showConnection(false);
     if (!link.sendMcaCommand(QStringLiteral("GA")))
         return result;
 
-    station.link.mcaConnected = true;
+    station.link.mcaConnected_ = true;
     result.connected = true;
     link.showConnection(true);
     Dialogs &dialogs = link.dialogs();
@@ -477,9 +489,9 @@ McaStartup connectMca(Station &station, McaLink &link,
         warn();
     // The serial number names the instrument on printed reports. An MCA that does not give one
     // is not a fault: the reports then name it by its address alone.
-    station.link.mcaSerial.clear();
+    station.link.mcaSerial_.clear();
     if (link.sendMcaCommand(QStringLiteral("GN;HW")))
-        station.link.mcaSerial = parseSerialNumber(station.link.replyBuffer.toLatin1());
+        station.link.mcaSerial_ = parseSerialNumber(station.link.replyBuffer_.toLatin1());
     return result;
 }
 

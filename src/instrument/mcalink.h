@@ -1,5 +1,6 @@
 #pragma once
-// The station's link to the MCA: the serial port `Comm1` and the one command executor
+// The station's link to the MCA: its port (`McaPort`: the serial port `Comm1`, or in tests the
+// simulated MCA in the same process) and the one command executor
 // `sendMcaCommand`, with `waitSeconds`, the once-a-second link watch and the start-up
 // connection (`connectMca`).
 //
@@ -19,7 +20,8 @@
 // waits (bounded by that rest's wire time) until the tail's CR has come or the line has been
 // quiet, and the tail is dropped, so it can never be taken for the next exchange's reply.
 //
-// After every exchange the shared LinkState of the Station holds `lastCommandFrame`,
+// The link owns the shared LinkState of the Station (nobody else writes it; the acquisition
+// owns its busy token and acquisition state). After every exchange it holds `lastCommandFrame`,
 // `expectedReply`, `replyBuffer` (the reply, or "ERR..." after a failure), `exchangeLabel`,
 // `mcaAddress`, `statusBits`, `acquisitionState` and the calibration fields; a spectrum reply
 // fills `rawSpectrum`, `realTime`, `liveTime` and `headerCounts` of Station::spectra.
@@ -54,12 +56,16 @@ class McaLink : public QObject {
     Q_PROPERTY(QString statusText READ statusText NOTIFY statusTextChanged)
 
 public:
-    // The port lives in the station's program folder (Station::programFolder).
+    // The serial port (Comm1) lives in the station's program folder (Station::programFolder).
     McaLink(Station &station, Dialogs &dialogs, QObject *parent = nullptr);
+    // The link on another port (the tests' simulated MCA in the same process); `port` outlives
+    // the link.
+    McaLink(Station &station, Dialogs &dialogs, McaPort &port, QObject *parent = nullptr);
     ~McaLink() override;
 
     Station &station() { return station_; }
-    Comm1 &comm() { return comm_; }
+    McaPort &port() { return *port_; }
+    const McaPort &port() const { return *port_; }
     Dialogs &dialogs() { return dialogs_; }
 
     // Opens the port with a number and line settings (closing it first when it is open).
@@ -116,7 +122,7 @@ public:
     void showConnection(bool connected);
 
     // The port's status line ("MCA", "Stav: Data přijata.", "Chyba: ...").
-    QString statusText() const { return comm_.statusText(); }
+    QString statusText() const { return port_->statusText(); }
 
 signals:
     void connectedChanged(bool connected);
@@ -126,6 +132,8 @@ signals:
 
 private:
     struct Pending;
+    McaLink(Station &station, Dialogs &dialogs, std::unique_ptr<Comm1> own, McaPort *port,
+            QObject *parent);
     // A line with no character for this long has no tail of a reply left on it (longer on a
     // line so slow that 20 characters take more).
     static constexpr qint64 kQuietLineMs = 150;
@@ -143,7 +151,8 @@ private:
 
     Station &station_;
     Dialogs &dialogs_;
-    Comm1 comm_;
+    std::unique_ptr<Comm1> ownPort_;  // the serial port, unless another was given
+    McaPort *port_;
     QElapsedTimer clock_;
     QString lostReason_;  // the system's text of the last loss of the line
     QString answeredAddress_;  // the address of the last answered "GA"
@@ -170,12 +179,13 @@ struct McaStartup {
 };
 
 // Opens the port and brings the MCA up:
+//  - clears `mcaConnected` first;
 //  - `portNumber` > 0: the port and line settings as read from MCA.CFG; otherwise COM1 with
 //    "115200,n,8,1", stored into the settings, and `writeSettingsFile` is called at once after
 //    the port opened (it writes MCA.CFG);
 //  - a port that cannot be opened returns with `portOpened` false and nothing sent (the
 //    start-up ends the program with its message);
-//  - clears `mcaConnected` and shows the not-connected icon; sends "GA": no answer returns
+//  - shows the not-connected icon; sends "GA": no answer returns
 //    without a message;
 //  - sets `mcaConnected`, shows the connected icon, sends "RES"; failing, shows
 //    "POZOR, chyba při komunikaci s MCA !" and sends nothing more;

@@ -117,7 +117,7 @@ MeasurementSequence::PassEnd MeasurementSequence::runPass()
         }
     }
     // A stop left over from the last acquisition of the station (no question since) also ends.
-    if (link.acquisitionState == AcquisitionState::StopRequested) {
+    if (link.acquisitionState() == AcquisitionState::StopRequested) {
         dialogs_.showMessage(kWarning,
                              u("\n\nMěření pozadí bylo ukončeno příkazem STOP !\n"
                                "Proces měření je ukončen !"),
@@ -181,7 +181,7 @@ MeasurementSequence::PassEnd MeasurementSequence::runPass()
             }
         }
     }
-    if (link.acquisitionState != AcquisitionState::Idle)
+    if (link.acquisitionState() != AcquisitionState::Idle)
         return PassEnd::Ended;
 
     const int choice = evaluateAndStore(kit.method, rates_, backgroundRate_, kit);

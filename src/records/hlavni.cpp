@@ -319,20 +319,13 @@ void Hlavni::markAndExchange()
 {
     const int row = currentRow();
     paintMarks(row);
-    if (swapFirstId_ == 0 && swapSecondId_ == 0) {
-        swapFirstId_ = station_.currentKit.id;
-        swapSecondId_ = -1;
+    const std::optional<KitExchange> pair = editor_.markForExchange(station_.currentKit.id);
+    if (!pair)
         return;
-    }
-    if (swapSecondId_ != -1)
-        return;
-    swapSecondId_ = station_.currentKit.id;
-    const int first = swapFirstId_;
-    const int second = swapSecondId_;
-    swapFirstId_ = 0;
-    swapSecondId_ = 0;
+    const int first = pair->first;
+    const int second = pair->second;
     // Exchanging two kits' numbers changes the catalogue: it needs the catalogue right.
-    if (first != second && first > 0 && second > 0
+    if (pair->changesCatalogue()
         && !checkRightPosition(station_, operatorWindows_, kRightCatalogue)) {
         paintMarks(-1);
         return;
@@ -416,21 +409,19 @@ void Hlavni::prepareEditor()
 
 bool Hlavni::handleButton(int index)
 {
-    switch (index) {
-    case 3:
-        if (mode_ == Mode::List)
-            onStart();
-        else if (mode_ == Mode::Adding || mode_ == Mode::Editing)
-            onBack();
-        else
-            onNew();
-        return true;
-    case 4: onSave(); return true;
-    case 5: onChange(); return true;
-    case 6: onDelete(); return true;
-    case 7: onSelect(); return true;
-    default: return false;
+    if (index < 3 || index > 7)
+        return false;
+    switch (editor_.action(index)) {
+    case KitAction::Start: onStart(); break;
+    case KitAction::New: onNew(); break;
+    case KitAction::Back: onBack(); break;
+    case KitAction::Save: onSave(); break;
+    case KitAction::Change: onChange(); break;
+    case KitAction::Delete: onDelete(); break;
+    case KitAction::Select: onSelect(); break;
+    case KitAction::None: break;
     }
+    return true;
 }
 
 void Hlavni::setLimitsHidden()
@@ -447,7 +438,7 @@ void Hlavni::setLimitsHidden()
 void Hlavni::layOutLimits(int method)
 {
     setLimitsHidden();
-    if (mode_ == Mode::List)
+    if (editor_.listShown())
         return;
     const LimitLayout layout = limitLayout(method);
     for (int i = 0; i < 4; ++i) {
@@ -470,15 +461,20 @@ void Hlavni::setListsLocked(bool locked)
     combo3_->setEnabled(!locked);
 }
 
-void Hlavni::setEditButtons(bool editing)
+void Hlavni::setEditButtons()
 {
-    button(3)->setText(editing ? tr8("Zpět") : tr8("Nový"));
-    button(3)->setAccessibleName(button(3)->text());
-    button(3)->setEnabled(true);
-    button(4)->setEnabled(editing);
+    showCaptions();
     const bool any = kits_.isOpen() && kits_.count() > 0;
-    button(5)->setEnabled(!editing && any);
-    button(6)->setEnabled(!editing && any);
+    for (int i = 3; i <= 6; ++i)
+        button(i)->setEnabled(editor_.enabled(i, any));
+}
+
+void Hlavni::showCaptions()
+{
+    for (int i = 3; i <= 7; ++i) {
+        button(i)->setText(editor_.caption(i));
+        button(i)->setAccessibleName(button(i)->text());
+    }
 }
 
 void Hlavni::fillFieldsFromKit(const KitRecord &kit)
@@ -493,9 +489,10 @@ void Hlavni::fillFieldsFromKit(const KitRecord &kit)
 
 void Hlavni::showListView()
 {
-    mode_ = Mode::List;
-    for (int i = 3; i <= 6; ++i)
-        button(i)->hide();
+    editor_.showList();
+    for (int i = 3; i <= 7; ++i)
+        if (!editor_.shown(i))
+            button(i)->hide();
     combo1_->hide();
     combo3_->hide();
     nuclidePrompt_->hide();
@@ -504,13 +501,9 @@ void Hlavni::showListView()
         prompts_[std::size_t(i)]->hide();
     }
     setLimitsHidden();
-    button(7)->setText(QStringLiteral("Vyber"));
-    button(3)->setText(QStringLiteral("Start"));
-    button(6)->setText(tr8("Zpět"));
+    showCaptions();
     button(3)->setGeometry(8, 454, 170, 48);
     button(7)->setGeometry(186, 454, 170, 48);
-    for (int i : {3, 6, 7})
-        button(i)->setAccessibleName(button(i)->text());
     grid_->show();
     button(3)->show();
     button(7)->show();
@@ -519,21 +512,16 @@ void Hlavni::showListView()
 
 void Hlavni::showDetailView(bool fill)
 {
-    if (mode_ == Mode::List)
-        mode_ = Mode::Browsing;
+    editor_.showDetail();
     grid_->hide();
-    button(3)->setText(tr8("Nový"));
-    button(6)->setText(tr8("Vymaž"));
-    button(7)->setText(tr8("Výběr"));
+    showCaptions();
     for (int i = 3; i <= 7; ++i) {
         button(i)->setGeometry(578, 8 + (i - 3) * 46, 127, 40);
-        button(i)->setAccessibleName(button(i)->text());
-        button(i)->show();
+        button(i)->setVisible(editor_.shown(i));
     }
     const bool any = kits_.isOpen() && kits_.count() > 0;
-    button(4)->setEnabled(false);
-    button(5)->setEnabled(any);
-    button(6)->setEnabled(any);
+    for (int i = 4; i <= 6; ++i)
+        button(i)->setEnabled(editor_.enabled(i, any));
     nuclidePrompt_->show();
     combo1_->show();
     combo3_->show();
@@ -563,7 +551,7 @@ void Hlavni::methodNotIdentified()
 
 void Hlavni::onSelect()
 {
-    if (mode_ == Mode::List) {
+    if (editor_.listShown()) {
         const int method = station_.currentKit.metoda;
         if (method < 1 || method > 13)
             methodNotIdentified();
@@ -593,21 +581,19 @@ void Hlavni::onStart()
 
 void Hlavni::onNew()
 {
-    if (mode_ == Mode::Adding || mode_ == Mode::Editing) {
+    if (editor_.editing()) {
         onBack();
         return;
     }
-    if (mode_ == Mode::List)
+    if (!editor_.beginAdding(kits_.nextId()))
         return;
     emit editStarted();
-    mode_ = Mode::Adding;
-    setEditButtons(true);
+    setEditButtons();
     if (combo1_->count() > 0)
         combo1_->setCurrentIndex(0);
     combo3_->setCurrentIndex(0);
     layOutLimits(0);
     setListsLocked(false);
-    pendingKitId_ = kits_.nextId();
     for (QLineEdit *f : fields_)
         f->clear();
     station_.kitInputField = 0;
@@ -617,19 +603,19 @@ void Hlavni::onNew()
 
 void Hlavni::onBack()
 {
-    if (mode_ != Mode::Adding && mode_ != Mode::Editing)
-        return;
     // The pending addition or change is dropped; the fields keep what was typed.
-    mode_ = Mode::Browsing;
-    setEditButtons(false);
+    if (!editor_.back())
+        return;
+    setEditButtons();
     setListsLocked(true);
     emit editEnded();
 }
 
 void Hlavni::onSave()
 {
-    if (mode_ != Mode::Adding && mode_ != Mode::Editing)
+    if (!editor_.editing())
         return;
+    const int pendingKitId_ = editor_.pendingKitId();
     if (fields_[0]->text().isEmpty())
         fields_[0]->setText(QStringLiteral("NONAME"));
     for (int i = 1; i < kKitFieldCount; ++i)
@@ -648,7 +634,7 @@ void Hlavni::onSave()
     // A change of a stored kit says why; without a reason nothing is changed and the editor
     // stays open with what was typed.
     QString reason;
-    if (mode_ == Mode::Editing) {
+    if (editor_.mode() == Mode::Editing) {
         reason = operatorWindows_.askReason(tr8("Změna záznamu KITU"),
                                             tr8("Kit č. %1: %2").arg(pendingKitId_).arg(k.nazevKitu),
                                             commonKitReasons()).trimmed();
@@ -658,7 +644,7 @@ void Hlavni::onSave()
         }
     }
     const bool stored =
-        mode_ == Mode::Adding ? kits_.insert(k) : kits_.update(pendingKitId_, k, reason);
+        editor_.mode() == Mode::Adding ? kits_.insert(k) : kits_.update(pendingKitId_, k, reason);
     if (!stored) {
         // Nothing typed is lost: the editor stays open with the fields as they are.
         dialogs_.messageBox(MessageIcon::Error,
@@ -667,9 +653,9 @@ void Hlavni::onSave()
                                 + kits_.errorText());
         return;
     }
-    mode_ = Mode::Browsing;
+    editor_.saved();
     kits_.refresh();
-    setEditButtons(false);
+    setEditButtons();
     setListsLocked(true);
     if (const std::optional<KitRecord> kit = kits_.find(pendingKitId_))
         station_.currentKit = *kit;
@@ -678,7 +664,7 @@ void Hlavni::onSave()
 
 void Hlavni::onChange()
 {
-    if (mode_ == Mode::List || mode_ == Mode::Adding || mode_ == Mode::Editing)
+    if (editor_.mode() != Mode::Browsing)
         return;
     const int id = station_.currentKit.id;
     std::optional<KitRecord> kit;
@@ -691,11 +677,10 @@ void Hlavni::onChange()
         station_.currentKit.id = 0;
         return;
     }
+    editor_.beginEditing(id);
     emit editStarted();
-    mode_ = Mode::Editing;
     setListsLocked(false);
-    setEditButtons(true);
-    pendingKitId_ = id;
+    setEditButtons();
     // The fields show the kit being changed, whatever an abandoned addition left in them.
     station_.currentKit = *kit;
     if (kit->nuklid < combo1_->count())
@@ -709,7 +694,7 @@ void Hlavni::onChange()
 
 void Hlavni::onDelete()
 {
-    if (station_.currentKit.id < 1 || button(6)->text() != tr8("Vymaž")) {
+    if (station_.currentKit.id < 1 || editor_.listShown()) {
         const int method = station_.currentKit.metoda;
         if (method < 1 || method > 13) {
             methodNotIdentified();

@@ -1,13 +1,16 @@
 #pragma once
 // The kit panel Hlavni: the kit list (Grid) to choose the kit to measure, and the detail view
 // that adds, changes and deletes kits in the catalogue. Its buttons 3 to 7 belong to the main
-// window's button array; the main window's dispatcher passes the rights gate and then calls
-// handleButton() (or the on... action directly).
+// window's button array; the main window's dispatcher passes the rights gate (which asks the
+// kit editor's mode) and then calls handleButton() (or the on... action directly). The modes,
+// what each button does and says, and the kit-number exchange are the KitEditor's
+// (records/kiteditor.h); the panel shows them.
 
 #include <QWidget>
 #include <array>
 
 #include "core/station.h"
+#include "records/kiteditor.h"
 #include "records/kitrules.h"
 
 class QComboBox;
@@ -36,7 +39,7 @@ struct MeasuringKit {
 class Hlavni : public QWidget {
     Q_OBJECT
 public:
-    enum class Mode { List, Browsing, Adding, Editing };
+    using Mode = KitEditorMode;
 
     Hlavni(Station &station, KitCatalogue &kits, Dialogs &dialogs, Platform &platform,
            OperatorWindows &operatorWindows, ButtonArray &buttons, QWidget *parent = nullptr);
@@ -74,8 +77,9 @@ public:
     void chooseCurrentRow();
     void markAndExchange();
 
-    Mode mode() const { return mode_; }
-    int pendingKitId() const { return pendingKitId_; }
+    const KitEditor &editor() const { return editor_; }
+    Mode mode() const { return editor_.mode(); }
+    int pendingKitId() const { return editor_.pendingKitId(); }
     QTableWidget *grid() const { return grid_; }
     QLineEdit *field(int i) const { return fields_[std::size_t(i)]; }
     QLabel *prompt(int i) const { return prompts_[std::size_t(i)]; }
@@ -105,7 +109,8 @@ private:
     void layOutLimits(int method);
     void setLimitsHidden();
     void fillFieldsFromKit(const KitRecord &kit);
-    void setEditButtons(bool editing);
+    void setEditButtons();
+    void showCaptions();
     void setListsLocked(bool locked);
     void highlightRow();
     void paintMarks(int redRow);
@@ -132,10 +137,7 @@ private:
     QComboBox *combo1_ = nullptr;
     std::array<QPushButton *, 8> buttonsByIndex_{};
 
-    Mode mode_ = Mode::List;
-    int pendingKitId_ = 0;
-    int swapFirstId_ = 0;
-    int swapSecondId_ = 0;
+    KitEditor editor_;
     int markedRow_ = -1;
     bool filling_ = false;
 };

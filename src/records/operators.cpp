@@ -5,10 +5,10 @@
 #include <QFileInfo>
 #include <algorithm>
 
-#include "core/buttonarray.h"
 #include "core/operatorwindows.h"
 #include "core/textfile.h"
 #include "core/trail.h"
+#include "records/kiteditor.h"
 #include "records/operatorpins.h"
 
 namespace tessaly {
@@ -56,17 +56,17 @@ bool readOperatorList(const QString &path, OperatorState &ops, QString *error)
     return true;
 }
 
-int rightPosition(int buttonIndex, const QString &button3Caption)
+int rightPosition(int buttonIndex, const KitEditor &kitEditor)
 {
     switch (buttonIndex) {
     case 13:
     case 14:
     case 17: return kRightInstrument;
     case 2: return kRightService;
+    case 3:
     case 4:
     case 5:
-    case 6: return kRightCatalogue;
-    case 3: return button3Caption == QStringLiteral("Start") ? kRightMeasure : kRightCatalogue;
+    case 6: return kitEditor.rightPosition(buttonIndex);
     default: return 0;
     }
 }
@@ -81,19 +81,17 @@ bool holdsRight(const OperatorState &ops, int position)
     return position > rights.size() || rights[position - 1] != u'0';
 }
 
-bool isAllowed(const OperatorState &ops, int buttonIndex, const QString &button3Caption)
+bool isAllowed(const OperatorState &ops, int buttonIndex, const KitEditor &kitEditor)
 {
     if (buttonIndex == kOperatorButton)
         return true;
-    return holdsRight(ops, rightPosition(buttonIndex, button3Caption));
+    return holdsRight(ops, rightPosition(buttonIndex, kitEditor));
 }
 
-bool checkRight(const Station &station, OperatorWindows &windows, const ButtonArray &buttons,
+bool checkRight(const Station &station, OperatorWindows &windows, const KitEditor &kitEditor,
                 int buttonIndex)
 {
-    const QAbstractButton *b3 = buttons.button(3);
-    const QString caption = b3 ? b3->text() : QString();
-    if (isAllowed(station.ops, buttonIndex, caption))
+    if (isAllowed(station.ops, buttonIndex, kitEditor))
         return true;
     windows.showNoRights();
     return false;

@@ -4,8 +4,9 @@
 //
 // A right is refused when the character at its position in the operator's four-character
 // rights text is "0"; anything else (a "1", a filling space) grants it.
-//   1: button 3 while it reads "Start" (measure the chosen kit)
-//   2: button 3 otherwise ("Nový", "Zpět"), 4, 5, 6 and the exchange of two kits' numbers
+//   1: button 3 while the kit list is shown ("Start": measure the chosen kit)
+//   2: button 3 in the kit's detail view ("Nový", "Zpět"), 4, 5, 6 and the exchange of two
+//      kits' numbers
 //   3: button 2 (service panel)
 //   4: buttons 13, 14, 17 (repeated measurement, calibration, MCA information)
 
@@ -15,7 +16,7 @@
 
 namespace tessaly {
 
-class ButtonArray;
+class KitEditor;
 class OperatorWindows;
 
 constexpr int kOperatorButton = 18;
@@ -33,20 +34,21 @@ constexpr int kRightInstrument = 4;
 // Windows-1250 where the file is not valid UTF-8.
 bool readOperatorList(const QString &path, OperatorState &ops, QString *error);
 
-// Right position that button `index` needs (0: none). Button 3 depends on its caption.
-int rightPosition(int buttonIndex, const QString &button3Caption);
+// Right position that button `index` needs (0: none). The kit panel's buttons (3 to 6) need
+// what the kit editor's mode asks (records/kiteditor.h: "Start" measures, the rest changes the
+// catalogue).
+int rightPosition(int buttonIndex, const KitEditor &kitEditor);
 
 // True when the current operator holds the right at `position` (1 to 4); false while nobody
 // is logged in. Position 0 is always granted to a logged-in operator.
 bool holdsRight(const OperatorState &ops, int position);
 
 // The gate without windows: may button `index` act now?
-bool isAllowed(const OperatorState &ops, int buttonIndex, const QString &button3Caption);
+bool isAllowed(const OperatorState &ops, int buttonIndex, const KitEditor &kitEditor);
 
 // The gate of the main window's click dispatcher: shows Form12 and returns false when the
 // button may not act (nobody logged in and the button is not 18, or the right is refused).
-// Button 3's caption is read from `buttons`.
-bool checkRight(const Station &station, OperatorWindows &windows, const ButtonArray &buttons,
+bool checkRight(const Station &station, OperatorWindows &windows, const KitEditor &kitEditor,
                 int buttonIndex);
 // The same for an action that needs one right position (e.g. the kit exchange, position 2).
 bool checkRightPosition(const Station &station, OperatorWindows &windows, int position);

@@ -245,8 +245,8 @@ ReportOutcome ResultsBrowser::print(const QDateTime &now)
     return printReport(int(rowids.size()), rows, station_.methodNames, station_.programFolder, dialogs_,
                        printerCheck_ && printerCheck_(), now, model_.format(), counts,
                        ReportHeading{stationName(station_.programFolder), selectionText(filter_), now,
-                                     mcaName(station_.link.mcaSerial, station_.link.mcaAddress,
-                                             station_.link.mcaConnected)},
+                                     mcaName(station_.link.mcaSerial(), station_.link.mcaAddress(),
+                                             station_.link.mcaConnected())},
                        printerChoice_);
 }
 

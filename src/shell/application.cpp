@@ -294,7 +294,7 @@ void StationProgram::routeButtons()
     MainWindow &main = *main_;
     main.setNoRightsWindow([this] { operatorWindows_->showNoRights(); });
     main.setRightsGate([this](int index) {
-        return checkRight(station_, *operatorWindows_, main_->buttons(), index);
+        return checkRight(station_, *operatorWindows_, hlavni_->editor(), index);
     });
 
     for (int i = 3; i <= 7; ++i)
@@ -436,7 +436,7 @@ bool StationProgram::start()
     // Not while the MCA is at work (a STOP must not wait for a copy) or the program ends: the
     // next hour's look makes up for it.
     const auto dailyWhenIdle = [this] {
-        if (!station_.link.linkBusy && !ending_)
+        if (!station_.link.linkBusy() && !ending_)
             dailyBackupTick();
     };
     auto *daily = new QTimer(main_);
@@ -557,7 +557,7 @@ int runStation(QApplication &app)
         qCInfo(lcStation) << "start-up failed; the program ends";
         return 1;
     }
-    qCInfo(lcStation) << "start-up done; MCA" << (program.station().link.mcaConnected ? "answers" : "does not answer");
+    qCInfo(lcStation) << "start-up done; MCA" << (program.station().link.mcaConnected() ? "answers" : "does not answer");
     if (program.ending())
         return 0;  // told to end while it was starting: the high voltage is already off
     const int status = app.exec();

@@ -122,7 +122,7 @@ void StartupSequence::steps()
         st.settings.fwhm = 50;
 
     // 14 to 19. Serial port and MCA.
-    st.link.mcaConnected = false;
+    // (connectMca clears `mcaConnected` before anything else.)
     call(hooks_.showConnection, false);
     call(hooks_.connectMca);
 

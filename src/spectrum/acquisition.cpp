@@ -11,7 +11,7 @@ Acquisition::Acquisition(Station &station, McaLink &link) : station_(station), l
 
 bool Acquisition::mcaLost(qint64 sinceGoodPollMs) const
 {
-    return sinceGoodPollMs >= kSilentMcaLimitMs || !link_.comm().isOpen();
+    return sinceGoodPollMs >= kSilentMcaLimitMs || !link_.port().isOpen();
 }
 
 void Acquisition::takeReading(SpectrumReading &r) const
@@ -80,15 +80,15 @@ SpectrumReading Acquisition::measure(const Hooks &hooks, Unfinished unfinished)
                                                  : AcquisitionState::Idle;
     if (lost) {
         // Stopped should it come back; its final spectrum is not read.
-        if (link_.comm().isOpen())
+        if (link_.port().isOpen())
             link_.sendMcaCommand(QStringLiteral("CSP"));
-        link.acquisitionState = unfinishedState;
+        link.acquisitionState_ = unfinishedState;
         r.status = SpectrumReading::Status::LinkLost;
         return r;
     }
     if (stopRequested_) {
         r.stopConfirmed = link_.sendMcaCommand(QStringLiteral("CSP"));
-        link.acquisitionState = unfinishedState;
+        link.acquisitionState_ = unfinishedState;
         r.status = SpectrumReading::Status::Stopped;
         return r;
     }
@@ -110,7 +110,7 @@ CalibrationRun Acquisition::calibrate(const std::function<void()> &beforeFinalRe
     stopRequested_ = false;
     CalibrationRun run;
     clearForAcquisition(sp);
-    link.acquisitionState = AcquisitionState::Counting;
+    link.acquisitionState_ = AcquisitionState::Counting;
 
     measuring_ = true;
     QElapsedTimer sinceGoodPoll;
@@ -131,13 +131,13 @@ CalibrationRun Acquisition::calibrate(const std::function<void()> &beforeFinalRe
             break;
         }
         if (stopRequested_ || state() != AcquisitionState::Counting
-            || (answered && link.calibrationStatus == QLatin1String("0")))
+            || (answered && link.calibrationStatus_ == QLatin1String("0")))
             break;
     }
     measuring_ = false;
-    if (run.lost && link_.comm().isOpen())
+    if (run.lost && link_.port().isOpen())
         link_.sendMcaCommand(QStringLiteral("CSP"));
-    link.acquisitionState = AcquisitionState::Idle;
+    link.acquisitionState_ = AcquisitionState::Idle;
     if (run.lost || !link_.sendMcaCommand(QStringLiteral("GSZ")))
         return run;
     run.answered = true;
@@ -164,7 +164,7 @@ bool Acquisition::stopCounting()
 
 void Acquisition::forgetStop()
 {
-    station_.link.acquisitionState = AcquisitionState::Idle;
+    station_.link.acquisitionState_ = AcquisitionState::Idle;
 }
 
 std::optional<SpectrumReading> Acquisition::readSpectrum()

@@ -36,8 +36,8 @@ constexpr float kCalibrationPollSeconds = 1.0f;
 // (Defined here in full, so that the link's own tests can hold it too.)
 class BusyToken {
 public:
-    explicit BusyToken(LinkState &link) : link_(link) { ++link_.linkBusy.tokens_; }
-    ~BusyToken() { --link_.linkBusy.tokens_; }
+    explicit BusyToken(LinkState &link) : link_(link) { ++link_.busyTokens_; }
+    ~BusyToken() { --link_.busyTokens_; }
     BusyToken(const BusyToken &) = delete;
     BusyToken &operator=(const BusyToken &) = delete;
 
@@ -51,11 +51,11 @@ private:
 // exit dialog. Busy tokens held meanwhile keep `linkBusy` set.
 inline void holdLinkQuiet(LinkState &link)
 {
-    link.linkBusy.quiet_ = true;
+    link.quiet_ = true;
 }
 inline void releaseLinkQuiet(LinkState &link)
 {
-    link.linkBusy.quiet_ = false;
+    link.quiet_ = false;
 }
 
 // What one acquisition read: the spectrum (the final one, or the last read while counting when
@@ -140,7 +140,7 @@ public:
     WindowCount windowCount(const SpectrumReading &reading, int nuclideIndex,
                             double referenceKeV) const;
 
-    AcquisitionState state() const { return station_.link.acquisitionState; }
+    AcquisitionState state() const { return station_.link.acquisitionState(); }
     bool measuring() const { return measuring_; }
 
 private:

@@ -20,13 +20,13 @@ Calibration::Result Calibration::run(const Hooks &hooks)
     const LinkState &link = station_.link;
     BusyToken busy(station_.link);
     Result result;
-    if (!link_.sendMcaCommand(QStringLiteral("GSZ")) || link.calibrationStatus != QLatin1String("0"))
+    if (!link_.sendMcaCommand(QStringLiteral("GSZ")) || link.calibrationStatus() != QLatin1String("0"))
         return result;
     if (!link_.sendMcaCommand(QStringLiteral("CSZ")))
         return result;
     // A start the MCA refused would otherwise end the polling at once and report the flag of
     // an earlier calibration as this one's result.
-    if (const QString refused = calibrationRefusedText(link.replyBuffer); !refused.isEmpty()) {
+    if (const QString refused = calibrationRefusedText(link.replyBuffer()); !refused.isEmpty()) {
         dialogs_.showMessage(resultTitle(), refused, true);
         result.outcome = Outcome::Refused;
         return result;
@@ -44,9 +44,9 @@ Calibration::Result Calibration::run(const Hooks &hooks)
             dialogs_.messageBox(MessageIcon::Error, spectrumReadError());
         }
         // A spectrum that could not be read leaves the calibration unchecked: never a success.
-        text = !run.spectrumRead && link.calibrationFlag == QLatin1String("0")
+        text = !run.spectrumRead && link.calibrationFlag() == QLatin1String("0")
                    ? calibrationUnverifiedText()
-                   : calibrationResultText(link.calibrationFlag);
+                   : calibrationResultText(link.calibrationFlag());
     } else {
         text = calibrationNoAnswerText();
     }
@@ -56,9 +56,9 @@ Calibration::Result Calibration::run(const Hooks &hooks)
         entry.event = TrailEvent::Calibration;
         entry.recordId = QStringLiteral("MCA");
         entry.newValues = QJsonObject{{QStringLiteral("result"), text.trimmed()},
-                                      {QStringLiteral("flag"), link.calibrationFlag},
-                                      {QStringLiteral("peak"), link.calibrationPeak},
-                                      {QStringLiteral("gainChange"), link.gainChange}};
+                                      {QStringLiteral("flag"), link.calibrationFlag()},
+                                      {QStringLiteral("peak"), link.calibrationPeak()},
+                                      {QStringLiteral("gainChange"), link.gainChange()}};
         station_.trail->note(entry);
     }
     dialogs_.closeMessage();  // the status window gives way to the result

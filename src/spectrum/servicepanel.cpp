@@ -267,9 +267,9 @@ void ServicePanel::open()
     move(16, 72);
     show();
     raise();
-    if (station_.link.mcaConnected) {
+    if (station_.link.mcaConnected()) {
         setButtonsEnabled({12, 13, 14, 15, 16, 17}, true);
-        if (station_.link.acquisitionState == AcquisitionState::Idle) {
+        if (station_.link.acquisitionState() == AcquisitionState::Idle) {
             setButtonsEnabled({StartButton}, true);
             setButtonsEnabled({StopButton}, false);
         }
@@ -420,7 +420,7 @@ void ServicePanel::startControlMeasurement()
     case SpectrumReading::Status::LinkLost:
         // The line gone (adapter unplugged): the link has said so once. An MCA gone silent on
         // a line still there: its spectrum never came.
-        if (link_.comm().isOpen())
+        if (link_.port().isOpen())
             dialogs().messageBox(MessageIcon::Error, spectrumReadError());
         break;
     case SpectrumReading::Status::FinalReadFailed:

@@ -130,7 +130,7 @@ public:
             return 3;
         }
         Station &st = program_.station();
-        if (!st.link.mcaConnected) {
+        if (!st.link.mcaConnected()) {
             damage(QStringLiteral("the MCA is not connected"));
             return 4;
         }

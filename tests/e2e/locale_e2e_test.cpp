@@ -119,7 +119,7 @@ TEST(LocaleWorker, PurityTest)
     StationProgram program(dir.path(), &dialogs, &platform);
     ASSERT_TRUE(program.start()) << dialogs.texts().join(u'|').toStdString();
     Station &st = program.station();
-    ASSERT_TRUE(st.link.mcaConnected);
+    ASSERT_TRUE(st.link.mcaConnected());
     st.ops.currentOperator = 1;
     st.ops.operatorName = QStringLiteral("Novak");
     const test::PurityRun run = test::runPurityTest(program.mainWindow(), dialogs);

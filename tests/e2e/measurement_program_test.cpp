@@ -56,7 +56,7 @@ TEST(MeasurementProgram, KitStartThenStartStoresTheResult)
         std::fprintf(stderr, "start failed: %s\n", qPrintable(dialogs.texts().join(u'|')));
     ASSERT_TRUE(started);
     Station &st = program.station();
-    ASSERT_TRUE(st.link.mcaConnected);
+    ASSERT_TRUE(st.link.mcaConnected());
     st.ops.currentOperator = 1;
     st.ops.operatorName = QStringLiteral("Novak");
 
@@ -69,7 +69,7 @@ TEST(MeasurementProgram, KitStartThenStartStoresTheResult)
         QDir().mkpath(shots);
         main.grab().save(QDir(shots).filePath(QStringLiteral("Form1_after_measurement.png")));
     }
-    EXPECT_FALSE(st.link.linkBusy);
+    EXPECT_FALSE(st.link.linkBusy());
     EXPECT_TRUE(main.toolbar()->isEnabled());
     ResultStore results;
     ASSERT_TRUE(results.open(databasePath(dir.path(), kResultDatabaseFile)));

@@ -264,7 +264,7 @@ void FaultTest::expectSucceeded(Op op, const char *when)
     case Op::Control: {
         EXPECT_TRUE(msgs.isEmpty()) << msgs.join(u'|').toStdString();
         EXPECT_EQ(r.sim->frames().constLast(), QStringLiteral("#01GXT;2,-1"));
-        EXPECT_EQ(r.st.link.acquisitionState, AcquisitionState::Idle);
+        EXPECT_EQ(r.st.link.acquisitionState(), AcquisitionState::Idle);
         EXPECT_EQ(r.st.spectra.lastSpectrum, r.st.spectra.rawSpectrum);
         EXPECT_FLOAT_EQ(float(r.st.spectra.realTime), 20.0f) << "the whole acquisition was read";
         EXPECT_GT(r.st.spectra.headerCounts, 0);
@@ -301,7 +301,7 @@ void FaultTest::expectSucceeded(Op op, const char *when)
         break;
     }
     }
-    EXPECT_FALSE(r.st.link.linkBusy);
+    EXPECT_FALSE(r.st.link.linkBusy());
     EXPECT_TRUE(r.enabled(0)) << "the main window is free again";
     EXPECT_TRUE(r.enabled(ServicePanel::StartButton));
     EXPECT_FALSE(r.enabled(ServicePanel::StopButton));
@@ -358,7 +358,7 @@ TEST_P(FaultTest, EndsInTimeStaysResponsiveAndRecovers)
         }
         default: break;
         }
-        EXPECT_FALSE(r.st.link.linkBusy) << "the link is free again";
+        EXPECT_FALSE(r.st.link.linkBusy()) << "the link is free again";
     } else {
         expectSucceeded(c.op, "with the fault on");
     }

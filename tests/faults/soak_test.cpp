@@ -198,7 +198,7 @@ TEST(Soak, RepeatedSeriesWithRandomFaults)
         EXPECT_LT(growthKb, 5 * 1024) << "memory grew by " << growthKb << " kB";
     }
     EXPECT_LT(watch.longestGapMs(), 1000) << "the event loop stood still";
-    EXPECT_FALSE(rig.st.link.linkBusy);
+    EXPECT_FALSE(rig.st.link.linkBusy());
 
     QStringList kindsText;
     for (const auto &[k, n] : injected)

@@ -83,7 +83,7 @@ StationRig::StationRig(test::SimulatorOptions options)
         startError_ = QStringLiteral("the simulator does not answer GA");
         return;
     }
-    st.link.mcaConnected = true;
+    LinkStateTestAccess::setConnected(st.link, true);
     releaseLinkQuiet(st.link);
     service->open();
     KitRecord kit;

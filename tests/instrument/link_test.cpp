@@ -87,12 +87,12 @@ TEST_F(LinkTest, StartupAddressesResetsAndConfiguresInOrder)
 
     EXPECT_TRUE(r.portOpened) << r.portError.toStdString();
     EXPECT_TRUE(r.connected);
-    EXPECT_TRUE(station.link.mcaConnected);
+    EXPECT_TRUE(station.link.mcaConnected());
     EXPECT_EQ(writes, 0);  // the port came from MCA.CFG: nothing to write
-    EXPECT_EQ(station.link.mcaAddress, QString("07"));
+    EXPECT_EQ(station.link.mcaAddress(), QString("07"));
     EXPECT_EQ(sim.frames(), QStringList({"#GA", "#07CRES;0", "#07SN;RINV=1",
                                          "#07SN;HV=1302;MI=5;ZES=1000;LLD=20;ULD=1000", "#07GN;HW"}));
-    EXPECT_EQ(station.link.mcaSerial, QString("SIM-0001"));
+    EXPECT_EQ(station.link.mcaSerial(), QString("SIM-0001"));
     EXPECT_TRUE(dialogs.shown.isEmpty()) << dialogs.texts().join(" | ").toStdString();
     ASSERT_EQ(icon.size(), 2);
     EXPECT_FALSE(icon[0][0].toBool());
@@ -117,14 +117,14 @@ TEST_F(LinkTest, StartupWithoutPortFallsBackToCom1AndWritesSettings)
     ASSERT_EQ(written.size(), 1);
     EXPECT_EQ(written[0].first, 1);
     EXPECT_EQ(written[0].second, QString("115200,n,8,1"));
-    EXPECT_EQ(link->comm().portPath(), folder.file("COM1"));
+    EXPECT_EQ(link->port().portPath(), folder.file("COM1"));
 }
 
 TEST_F(LinkTest, StartupWithSilentMcaSaysNothing)
 {
     Simulator sim(folder.path(), withFaults({"silence"}));
     ASSERT_TRUE(sim.isReady());
-    station.link.mcaAddress = "05";
+    LinkStateTestAccess::setAddress(station.link, QStringLiteral("05"));
 
     QElapsedTimer t;
     t.start();
@@ -132,9 +132,9 @@ TEST_F(LinkTest, StartupWithSilentMcaSaysNothing)
 
     EXPECT_TRUE(r.portOpened);
     EXPECT_FALSE(r.connected);
-    EXPECT_FALSE(station.link.mcaConnected);
-    EXPECT_EQ(station.link.mcaAddress, QString("00"));
-    EXPECT_EQ(station.link.replyBuffer, QString("ERR"));
+    EXPECT_FALSE(station.link.mcaConnected());
+    EXPECT_EQ(station.link.mcaAddress(), QString("00"));
+    EXPECT_EQ(station.link.replyBuffer(), QString("ERR"));
     EXPECT_EQ(link->connectionShown(), std::optional<bool>(false));
     EXPECT_TRUE(dialogs.shown.isEmpty());
     EXPECT_EQ(sim.frames(), QStringList({"#GA"}));
@@ -155,7 +155,7 @@ TEST_F(LinkTest, StartupStopsAfterAFailedReset)
     const McaStartup r = connectMca(station, *link, {});
 
     EXPECT_TRUE(r.connected);
-    EXPECT_TRUE(station.link.mcaConnected);
+    EXPECT_TRUE(station.link.mcaConnected());
     ASSERT_EQ(dialogs.shown.size(), 1);
     EXPECT_EQ(dialogs.shown[0].kind, QString("box"));
     EXPECT_EQ(dialogs.shown[0].icon, MessageIcon::Error);
@@ -184,7 +184,7 @@ TEST_F(LinkTest, PortThatCannotBeOpenedIsReportedNotReplaced)
         QString error;
         EXPECT_FALSE(link->openPort(1, settings, &error)) << settings;
         EXPECT_TRUE(error.contains(QString::fromUtf8(why))) << error.toStdString();
-        EXPECT_FALSE(link->comm().isOpen());
+        EXPECT_FALSE(link->port().isOpen());
     }
     QString error;
     EXPECT_TRUE(link->openPort(1, "9600,e,7,2", &error)) << error.toStdString();
@@ -243,24 +243,24 @@ TEST_F(LinkTest, ExchangeFillsTheLinkStateAndTheSpectrum)
     options.speed = 50;
     auto sim = startSimulator(options);
     ASSERT_TRUE(link->sendMcaCommand("GA"));
-    EXPECT_EQ(station.link.exchangeLabel, QString::fromUtf8("Čtení adresy MCA"));
-    EXPECT_EQ(station.link.expectedReply, QString("!GA"));
+    EXPECT_EQ(station.link.exchangeLabel(), QString::fromUtf8("Čtení adresy MCA"));
+    EXPECT_EQ(station.link.expectedReply(), QString("!GA"));
 
     station.settings.measureTime = 5;
     ASSERT_TRUE(link->sendMcaCommand("CST"));
-    EXPECT_EQ(station.link.acquisitionState, AcquisitionState::Counting);
-    EXPECT_EQ(station.link.lastCommandFrame, QString("#01CST;0;5\r"));
+    EXPECT_EQ(station.link.acquisitionState(), AcquisitionState::Counting);
+    EXPECT_EQ(station.link.lastCommandFrame(), QString("#01CST;0;5\r"));
 
     ASSERT_TRUE(link->sendMcaCommand("GS"));
-    EXPECT_EQ(station.link.statusBits.size(), 16);
-    EXPECT_TRUE(station.link.replyBuffer.contains(" STAV : " + station.link.statusBits));
+    EXPECT_EQ(station.link.statusBits().size(), 16);
+    EXPECT_TRUE(station.link.replyBuffer().contains(" STAV : " + station.link.statusBits()));
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return link->sendMcaCommand("GS") && station.link.acquisitionState == AcquisitionState::Idle; }, 5000));
+        [&] { return link->sendMcaCommand("GS") && station.link.acquisitionState() == AcquisitionState::Idle; }, 5000));
 
     station.spectra.rawSpectrum.fill(0);
     ASSERT_TRUE(link->sendMcaCommand("GXT1"));
-    EXPECT_EQ(station.link.lastCommandFrame, QString("#01GXT;2,-1\r"));
-    EXPECT_EQ(station.link.exchangeLabel, QString::fromUtf8("Čtení spektra ve formátu TXT"));
+    EXPECT_EQ(station.link.lastCommandFrame(), QString("#01GXT;2,-1\r"));
+    EXPECT_EQ(station.link.exchangeLabel(), QString::fromUtf8("Čtení spektra ve formátu TXT"));
     EXPECT_NEAR(station.spectra.realTime, 5.0, 0.01);
     EXPECT_GT(station.spectra.liveTime, 4.0);
     EXPECT_LE(station.spectra.liveTime, station.spectra.realTime);
@@ -273,14 +273,14 @@ TEST_F(LinkTest, ExchangeFillsTheLinkStateAndTheSpectrum)
 
     // Refusals are successful exchanges, told in the information window without waiting.
     ASSERT_TRUE(link->sendMcaCommand("CSP"));
-    EXPECT_EQ(station.link.acquisitionState, AcquisitionState::Idle);
+    EXPECT_EQ(station.link.acquisitionState(), AcquisitionState::Idle);
     ASSERT_EQ(dialogs.shown.size(), 1);
     EXPECT_EQ(dialogs.shown[0].title, QString("Pozor"));
     EXPECT_EQ(dialogs.shown[0].text, QString::fromUtf8("Měření již NEprobíhá."));
     EXPECT_FALSE(dialogs.shown[0].modal);
 
     ASSERT_TRUE(link->sendMcaCommand("GSZ"));
-    EXPECT_EQ(station.link.calibrationStatus, QString("0"));
+    EXPECT_EQ(station.link.calibrationStatus(), QString("0"));
     ASSERT_EQ(dialogs.shown.size(), 2);
     EXPECT_EQ(dialogs.shown[1].title, QString("Informace"));
     EXPECT_TRUE(dialogs.shown[1].text.startsWith("Stav kalibrace\nStatus = 0\nFlaf = "));
@@ -292,7 +292,7 @@ TEST_F(LinkTest, StatusLineFollowsPortEvents)
     EXPECT_EQ(link->statusText(), QString("MCA"));
     auto sim = startSimulator();
     QSignalSpy spy(link.get(), &McaLink::statusTextChanged);
-    link->comm().reportEvent(1004);
+    link->port().reportEvent(1004);
     EXPECT_EQ(link->statusText(), QString("Chyba: Framing Error"));
     ASSERT_TRUE(link->sendMcaCommand("GA"));
     EXPECT_EQ(link->statusText(), QString::fromUtf8("Stav: Data přijata."));
@@ -305,7 +305,7 @@ TEST_F(LinkTest, StartRefusals)
     auto sim = startSimulator(withFaults({"error*1"}));
     ASSERT_TRUE(link->sendMcaCommand("GA"));
     EXPECT_TRUE(link->sendMcaCommand("CST"));
-    EXPECT_EQ(station.link.acquisitionState, AcquisitionState::Idle);
+    EXPECT_EQ(station.link.acquisitionState(), AcquisitionState::Idle);
     ASSERT_EQ(dialogs.shown.size(), 1);
     EXPECT_EQ(dialogs.shown[0].title, QString("Chyba"));
     EXPECT_EQ(dialogs.shown[0].text,
@@ -314,7 +314,7 @@ TEST_F(LinkTest, StartRefusals)
 
     ASSERT_TRUE(sim->setFault("busy*1"));
     EXPECT_TRUE(link->sendMcaCommand("CST"));
-    EXPECT_EQ(station.link.acquisitionState, AcquisitionState::Idle);
+    EXPECT_EQ(station.link.acquisitionState(), AcquisitionState::Idle);
     ASSERT_EQ(dialogs.shown.size(), 2);
     EXPECT_EQ(dialogs.shown[1].title, QString("Pozor"));
     EXPECT_EQ(dialogs.shown[1].text,
@@ -345,18 +345,18 @@ TEST_F(LinkTest, FaultsOnTheLineFailTheExchangeAndTheNextOneWorks)
         t.start();
         EXPECT_EQ(link->sendMcaCommand("GS"), c.ok);
         const qint64 took = t.elapsed();
-        EXPECT_TRUE(station.link.replyBuffer.startsWith(c.replyStart))
-            << station.link.replyBuffer.toStdString();
+        EXPECT_TRUE(station.link.replyBuffer().startsWith(c.replyStart))
+            << station.link.replyBuffer().toStdString();
         EXPECT_GE(took, c.minMs);
         EXPECT_LE(took, c.maxMs);
         if (!c.ok) {
-            EXPECT_TRUE(station.link.replyBuffer.endsWith('\r'));
+            EXPECT_TRUE(station.link.replyBuffer().endsWith('\r'));
         }
         ASSERT_TRUE(sim->clearFaults());
         QTest::qWait(c.ok ? 0 : 1200);  // let the late CR of the fault arrive and be dropped
-        EXPECT_TRUE(link->sendMcaCommand("GS")) << station.link.replyBuffer.toStdString();
-        EXPECT_TRUE(station.link.replyBuffer.startsWith("!01GS;"))
-            << station.link.replyBuffer.toStdString();
+        EXPECT_TRUE(link->sendMcaCommand("GS")) << station.link.replyBuffer().toStdString();
+        EXPECT_TRUE(station.link.replyBuffer().startsWith("!01GS;"))
+            << station.link.replyBuffer().toStdString();
     }
     EXPECT_TRUE(dialogs.shown.isEmpty()) << dialogs.texts().join(" | ").toStdString();
 }
@@ -382,7 +382,7 @@ TEST_F(LinkTest, DeviceVanishesAndComesBack)
     t.start();
     EXPECT_FALSE(link->sendMcaCommand("GS"));
     EXPECT_LT(t.elapsed(), ReplyCollector::kExchangeLimitMs + 500);
-    EXPECT_TRUE(station.link.replyBuffer.startsWith("ERR"));
+    EXPECT_TRUE(station.link.replyBuffer().startsWith("ERR"));
     EXPECT_TRUE(link->statusText().startsWith("Chyba: ")) << link->statusText().toStdString();
 
     // The watch notices quietly: no message every second.
@@ -392,12 +392,12 @@ TEST_F(LinkTest, DeviceVanishesAndComesBack)
     QTest::qWait(100);
     EXPECT_EQ(link->connectionShown(), std::optional<bool>(false));
     EXPECT_EQ(dialogs.shown.size(), shownBefore);
-    EXPECT_EQ(station.link.mcaAddress, QString("00"));
+    EXPECT_EQ(station.link.mcaAddress(), QString("00"));
 
     ASSERT_TRUE(sim->appear());
     EXPECT_TRUE(watchShows(true));
-    EXPECT_EQ(station.link.mcaAddress, QString("01"));
-    EXPECT_TRUE(link->sendMcaCommand("GS")) << station.link.replyBuffer.toStdString();
+    EXPECT_EQ(station.link.mcaAddress(), QString("01"));
+    EXPECT_TRUE(link->sendMcaCommand("GS")) << station.link.replyBuffer().toStdString();
 }
 
 TEST_F(LinkTest, VanishInTheMiddleOfAReplyDoesNotHang)
@@ -411,7 +411,7 @@ TEST_F(LinkTest, VanishInTheMiddleOfAReplyDoesNotHang)
     EXPECT_LT(t.elapsed(), 4000);
     ASSERT_TRUE(sim->appear());
     ASSERT_TRUE(sim->clearFaults());
-    EXPECT_TRUE(link->sendMcaCommand("GXT1")) << station.link.replyBuffer.toStdString();
+    EXPECT_TRUE(link->sendMcaCommand("GXT1")) << station.link.replyBuffer().toStdString();
 }
 
 // --- One exchange at a time, and the watch ------------------------------------------------
@@ -438,8 +438,8 @@ TEST_F(LinkTest, ExchangeAskedForWhileAnotherWaitsIsHeldBack)
         stopOk = link->sendMcaCommand("CSP");
     });
     const bool gsOk = link->sendMcaCommand("GS");
-    const QString gsReply = station.link.replyBuffer;
-    const QString gsBits = station.link.statusBits;
+    const QString gsReply = station.link.replyBuffer();
+    const QString gsBits = station.link.statusBits();
     watch.stop();
     EXPECT_TRUE(QTest::qWaitFor([&] { return !link->exchangeWaiting(); }, 3000));
 
@@ -505,8 +505,8 @@ TEST_F(LinkTest, SpectrumAtItsWidestIsReadAtSlowLineSpeeds)
         station.spectra.rawSpectrum.fill(7);
         QElapsedTimer t;
         t.start();
-        ASSERT_TRUE(link->sendMcaCommand("GXT1")) << station.link.replyBuffer.left(60).toStdString();
-        const qsizetype bytes = station.link.replyBuffer.size();
+        ASSERT_TRUE(link->sendMcaCommand("GXT1")) << station.link.replyBuffer().left(60).toStdString();
+        const qsizetype bytes = station.link.replyBuffer().size();
         EXPECT_GT(bytes, 12000);
         EXPECT_GE(t.elapsed(), bytes * 10 * 1000 / baud * 9 / 10);  // it came at the line's pace
         const auto &raw = station.spectra.rawSpectrum;
@@ -526,13 +526,13 @@ TEST_F(LinkTest, TailOfACutReplyIsDroppedBeforeTheNextFrame)
     auto sim = startSimulator(widestSpectrumAt(19200));
     ASSERT_TRUE(link->sendMcaCommand("GA"));
     EXPECT_FALSE(link->sendMcaCommand("GXT1"));
-    EXPECT_TRUE(station.link.replyBuffer.startsWith("ERR!01GXT;"));
-    EXPECT_FALSE(station.link.replyBuffer.endsWith("|\r")) << "the reply was cut";
+    EXPECT_TRUE(station.link.replyBuffer().startsWith("ERR!01GXT;"));
+    EXPECT_FALSE(station.link.replyBuffer().endsWith("|\r")) << "the reply was cut";
     // At once the next exchange: it answers its own question, not with the spectrum's tail.
     for (const char *command : {"GS", "GA", "GS"}) {
         SCOPED_TRACE(command);
-        EXPECT_TRUE(link->sendMcaCommand(command)) << station.link.replyBuffer.left(80).toStdString();
-        EXPECT_FALSE(station.link.replyBuffer.contains("-2147483648"));
+        EXPECT_TRUE(link->sendMcaCommand(command)) << station.link.replyBuffer().left(80).toStdString();
+        EXPECT_FALSE(station.link.replyBuffer().contains("-2147483648"));
     }
     EXPECT_EQ(sim->frames().mid(1), QStringList({"#01GXT;2,-1", "#01GS", "#GA", "#01GS"}));
 }
@@ -559,11 +559,11 @@ TEST_F(LinkTest, WatchTickReturnsAtOnceAndItsOutcomeComesLater)
     EXPECT_TRUE(sim->waitForFrame("#GA", 3000, before));  // it met the silent MCA
     QTest::qWait(200);
     ASSERT_TRUE(sim->clearFaults());
-    EXPECT_TRUE(link->sendMcaCommand("GA")) << station.link.replyBuffer.toStdString();
+    EXPECT_TRUE(link->sendMcaCommand("GA")) << station.link.replyBuffer().toStdString();
     ASSERT_EQ(icon.size(), 1);
     EXPECT_FALSE(icon[0][0].toBool());  // the silent query failed first
     EXPECT_EQ(sim->frames().mid(before), QStringList({"#GA", "#GA"}));
-    EXPECT_EQ(station.link.mcaAddress, QString("01"));
+    EXPECT_EQ(station.link.mcaAddress(), QString("01"));
 
     // The MCA answers again: a later tick shows it connected.
     EXPECT_TRUE(QTest::qWaitFor(
@@ -580,7 +580,7 @@ TEST_F(LinkTest, FloodWithoutCrIsCutAndTheNextExchangeWorks)
 {
     test::PtyPeer peer(folder.path());
     ASSERT_TRUE(link->openPort(1, "115200,n,8,1"));
-    station.link.mcaAddress = "01";
+    LinkStateTestAccess::setAddress(station.link, QStringLiteral("01"));
     peer.onFrame = [&](const QByteArray &frame) {
         if (peer.frames.size() == 1)
             peer.send(QByteArray(100 * 1024, 'x'));  // 100 kB and no CR
@@ -591,20 +591,20 @@ TEST_F(LinkTest, FloodWithoutCrIsCutAndTheNextExchangeWorks)
     t.start();
     EXPECT_FALSE(link->sendMcaCommand("GS"));
     EXPECT_LT(t.elapsed(), 2000);  // cut at the size limit, not at a time limit
-    EXPECT_LE(station.link.replyBuffer.size(), ReplyCollector::kMaxReplyBytes + 4);
-    EXPECT_TRUE(station.link.replyBuffer.startsWith("ERRxxx"));
+    EXPECT_LE(station.link.replyBuffer().size(), ReplyCollector::kMaxReplyBytes + 4);
+    EXPECT_TRUE(station.link.replyBuffer().startsWith("ERRxxx"));
 
     QTest::qWait(300);  // the rest of the flood arrives and is dropped
     peer.statusWord = "0100";
-    EXPECT_TRUE(link->sendMcaCommand("GS")) << station.link.replyBuffer.left(40).toStdString();
-    EXPECT_EQ(station.link.acquisitionState, AcquisitionState::Counting);
+    EXPECT_TRUE(link->sendMcaCommand("GS")) << station.link.replyBuffer().left(40).toStdString();
+    EXPECT_EQ(station.link.acquisitionState(), AcquisitionState::Counting);
 }
 
 TEST_F(LinkTest, ReplyAfterTheTimeLimitIsNotTakenForTheNextOne)
 {
     test::PtyPeer peer(folder.path());
     ASSERT_TRUE(link->openPort(1, "115200,n,8,1"));
-    station.link.mcaAddress = "01";
+    LinkStateTestAccess::setAddress(station.link, QStringLiteral("01"));
     peer.onFrame = [&](const QByteArray &) {
         if (peer.frames.size() == 1)
             peer.sendAfter(5300, "!01GS;0100\r");  // counting, but too late
@@ -613,24 +613,24 @@ TEST_F(LinkTest, ReplyAfterTheTimeLimitIsNotTakenForTheNextOne)
     };
     LinkStateTestAccess::setAcquisitionState(station.link, AcquisitionState::StopRequested);
     EXPECT_FALSE(link->sendMcaCommand("GS"));
-    EXPECT_EQ(station.link.replyBuffer, QString("ERR"));
-    EXPECT_EQ(station.link.acquisitionState, AcquisitionState::StopRequested);
+    EXPECT_EQ(station.link.replyBuffer(), QString("ERR"));
+    EXPECT_EQ(station.link.acquisitionState(), AcquisitionState::StopRequested);
     link->waitSeconds(0.6f);  // the late reply comes while nothing waits
     EXPECT_TRUE(link->sendMcaCommand("GS"));
-    EXPECT_EQ(station.link.acquisitionState, AcquisitionState::Idle);
-    EXPECT_EQ(station.link.statusBits, QString("0000000000000000"));
+    EXPECT_EQ(station.link.acquisitionState(), AcquisitionState::Idle);
+    EXPECT_EQ(station.link.statusBits(), QString("0000000000000000"));
 }
 
 TEST_F(LinkTest, GarbledStatusWordFailsInsteadOfEndingTheAcquisition)
 {
     test::PtyPeer peer(folder.path());
     ASSERT_TRUE(link->openPort(1, "115200,n,8,1"));
-    station.link.mcaAddress = "01";
+    LinkStateTestAccess::setAddress(station.link, QStringLiteral("01"));
     peer.onFrame = [&](const QByteArray &) { peer.send("!01GS;0?\r"); };
     LinkStateTestAccess::setAcquisitionState(station.link, AcquisitionState::Counting);
     EXPECT_FALSE(link->sendMcaCommand("GS"));
-    EXPECT_EQ(station.link.acquisitionState, AcquisitionState::Counting);
-    EXPECT_TRUE(station.link.replyBuffer.startsWith("ERR!01GS;0?"));
+    EXPECT_EQ(station.link.acquisitionState(), AcquisitionState::Counting);
+    EXPECT_TRUE(station.link.replyBuffer().startsWith("ERR!01GS;0?"));
 }
 
 TEST_F(LinkTest, WaitSecondsKeepsEventsRunning)

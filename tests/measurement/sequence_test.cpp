@@ -1,5 +1,7 @@
-// The whole purity test from Start to the stored Result row, against the MCA simulator over a
-// real pseudo-terminal, with a real Results.db, the real measuring panel and a scripted operator.
+// The whole purity test from Start to the stored Result row, against the simulated MCA in the
+// test's own process (the link's port is the simulator's device; the whole program runs over a
+// real pseudo-terminal in tests/e2e), with a real Results.db, the real measuring panel and a
+// scripted operator.
 
 #include <QApplication>
 #include <QDir>
@@ -30,7 +32,7 @@
 #include "spectrum/peakwindow.h"
 #include "support/qtwarnings.h"
 #include "support/scripteddialogs.h"
-#include "support/simulator.h"
+#include "simport/inprocessmca.h"
 #include "support/tempfolder.h"
 #include "support/linkstate.h"
 
@@ -46,8 +48,8 @@ namespace tessaly {
 namespace {
 
 using test::ScriptedDialogs;
-using test::Simulator;
-using test::SimulatorOptions;
+using test::InProcessMca;
+using test::InProcessMcaOptions;
 using test::TempFolder;
 
 // Result windows answered by the test: records every view and answers from a script (1 "Ok"
@@ -73,10 +75,10 @@ QString u(const char *s)
     return QString::fromUtf8(s);
 }
 
-// A station on a fresh program folder with the simulator as its MCA.
+// A station on a fresh program folder with the simulated MCA as its port.
 struct StationRig {
     TempFolder folder;
-    std::unique_ptr<Simulator> sim;
+    std::unique_ptr<InProcessMca> sim;
     Station station;
     test::QtWarningsFail qtWarnings;  // a Qt warning fails the test
     ScriptedDialogs dialogs;
@@ -92,11 +94,11 @@ struct StationRig {
     explicit StationRig(const QString &script, double natural = 0, Dialogs *use = nullptr)
     {
         Dialogs &d = use ? *use : static_cast<Dialogs &>(dialogs);
-        SimulatorOptions o;
+        InProcessMcaOptions o;
         o.script = script;
         o.speed = 40;
         o.natural = natural;
-        sim = std::make_unique<Simulator>(folder.path(), o);
+        sim = std::make_unique<InProcessMca>(o);
 
         station.programFolder = folder.path();
         station.settings.portNumber = 1;
@@ -116,7 +118,7 @@ struct StationRig {
         upgradeDatabases(folder.path());
         results.open(databasePath(folder.path(), kResultDatabaseFile));
 
-        link = std::make_unique<McaLink>(station, d);
+        link = std::make_unique<McaLink>(station, d, *sim);
         SequenceHooks hooks;
         hooks.setToolbarEnabled = [this](bool on) { toolbar << (on ? "on" : "off"); };
         hooks.showKitPanel = [this] { ++kitPanelShown; };
@@ -126,10 +128,6 @@ struct StationRig {
 
     bool ready(QString *why)
     {
-        if (!sim->isReady()) {
-            *why = sim->errorText();
-            return false;
-        }
         if (!results.isOpen()) {
             *why = results.errorText();
             return false;
@@ -280,7 +278,7 @@ TEST(MeasurementSequence, TwoPartMethodStoresRowWithSimulatorRates)
     // Every way out unlocks: toolbar locked once and unlocked once, linkBusy clear, panel
     // buttons enabled again; measureTime is the sample time.
     EXPECT_EQ(rig.toolbar, QStringList({"off", "on"}));
-    EXPECT_FALSE(rig.station.link.linkBusy);
+    EXPECT_FALSE(rig.station.link.linkBusy());
     EXPECT_TRUE(rig.panel->startButton()->isEnabled());
     EXPECT_EQ(rig.station.settings.measureTime, 10);
     EXPECT_EQ(rig.frameCount(QStringLiteral("CST;0;10")), 3);
@@ -502,7 +500,7 @@ TEST(MeasurementSequence, StopTable)
                 }
             }
         }
-        EXPECT_FALSE(rig.station.link.linkBusy);
+        EXPECT_FALSE(rig.station.link.linkBusy());
         EXPECT_EQ(rig.toolbar, QStringList({"off", "on"}));
     }
 }
@@ -685,7 +683,7 @@ TEST(MeasurementSequence, MethodWithoutPlanMeasuresNothing)
     EXPECT_TRUE(rig.dialogs.shown.isEmpty());
     EXPECT_EQ(rig.frameCount(QStringLiteral("CST;0;10")), 0);
     EXPECT_EQ(rig.toolbar, QStringList({"off", "on"}));
-    EXPECT_FALSE(rig.station.link.linkBusy);
+    EXPECT_FALSE(rig.station.link.linkBusy());
 }
 
 // The MCA stops answering while a part counts: after 10 s without a good poll the operator is
@@ -709,7 +707,7 @@ TEST(MeasurementSequence, SilentMcaEndsThePoll)
     EXPECT_EQ(rig.messages().size(), 1) << rig.messages().join(u'|').toStdString();
     EXPECT_EQ(rig.questionTexts().size(), 1);  // method 1: a stopped part ends the sequence
     EXPECT_TRUE(rig.rows().isEmpty());
-    EXPECT_FALSE(rig.station.link.linkBusy);
+    EXPECT_FALSE(rig.station.link.linkBusy());
     EXPECT_EQ(rig.toolbar, QStringList({"off", "on"}));
     EXPECT_TRUE(rig.panel->startButton()->isEnabled());
 }
@@ -733,7 +731,7 @@ TEST(MeasurementSequence, FailedAcquisitionsGiveNoResult)
         EXPECT_EQ(rig.frameCount(QStringLiteral("GXT;2,-1")), 1);  // the background's only
         EXPECT_TRUE(rig.rows().isEmpty());
         EXPECT_TRUE(rig.resultWindows.shown.isEmpty());
-        EXPECT_FALSE(rig.station.link.linkBusy);
+        EXPECT_FALSE(rig.station.link.linkBusy());
     }
     {
         SCOPED_TRACE("final spectrum of the upper part lost");
@@ -745,7 +743,7 @@ TEST(MeasurementSequence, FailedAcquisitionsGiveNoResult)
         rig.dialogs.onAcquisition = [&](const test::ShownMessage &m) {
             // The last poll saw the MCA finished: the next exchange is the final read.
             if (!faulted && m.title == u("Informace o měření vzorku HORNÍ") &&
-                rig.station.link.acquisitionState == AcquisitionState::Idle) {
+                rig.station.link.acquisitionState() == AcquisitionState::Idle) {
                 faulted = true;
                 rig.sim->faultOnce(QStringLiteral("silence"));
             }
@@ -770,7 +768,7 @@ TEST(MeasurementSequence, FailedAcquisitionsGiveNoResult)
         bool faulted = false;
         rig.dialogs.onAcquisition = [&](const test::ShownMessage &m) {
             if (!faulted && m.text.contains(u("Číslo měření : 2")) &&
-                rig.station.link.acquisitionState == AcquisitionState::Idle) {
+                rig.station.link.acquisitionState() == AcquisitionState::Idle) {
                 faulted = true;
                 rig.sim->faultOnce(QStringLiteral("silence"));
             }
@@ -812,7 +810,7 @@ TEST(MeasurementSequence, VanishedLineEndsThePoll)
     EXPECT_LE(msgs.size(), 2) << msgs.join(u'|').toStdString();
     EXPECT_EQ(rig.questionTexts().size(), 2);
     EXPECT_TRUE(rig.rows().isEmpty());
-    EXPECT_FALSE(rig.station.link.linkBusy);
+    EXPECT_FALSE(rig.station.link.linkBusy());
     EXPECT_EQ(rig.toolbar, QStringList({"off", "on"}));
 }
 
@@ -877,7 +875,7 @@ TEST(MeasurementSequence, StopInTheRealAcquisitionWindow)
     EXPECT_EQ(rig.frameCount(QStringLiteral("CSP;0")), 1);
     EXPECT_TRUE(rig.rows().isEmpty());
     EXPECT_TRUE(!real.acquisitionWindow() || !real.acquisitionWindow()->isVisible());
-    EXPECT_FALSE(rig.station.link.linkBusy);
+    EXPECT_FALSE(rig.station.link.linkBusy());
 }
 
 // The database refuses the row: the operator sees the engine's reason and may try again; the

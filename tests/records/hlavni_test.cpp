@@ -78,7 +78,7 @@ protected:
         if (!hlavni) {
             hlavni = std::make_unique<Hlavni>(station, kits, dialogs, platform, windows, buttons);
             QObject::connect(&buttons, &ButtonArray::clicked, hlavni.get(), [this](int i) {
-                if (checkRight(station, windows, buttons, i))
+                if (checkRight(station, windows, hlavni->editor(), i))
                     hlavni->handleButton(i);
             });
             hlavni->fillKitList();

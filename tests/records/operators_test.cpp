@@ -7,6 +7,7 @@
 
 #include "core/buttonarray.h"
 #include "core/operatorwindows.h"
+#include "records/kiteditor.h"
 #include "records/operatordialogs.h"
 #include "records/operators.h"
 #include "support/tempfolder.h"
@@ -60,44 +61,53 @@ TEST(Rights, RightsTextDecidesTheFourGroups)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.rights);
         const OperatorState ops = loggedIn(QString::fromLatin1(c.rights));
-        EXPECT_EQ(isAllowed(ops, 3, "Start"), c.measure);
-        for (const char *caption : {"Nový", "Zpět"})
-            EXPECT_EQ(isAllowed(ops, 3, QString::fromUtf8(caption)), c.catalogue);
-        for (int i : {4, 5, 6})
-            EXPECT_EQ(isAllowed(ops, i, "Start"), c.catalogue);
-        EXPECT_EQ(isAllowed(ops, 2, "Start"), c.service);
-        for (int i : {13, 14, 17})
-            EXPECT_EQ(isAllowed(ops, i, "Start"), c.instrument);
-        // Buttons outside the four groups need no right.
-        for (int i : {0, 7, 8, 9, 10, 11, 12, 15, 16, 18, 19, 20, 21, 22, 23})
-            EXPECT_TRUE(isAllowed(ops, i, "Start"));
+        // Button 3 measures in the kit list ("Start") and changes the catalogue in the detail
+        // view ("Nový", and "Zpět" while a kit is added or changed).
+        KitEditor list, browsing, adding, editing;
+        browsing.showDetail();
+        adding.showDetail();
+        adding.beginAdding(7);
+        editing.showDetail();
+        editing.beginEditing(3);
+        EXPECT_EQ(isAllowed(ops, 3, list), c.measure);
+        for (const KitEditor *e : {&browsing, &adding, &editing})
+            EXPECT_EQ(isAllowed(ops, 3, *e), c.catalogue);
+        for (const KitEditor *e : {&list, &browsing, &adding, &editing}) {
+            for (int i : {4, 5, 6})
+                EXPECT_EQ(isAllowed(ops, i, *e), c.catalogue);
+            EXPECT_EQ(isAllowed(ops, 2, *e), c.service);
+            for (int i : {13, 14, 17})
+                EXPECT_EQ(isAllowed(ops, i, *e), c.instrument);
+            // Buttons outside the four groups need no right.
+            for (int i : {0, 7, 8, 9, 10, 11, 12, 15, 16, 18, 19, 20, 21, 22, 23})
+                EXPECT_TRUE(isAllowed(ops, i, *e));
+        }
     }
 }
 
 TEST(Rights, NobodyLoggedInOnlyTheOperatorButtonActs)
 {
     Station st;
-    ButtonArray buttons;
-    QPushButton start("Start");
-    buttons.add(3, &start);
+    KitEditor editor;
     ScriptedOperatorWindows windows;
     int refused = 0;
     for (int i = 0; i <= 23; ++i) {
         if (i == 1)
             continue;
-        const bool ok = checkRight(st, windows, buttons, i);
+        const bool ok = checkRight(st, windows, editor, i);
         EXPECT_EQ(ok, i == kOperatorButton) << i;
         refused += ok ? 0 : 1;
     }
     EXPECT_EQ(windows.noRights, refused);
     EXPECT_EQ(refused, 22);
 
-    // Button 3 follows its caption: "Start" needs position 1, "Nový" position 2.
+    // Button 3 follows the kit editor's mode: "Start" of the list needs position 1, "Nový" of
+    // the detail view position 2.
     st.ops = loggedIn("01");
     windows.noRights = 0;
-    EXPECT_FALSE(checkRight(st, windows, buttons, 3));
-    start.setText(QString::fromUtf8("Nový"));
-    EXPECT_TRUE(checkRight(st, windows, buttons, 3));
+    EXPECT_FALSE(checkRight(st, windows, editor, 3));
+    editor.showDetail();
+    EXPECT_TRUE(checkRight(st, windows, editor, 3));
     EXPECT_EQ(windows.noRights, 1);
     EXPECT_TRUE(checkRightPosition(st, windows, kRightCatalogue));
     EXPECT_FALSE(checkRightPosition(st, windows, kRightMeasure));

@@ -110,7 +110,7 @@ protected:
         QString error;
         ASSERT_TRUE(link->openPort(1, station.settings.portSettings, &error)) << error.toStdString();
         ASSERT_TRUE(link->sendMcaCommand(QStringLiteral("GA")));
-        ASSERT_EQ(station.link.mcaAddress, QStringLiteral("01"));
+        ASSERT_EQ(station.link.mcaAddress(), QStringLiteral("01"));
     }
 
     // Stops the series once row `row` is finished for the `times`-th time.
@@ -175,10 +175,10 @@ TEST_F(SeriesTest, ThreeMeasurementsWithTwoSecondWait)
     QSignalSpy mode(series.get(), &RepeatSeries::seriesModeChanged);
     bool lockedWhileMeasuring = false;
     QObject::connect(series.get(), &RepeatSeries::timesChanged, series.get(), [&] {
-        if (station.link.acquisitionState == AcquisitionState::Counting)
+        if (station.link.acquisitionState() == AcquisitionState::Counting)
             lockedWhileMeasuring = !buttons.button(0)->isEnabled() &&
                                    !buttons.button(19)->isEnabled() &&
-                                   buttons.button(15)->isEnabled() && station.link.linkBusy;
+                                   buttons.button(15)->isEnabled() && station.link.linkBusy();
     });
     stopAfterRow(3);
 
@@ -232,7 +232,7 @@ TEST_F(SeriesTest, ThreeMeasurementsWithTwoSecondWait)
     EXPECT_TRUE(lockedWhileMeasuring);
     EXPECT_TRUE(buttons.button(0)->isEnabled());
     EXPECT_FALSE(buttons.button(15)->isEnabled());
-    EXPECT_FALSE(station.link.linkBusy);
+    EXPECT_FALSE(station.link.linkBusy());
     ASSERT_EQ(mode.size(), 2);
     EXPECT_TRUE(mode[0][0].toBool());
     EXPECT_FALSE(mode[1][0].toBool());
@@ -454,7 +454,7 @@ TEST_F(SeriesTest, AnMcaLostDuringAMeasurementDoesNotHoldTheSeries)
     EXPECT_EQ(series->table().cell(1, 3), QString::number(station.spectra.headerCounts));
     EXPECT_FALSE(series->table().cell(1, 4).isEmpty());
     EXPECT_TRUE(buttons.button(0)->isEnabled());
-    EXPECT_FALSE(station.link.linkBusy);
+    EXPECT_FALSE(station.link.linkBusy());
 }
 
 TEST_F(SeriesTest, FailedStartsGiveEmptyRowsNotTheLastValues)
@@ -489,7 +489,7 @@ TEST_F(SeriesTest, FailedStartsGiveEmptyRowsNotTheLastValues)
     for (const auto &m : dialogs.shown)
         EXPECT_FALSE(m.text.contains(QString::fromUtf8("ukončeno"))) << m.text.toStdString();
     EXPECT_TRUE(dialogs.texts().join(u'|').contains(QString::fromUtf8("Kód chyby")));
-    EXPECT_FALSE(station.link.linkBusy);
+    EXPECT_FALSE(station.link.linkBusy());
 }
 
 }  // namespace

@@ -166,7 +166,7 @@ TEST_F(ExitTest, BackSendsNothingAndFreesTheLink)
     const int frames = int(sim->frames().size());
     holdLinkQuiet(station.link);
     carryOutExit(ExitChoice::Back, station, *link, end);
-    EXPECT_FALSE(station.link.linkBusy);
+    EXPECT_FALSE(station.link.linkBusy());
     EXPECT_EQ(ended, 0);
     QTest::qWait(200);
     EXPECT_EQ(int(sim->frames().size()), frames);

@@ -59,7 +59,7 @@ TEST(MainWindow, NobodyLoggedInEveryButtonButOperatorIsRefused)
     EXPECT_EQ(t.dialogs.count("message"), 22);
     for (const auto &m : t.dialogs.shown)
         EXPECT_EQ(m.text, kNoRights);
-    EXPECT_FALSE(t.st.link.linkBusy);  // button 18 ran to its end
+    EXPECT_FALSE(t.st.link.linkBusy());  // button 18 ran to its end
 }
 
 TEST(MainWindow, RefusalByTheRightsGateRunsNothing)
@@ -80,7 +80,7 @@ TEST(MainWindow, RefusalByTheRightsGateRunsNothing)
     EXPECT_EQ(asked, QList<int>{2});
     EXPECT_FALSE(ran);
     EXPECT_TRUE(t.w->isPanelShown(PanelId::Hlavni));  // nothing hidden
-    EXPECT_TRUE(t.st.link.linkBusy);
+    EXPECT_TRUE(t.st.link.linkBusy());
     EXPECT_FALSE(t.w->toolbar()->isEnabled());
 
     // The no-operator rule comes before the gate, with the window the records install.
@@ -144,13 +144,13 @@ TEST(MainWindow, ActionEndingEarlyLeavesTheToolbarLockedAndTheLinkBusy)
 
     EXPECT_TRUE(t.w->buttons().press(9));
     EXPECT_FALSE(t.w->toolbar()->isEnabled());
-    EXPECT_TRUE(t.st.link.linkBusy);
+    EXPECT_TRUE(t.st.link.linkBusy());
     EXPECT_FALSE(t.w->buttons().press(11));  // the strip is disabled: its buttons do not react
 
     complete = true;
     EXPECT_TRUE(t.w->buttons().press(9));
     EXPECT_TRUE(t.w->toolbar()->isEnabled());
-    EXPECT_FALSE(t.st.link.linkBusy);
+    EXPECT_FALSE(t.st.link.linkBusy());
 }
 
 TEST(MainWindow, ToolbarLockDisablesTheSixButtons)

@@ -66,9 +66,9 @@ TEST(StationProgram, StartsOnTheKitPanelWithTheClockRunning)
     EXPECT_FALSE(w.isPanelShown(PanelId::Graf_P));
     EXPECT_FALSE(w.isPanelShown(PanelId::Mer_P));
     EXPECT_EQ(w.operatorField()->text(), "Neznamy");
-    EXPECT_TRUE(st.link.mcaConnected);
+    EXPECT_TRUE(st.link.mcaConnected());
     EXPECT_TRUE(w.connectionShown());
-    EXPECT_FALSE(st.link.linkBusy);
+    EXPECT_FALSE(st.link.linkBusy());
     EXPECT_EQ(st.ops.operators.size(), 2);
     EXPECT_GE(st.nuclides.size(), 1);
     // The service panel's fields hold the settings from the start on (measuring time 10 s).

@@ -51,11 +51,11 @@ struct StartupRun {
             calls << QStringLiteral("serviceFields fwhm=%1").arg(st.settings.fwhm);
         };
         hooks.showConnection = [this](bool on) { calls << QStringLiteral("connection %1").arg(on); };
-        hooks.connectMca = [this] { calls << QStringLiteral("connectMca busy=%1").arg(st.link.linkBusy); };
+        hooks.connectMca = [this] { calls << QStringLiteral("connectMca busy=%1").arg(st.link.linkBusy()); };
         hooks.readOperators = [this](const QString &p) { calls << "operators " + QFileInfo(p).fileName(); };
         hooks.showNuclides = [this] { calls << QStringLiteral("nuclides %1").arg(st.nuclides.size()); };
         hooks.showKitPanel = note("kitPanel");
-        hooks.focusKitTable = [this] { calls << QStringLiteral("focus busy=%1").arg(st.link.linkBusy); };
+        hooks.focusKitTable = [this] { calls << QStringLiteral("focus busy=%1").arg(st.link.linkBusy()); };
     }
     bool run()
     {
@@ -93,7 +93,7 @@ TEST(Startup, RunsItsStepsInOrder)
     EXPECT_EQ(r.st.plot.plotTop, 100);
     EXPECT_EQ(r.st.plot.cursorChannel, 511);
     EXPECT_EQ(r.st.ops.operatorName, "Neznamy");
-    EXPECT_FALSE(r.st.link.linkBusy);
+    EXPECT_FALSE(r.st.link.linkBusy());
 }
 
 TEST(Startup, ExistingFilesAreNotCreatedAgain)
@@ -117,7 +117,7 @@ TEST(Startup, FirstStartReportsTheSettingsFileAndGoesOn)
     ASSERT_EQ(r.dialogs.shown.size(), 1);
     EXPECT_TRUE(r.dialogs.shown[0].text.startsWith("Nastala chyba při čtení souboru MCA.CFG."));
     EXPECT_TRUE(r.dir.exists("MCA.CFG"));
-    EXPECT_FALSE(r.st.link.linkBusy);
+    EXPECT_FALSE(r.st.link.linkBusy());
 }
 
 TEST(Startup, NuclideFileFaultsEndTheStartWithOneMessage)
@@ -148,7 +148,7 @@ TEST(Startup, NuclideFileFaultsEndTheStartWithOneMessage)
         EXPECT_TRUE(r.dialogs.shown[0].text.startsWith(kStartFailure));
         EXPECT_GT(r.dialogs.shown[0].text.size(), kStartFailure.size());
         EXPECT_FALSE(r.calls.contains("kitPanel"));  // the start ended there
-        EXPECT_TRUE(r.st.link.linkBusy);
+        EXPECT_TRUE(r.st.link.linkBusy());
     }
 }
 

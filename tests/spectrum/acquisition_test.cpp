@@ -1,6 +1,8 @@
-// The measuring cycle against the MCA simulator over a real pseudo-terminal: what a measurement
-// returns, the one rule for a silent or lost MCA, the two ways to stop, the busy token, and the
-// window count for a named nuclide that no plot redraw can change.
+// The measuring cycle against the simulated MCA in the test's own process (the link's port is the
+// simulator's device; the line itself is tested over a real pseudo-terminal in tests/instrument
+// and tests/e2e): what a measurement returns, the one rule for a silent or lost MCA, the two ways
+// to stop, the busy token, the window count for a named nuclide that no plot redraw can change,
+// and what the line can do to a measurement (stale replies, stalled and failed writes).
 #include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QTest>
@@ -15,7 +17,7 @@
 #include "support/linkstate.h"
 #include "support/qtwarnings.h"
 #include "support/scripteddialogs.h"
-#include "support/simulator.h"
+#include "simport/inprocessmca.h"
 #include "support/tempfolder.h"
 
 using namespace tessaly;
@@ -25,12 +27,14 @@ namespace {
 
 class AcquisitionTest : public ::testing::Test {
 protected:
-    void start(SimulatorOptions options = {})
+    void start(InProcessMcaOptions options = {}, const QString &faults = {})
     {
         if (options.script.isEmpty())
             options.script = QStringLiteral("a:Tc-99m=2000");
-        sim = std::make_unique<Simulator>(folder.path(), options);
-        ASSERT_TRUE(sim->isReady()) << sim->errorText().toStdString();
+        mca = std::make_unique<InProcessMca>(options);
+        if (!faults.isEmpty()) {
+            ASSERT_TRUE(mca->setFault(faults));
+        }
         // Only what the link itself says about a vanished line or a refused start may show.
         dialogs.strict = true;
         dialogs.expect(QStringLiteral("box"), QStringLiteral("Chyba komunikace..."));
@@ -45,16 +49,16 @@ protected:
         st.settings.highVoltage = 600;
         st.nuclides = {{1, QStringLiteral("Tc-99m"), 126.6f, 153.4f},
                        {2, QStringLiteral("I-131"), 330.5f, 400.0f}};
-        link = std::make_unique<McaLink>(st, dialogs);
+        link = std::make_unique<McaLink>(st, dialogs, *mca);
         QString error;
         ASSERT_TRUE(link->openPort(1, st.settings.portSettings, &error)) << error.toStdString();
         ASSERT_TRUE(link->sendMcaCommand(QStringLiteral("GA")));
         releaseLinkQuiet(st.link);
         acquisition = std::make_unique<Acquisition>(st, *link);
-        framesBefore = int(sim->frames().size());
+        framesBefore = int(mca->frames().size());
     }
 
-    QStringList newFrames() const { return sim->frames().mid(framesBefore); }
+    QStringList newFrames() const { return mca->frames().mid(framesBefore); }
 
     // Switches `fault` on once the MCA is counting (after the first spectrum read).
     Acquisition::Hooks faultWhileCounting(const QString &fault)
@@ -64,14 +68,17 @@ protected:
             if (faulted)
                 return;
             faulted = true;
-            EXPECT_TRUE(fault == QLatin1String("vanish") ? sim->vanish() : sim->setFault(fault));
+            if (fault == QLatin1String("vanish"))
+                mca->loseLine();
+            else
+                EXPECT_TRUE(mca->setFault(fault));
         };
         return hooks;
     }
 
     QtWarningsFail qtWarnings;
     TempFolder folder;
-    std::unique_ptr<Simulator> sim;
+    std::unique_ptr<InProcessMca> mca;
     Station st;
     ScriptedDialogs dialogs;
     RecordingPlatform platform;
@@ -89,7 +96,7 @@ TEST_F(AcquisitionTest, ReturnsTheFinalReadingAndItsWindowCountForTheNamedNuclid
     Acquisition::Hooks hooks;
     hooks.counting = [&](const SpectrumReading &r) {
         ++readsWhileCounting;
-        busyWhileCounting = busyWhileCounting && st.link.linkBusy && acquisition->measuring();
+        busyWhileCounting = busyWhileCounting && st.link.linkBusy() && acquisition->measuring();
         EXPECT_EQ(r.counts, st.spectra.displaySpectrum) << "the display shows the running spectrum";
     };
     const SpectrumReading r = acquisition->measure(hooks);
@@ -97,8 +104,8 @@ TEST_F(AcquisitionTest, ReturnsTheFinalReadingAndItsWindowCountForTheNamedNuclid
     ASSERT_EQ(r.status, SpectrumReading::Status::Completed);
     EXPECT_GT(readsWhileCounting, 0);
     EXPECT_TRUE(busyWhileCounting) << "the busy token is held while the MCA counts";
-    EXPECT_FALSE(st.link.linkBusy) << "and given back at the end";
-    EXPECT_EQ(st.link.acquisitionState, AcquisitionState::Idle);
+    EXPECT_FALSE(st.link.linkBusy()) << "and given back at the end";
+    EXPECT_EQ(st.link.acquisitionState(), AcquisitionState::Idle);
     EXPECT_EQ(newFrames().first(), QStringLiteral("#01CST;0;10"));
     EXPECT_EQ(newFrames().last(), QStringLiteral("#01GXT;2,-1"));
     EXPECT_EQ(r.counts, st.spectra.lastSpectrum) << "the final spectrum";
@@ -175,8 +182,8 @@ TEST_P(AcquisitionEndTest, EndsWithoutAFinalRead)
     EXPECT_TRUE(r.anySpectrum()) << "what was read while counting is kept";
     EXPECT_GE(ms, c.minMs);
     EXPECT_LT(ms, c.maxMs);
-    EXPECT_FALSE(st.link.linkBusy);
-    EXPECT_EQ(st.link.acquisitionState, c.unfinished == Acquisition::Unfinished::StopRequested
+    EXPECT_FALSE(st.link.linkBusy());
+    EXPECT_EQ(st.link.acquisitionState(), c.unfinished == Acquisition::Unfinished::StopRequested
                                             ? AcquisitionState::StopRequested
                                             : AcquisitionState::Idle);
     const QStringList frames = newFrames();
@@ -218,12 +225,12 @@ TEST_F(AcquisitionTest, TheServiceStopEndsCountingAndTheFinalSpectrumIsRead)
     EXPECT_EQ(r.status, SpectrumReading::Status::Completed);
     EXPECT_LT(r.realTime, 10.0);
     EXPECT_EQ(newFrames().last(), QStringLiteral("#01GXT;2,-1"));
-    EXPECT_FALSE(st.link.linkBusy);
+    EXPECT_FALSE(st.link.linkBusy());
 }
 
 TEST_F(AcquisitionTest, ARefusedStartReturnsAtOnceAndGivesTheTokenBack)
 {
-    start({.faults = {QStringLiteral("busy")}});
+    start({}, QStringLiteral("busy"));
     bool started = false;
     Acquisition::Hooks hooks;
     hooks.started = [&] { started = true; };
@@ -232,7 +239,101 @@ TEST_F(AcquisitionTest, ARefusedStartReturnsAtOnceAndGivesTheTokenBack)
     EXPECT_TRUE(started) << "the MCA answered the start";
     EXPECT_FALSE(r.anySpectrum());
     EXPECT_EQ(newFrames(), QStringList{QStringLiteral("#01CST;0;10")});
-    EXPECT_FALSE(st.link.linkBusy);
+    EXPECT_FALSE(st.link.linkBusy());
+}
+
+// What the line can do to a running measurement. A stale "not counting" reply that arrives
+// between two polls (the late reply of an exchange that gave up) is never taken as the next
+// poll's answer; frames held up in a stalled adapter and then delivered all at once leave the
+// measurement to run to its end with its own final spectrum.
+struct LineCase {
+    const char *name;
+    std::function<void(InProcessMca &mca)> whileCounting;
+};
+void PrintTo(const LineCase &c, std::ostream *os);
+
+void PrintTo(const LineCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class AcquisitionLineTest : public AcquisitionTest, public ::testing::WithParamInterface<LineCase> {};
+
+TEST_P(AcquisitionLineTest, RunsToItsOwnEnd)
+{
+    start({.speed = 5});
+    st.settings.measureTime = 10;  // 2 s on the clock
+    Acquisition::Hooks hooks;
+    bool done = false;
+    hooks.counting = [&](const SpectrumReading &) {
+        if (!std::exchange(done, true))
+            GetParam().whileCounting(*mca);
+    };
+    const SpectrumReading r = acquisition->measure(hooks);
+
+    ASSERT_EQ(r.status, SpectrumReading::Status::Completed);
+    EXPECT_FLOAT_EQ(float(r.realTime), 10.0f) << "counted to its preset, not cut short";
+    EXPECT_EQ(r.counts, st.spectra.lastSpectrum);
+    EXPECT_EQ(newFrames().last(), QStringLiteral("#01GXT;2,-1"));
+    EXPECT_FALSE(newFrames().contains(QStringLiteral("#01CSP;0")));
+    EXPECT_FALSE(st.link.linkBusy());
+    EXPECT_EQ(st.link.acquisitionState(), AcquisitionState::Idle);
+    EXPECT_TRUE(dialogs.unexpected.isEmpty());
+}
+
+const LineCase kLineCases[] = {
+    {"StaleIdleReply",
+     [](InProcessMca &mca) {
+         QTimer::singleShot(100, &mca, [&mca] { mca.feed("!01GS;0000\r!01GXT;1024;0;5;10;1;1|\r"); });
+     }},
+    {"StalledAdapter",
+     [](InProcessMca &mca) {
+         mca.stallWrites(true);
+         QTimer::singleShot(6000, &mca, [&mca] { mca.stallWrites(false); });
+     }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Line, AcquisitionLineTest, ::testing::ValuesIn(kLineCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// A port that cannot be written fails the start at once with the link's own message, which
+// carries the system's reason, and the token is given back.
+TEST_F(AcquisitionTest, AStartThatCannotBeWrittenFailsWithTheReason)
+{
+    start();
+    mca->failWrites(QStringLiteral("Input/output error"));
+    const SpectrumReading r = acquisition->measure();
+    EXPECT_EQ(r.status, SpectrumReading::Status::StartFailed);
+    EXPECT_FALSE(r.anySpectrum());
+    EXPECT_TRUE(newFrames().isEmpty());
+    EXPECT_FALSE(st.link.linkBusy());
+    ASSERT_EQ(dialogs.shown.size(), 1);
+    EXPECT_EQ(dialogs.shown.first().title, QStringLiteral("Pozor..."));
+    EXPECT_TRUE(dialogs.shown.first().text.contains(QStringLiteral("Chyba komunikace...")));
+    EXPECT_TRUE(dialogs.shown.first().text.contains(QStringLiteral("Input/output error")))
+        << dialogs.shown.first().text.toStdString();
+}
+
+// An unplugged adapter fails the next start with the link's message; once it is plugged in
+// again the link opens the port by itself and the next measurement runs to its end.
+TEST_F(AcquisitionTest, AMeasurementRunsAgainOnceTheAdapterIsBack)
+{
+    start();
+    mca->loseLine();
+    EXPECT_FALSE(mca->isOpen());
+    EXPECT_EQ(acquisition->measure().status, SpectrumReading::Status::StartFailed);
+    EXPECT_FALSE(mca->isOpen());
+    ASSERT_EQ(dialogs.shown.size(), 1);
+    EXPECT_TRUE(dialogs.shown.first().text.contains(QStringLiteral("Chyba komunikace...")));
+    EXPECT_TRUE(newFrames().isEmpty());
+
+    mca->plugIn();
+    const SpectrumReading r = acquisition->measure();
+    EXPECT_EQ(r.status, SpectrumReading::Status::Completed);
+    EXPECT_TRUE(mca->isOpen());
+    EXPECT_EQ(newFrames().first(), QStringLiteral("#01CST;0;10"));
+    EXPECT_EQ(newFrames().last(), QStringLiteral("#01GXT;2,-1"));
+    EXPECT_FALSE(st.link.linkBusy());
 }
 
 // An MCA that falls silent while it calibrates is given up on by the same rule, without the
@@ -244,7 +345,7 @@ TEST_F(AcquisitionTest, CalibrationWithASilentMcaEndsAndSaysSo)
     st.settings.measureTime = 300;
     Calibration calibration(st, *link, *acquisition, dialogs);
     Calibration::Hooks hooks;
-    hooks.started = [this] { EXPECT_TRUE(sim->setFault(QStringLiteral("silence"))); };
+    hooks.started = [this] { EXPECT_TRUE(mca->setFault(QStringLiteral("silence"))); };
     QElapsedTimer clock;
     clock.start();
     const Calibration::Result r = calibration.run(hooks);
@@ -257,8 +358,8 @@ TEST_F(AcquisitionTest, CalibrationWithASilentMcaEndsAndSaysSo)
     EXPECT_EQ(dialogs.shown.last().text, calibrationNoAnswerText());
     EXPECT_GE(ms, kSilentMcaLimitMs);
     EXPECT_LT(ms, 22000);
-    EXPECT_EQ(st.link.acquisitionState, AcquisitionState::Idle);
-    EXPECT_FALSE(st.link.linkBusy);
+    EXPECT_EQ(st.link.acquisitionState(), AcquisitionState::Idle);
+    EXPECT_FALSE(st.link.linkBusy());
     const QStringList frames = newFrames();
     EXPECT_TRUE(frames.contains(QStringLiteral("#01CSP;0"))) << frames.join(u' ').toStdString();
     EXPECT_FALSE(frames.contains(QStringLiteral("#01GXT;2,-1")));
@@ -275,7 +376,7 @@ TEST_F(AcquisitionTest, CalibrationOutlivesOneGarbledStateReply)
     st.settings.peakRight = 565;
     Calibration calibration(st, *link, *acquisition, dialogs);
     Calibration::Hooks hooks;
-    hooks.started = [this] { EXPECT_TRUE(sim->faultOnce(QStringLiteral("garbage"))); };
+    hooks.started = [this] { EXPECT_TRUE(mca->setFault(QStringLiteral("garbage*1"))); };
     bool spectrumRead = false;
     hooks.spectrumRead = [&](const SpectrumReading &r) {
         spectrumRead = true;
@@ -287,7 +388,7 @@ TEST_F(AcquisitionTest, CalibrationOutlivesOneGarbledStateReply)
     EXPECT_TRUE(r.resultText.contains(QString::fromUtf8("Kalibrace proběhla úspěšně !")))
         << r.resultText.toStdString();
     EXPECT_TRUE(spectrumRead);
-    EXPECT_EQ(st.link.calibrationStatus, QStringLiteral("0")) << "the MCA had finished";
+    EXPECT_EQ(st.link.calibrationStatus(), QStringLiteral("0")) << "the MCA had finished";
     const QStringList frames = newFrames();
     const qsizetype start = frames.indexOf(QRegularExpression(QStringLiteral("^#01CSZ;.*")));
     ASSERT_GE(start, 0);
@@ -299,23 +400,23 @@ TEST_F(AcquisitionTest, CalibrationOutlivesOneGarbledStateReply)
 TEST(BusyToken, HeldByEveryTokenAndByTheQuietTime)
 {
     LinkState link;
-    EXPECT_TRUE(link.linkBusy) << "quiet until the start-up has run";
+    EXPECT_TRUE(link.linkBusy()) << "quiet until the start-up has run";
     releaseLinkQuiet(link);
-    EXPECT_FALSE(link.linkBusy);
+    EXPECT_FALSE(link.linkBusy());
     {
         BusyToken outer(link);
         {
             BusyToken inner(link);  // the service panel's Stop while its measurement runs
-            EXPECT_TRUE(link.linkBusy);
+            EXPECT_TRUE(link.linkBusy());
         }
-        EXPECT_TRUE(link.linkBusy) << "the measurement still holds its token";
+        EXPECT_TRUE(link.linkBusy()) << "the measurement still holds its token";
         releaseLinkQuiet(link);  // the main window's dispatcher after another action
-        EXPECT_TRUE(link.linkBusy);
+        EXPECT_TRUE(link.linkBusy());
     }
-    EXPECT_FALSE(link.linkBusy);
+    EXPECT_FALSE(link.linkBusy());
     holdLinkQuiet(link);  // the exit dialog
-    EXPECT_TRUE(link.linkBusy);
-    EXPECT_EQ(link.linkBusy.tokens(), 0);
+    EXPECT_TRUE(link.linkBusy());
+    EXPECT_EQ(link.busyTokens(), 0);
 }
 
 }  // namespace

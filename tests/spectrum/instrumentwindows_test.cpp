@@ -181,8 +181,8 @@ TEST(PortDialog, OkAppliesToThePortAndSavesMcaCfg)
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
     EXPECT_EQ(rig.st.settings.portNumber, 3);
     EXPECT_EQ(rig.st.settings.portSettings, QStringLiteral("19200,o,7,2"));
-    EXPECT_TRUE(rig.link->comm().isOpen());
-    EXPECT_EQ(rig.link->comm().portNumber(), 3);
+    EXPECT_TRUE(rig.link->port().isOpen());
+    EXPECT_EQ(rig.link->port().portNumber(), 3);
     EXPECT_TRUE(rig.link->sendMcaCommand(QStringLiteral("GA"))) << "the MCA answers on the new port";
 
     const SettingsParse saved = parseInstrumentSettings(

@@ -55,7 +55,7 @@ protected:
         QString error;
         ASSERT_TRUE(link->openPort(1, st.settings.portSettings, &error)) << error.toStdString();
         ASSERT_TRUE(link->sendMcaCommand(QStringLiteral("GA")));
-        st.link.mcaConnected = true;
+        LinkStateTestAccess::setConnected(st.link, true);
         releaseLinkQuiet(st.link);
         // Toolbar buttons of the main window that the panel locks and unlocks.
         for (int i : {0, 1, 2, 10, 11, 18, 19}) {
@@ -138,8 +138,8 @@ TEST_F(ServicePanelTest, ControlMeasurementShowsTheSpectrumLiveAndEndsWithTheFin
     EXPECT_EQ(panel->countLine(), QStringLiteral("N[Imp] = %1 / %2").arg(s.windowCounts).arg(s.headerCounts));
     EXPECT_TRUE(enabled(12) && enabled(0) && enabled(19));
     EXPECT_FALSE(enabled(15));
-    EXPECT_FALSE(st.link.linkBusy);
-    EXPECT_EQ(st.link.acquisitionState, AcquisitionState::Idle);
+    EXPECT_FALSE(st.link.linkBusy());
+    EXPECT_EQ(st.link.acquisitionState(), AcquisitionState::Idle);
     EXPECT_TRUE(dialogs.shown.isEmpty()) << dialogs.texts().join(u'|').toStdString();
 }
 
@@ -155,7 +155,7 @@ TEST_F(ServicePanelTest, StopEndsTheControlMeasurement)
     const QStringList frames = newFrames();
     EXPECT_TRUE(frames.contains(QStringLiteral("#01CSP;0")));
     EXPECT_EQ(frames.last(), QStringLiteral("#01GXT;2,-1"));
-    EXPECT_EQ(st.link.acquisitionState, AcquisitionState::Idle);
+    EXPECT_EQ(st.link.acquisitionState(), AcquisitionState::Idle);
     EXPECT_TRUE(enabled(12));
     EXPECT_FALSE(enabled(15));
     EXPECT_GT(st.spectra.realTime, 0.5);
@@ -176,7 +176,7 @@ TEST_F(ServicePanelTest, UnpluggedAdapterEndsTheMeasurementsWithOneMessage)
     EXPECT_TRUE(dialogs.shown[0].text.startsWith(QStringLiteral("Chyba komunikace...")));
     EXPECT_TRUE(enabled(12));
     EXPECT_FALSE(enabled(15));
-    EXPECT_EQ(st.link.acquisitionState, AcquisitionState::Idle);
+    EXPECT_EQ(st.link.acquisitionState(), AcquisitionState::Idle);
 
     // Calibration: the line comes back, the calibration starts, and the line vanishes again.
     ASSERT_TRUE(sim->appear());
@@ -192,7 +192,7 @@ TEST_F(ServicePanelTest, UnpluggedAdapterEndsTheMeasurementsWithOneMessage)
     EXPECT_EQ(dialogs.shown.last().text, calibrationNoAnswerText()) << sim->frames().join(u' ').toStdString() << dialogs.texts().join(u'|').toStdString();
     EXPECT_TRUE(enabled(12));
     EXPECT_TRUE(enabled(0));
-    EXPECT_FALSE(st.link.linkBusy);
+    EXPECT_FALSE(st.link.linkBusy());
 }
 
 TEST_F(ServicePanelTest, RefusedStartLeavesStopAsTheOneAction)
@@ -298,7 +298,7 @@ TEST_F(ServicePanelTest, SpectrumThatCannotBeWrittenIsNeverReportedSaved)
     EXPECT_EQ(dialogs.shown[0].icon, MessageIcon::Error);
     EXPECT_TRUE(dialogs.shown[0].text.startsWith(QStringLiteral("Spektrum nebylo uloženo")));
     EXPECT_FALSE(dialogs.texts().join(u'\n').contains(QStringLiteral("Spektrum bylo uloženo")));
-    EXPECT_FALSE(st.link.linkBusy);
+    EXPECT_FALSE(st.link.linkBusy());
 }
 
 TEST_F(ServicePanelTest, InfoHwLogsAddressStatusAndHardware)
@@ -370,7 +370,7 @@ TEST_P(CalibrationTest, ReportsTheResultFlag)
     EXPECT_TRUE(enabled(12));
     EXPECT_FALSE(enabled(15));
     EXPECT_TRUE(enabled(0));
-    EXPECT_FALSE(st.link.linkBusy);
+    EXPECT_FALSE(st.link.linkBusy());
 }
 INSTANTIATE_TEST_SUITE_P(Flags, CalibrationTest, ::testing::Values(0, 1, 2));
 
@@ -420,7 +420,7 @@ TEST_F(ServicePanelTest, StopEndsTheCalibrationAtItsNextPoll)
     EXPECT_EQ(dialogs.shown.last().title, QStringLiteral("Výsledek KALIBRACE"));
     EXPECT_TRUE(enabled(12));
     EXPECT_FALSE(enabled(15));
-    EXPECT_FALSE(st.link.linkBusy);
+    EXPECT_FALSE(st.link.linkBusy());
 }
 
 TEST_F(ServicePanelTest, CalibrationWithAnMcaThatFallsSilentEndsOnStopAndSaysSo)
@@ -435,7 +435,7 @@ TEST_F(ServicePanelTest, CalibrationWithAnMcaThatFallsSilentEndsOnStopAndSaysSo)
     EXPECT_EQ(result.title, QStringLiteral("Výsledek KALIBRACE"));
     EXPECT_TRUE(result.text.contains(QStringLiteral("POZOR, kalibrace neproběhla !")));
     EXPECT_TRUE(result.text.contains(QStringLiteral("MCA neodpověděl")));
-    EXPECT_FALSE(st.link.linkBusy);
+    EXPECT_FALSE(st.link.linkBusy());
     EXPECT_TRUE(enabled(0)) << "the side toolbar is back";
 }
 
@@ -452,7 +452,7 @@ TEST_F(ServicePanelTest, CalibrationRefusedByTheMcaIsNotReportedAsDone)
     EXPECT_FALSE(dialogs.texts().join(u'|').contains(QStringLiteral("úspěšně")));
     EXPECT_TRUE(enabled(12));
     EXPECT_TRUE(enabled(0));
-    EXPECT_FALSE(st.link.linkBusy);
+    EXPECT_FALSE(st.link.linkBusy());
     EXPECT_EQ(calibrationRefusedText(QStringLiteral("!01CSZ;E02\r")),
               QStringLiteral("\n\nPOZOR, kalibrace neproběhla !\nMCA kalibraci nespustil. MCA hlásí "
                              "chybu E02.\nProces měření je ukončen !"));
@@ -474,13 +474,13 @@ TEST_F(ServicePanelTest, CalibrationBackedOutSendsNothing)
 TEST_F(ServicePanelTest, OpeningWithoutTheMcaLeavesOnlyTheRepeatedMeasurement)
 {
     start();
-    st.link.mcaConnected = false;
+    LinkStateTestAccess::setConnected(st.link, false);
     panel->open();
     for (int i : {12, 14, 15, 16, 17})
         EXPECT_FALSE(enabled(i)) << i;
     EXPECT_TRUE(enabled(13));
 
-    st.link.mcaConnected = true;
+    LinkStateTestAccess::setConnected(st.link, true);
     LinkStateTestAccess::setAcquisitionState(st.link, AcquisitionState::Counting);  // an earlier start that failed
     panel->open();
     EXPECT_TRUE(enabled(12));

@@ -254,7 +254,7 @@ protected:
         QString error;
         ASSERT_TRUE(link->openPort(1, station.settings.portSettings, &error)) << error.toStdString();
         ASSERT_TRUE(link->sendMcaCommand(QStringLiteral("GA")));
-        station.link.mcaConnected = true;
+        LinkStateTestAccess::setConnected(station.link, true);
         releaseLinkQuiet(station.link);
         for (int i : {0, 1, 2, 10, 11, 18, 19}) {
             owned.push_back(std::make_unique<QPushButton>());
@@ -412,7 +412,7 @@ TEST_P(StorageTest, SpectrumFileOfTheServicePanel)
     EXPECT_EQ(QDir(disk.folder.file(QStringLiteral("SPEKTRA"))).entryList(QDir::Files),
               QStringList({QStringLiteral("SP_101010_010125.CSV")}));
     EXPECT_EQ(disk.folder.read(QStringLiteral("SPEKTRA/SP_101010_010125.CSV")), old);
-    EXPECT_FALSE(station.link.linkBusy);
+    EXPECT_FALSE(station.link.linkBusy());
 
     disk.lift(condition());
     const int again = int(dialogs.shown.size());

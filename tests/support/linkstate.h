@@ -1,6 +1,7 @@
 #pragma once
-// The link state as the tests set it up: the quiet time of the link watch (spectrum/acquisition.h)
-// and an acquisition state to start from (as an earlier acquisition would have left it).
+// The link state as the tests set it up: an acquisition state to start from (as an earlier
+// acquisition would have left it), an MCA taken as connected without the start-up's exchanges,
+// and the address an earlier "GA" would have left.
 
 #include "core/station.h"
 #include "spectrum/acquisition.h"
@@ -10,8 +11,10 @@ namespace tessaly {
 struct LinkStateTestAccess {
     static void setAcquisitionState(LinkState &link, AcquisitionState state)
     {
-        link.acquisitionState = state;
+        link.acquisitionState_ = state;
     }
+    static void setConnected(LinkState &link, bool connected) { link.mcaConnected_ = connected; }
+    static void setAddress(LinkState &link, const QString &address) { link.mcaAddress_ = address; }
 };
 
 }  // namespace tessaly

@@ -34,6 +34,7 @@ class StationOperatorWindows;
 class AuditTrail;
 class StationResultWindows;
 class PrintSelectionWindow;
+class PrintSelectionOnFirstUse;
 struct RecordSets;
 struct StartupHooks;
 
@@ -102,6 +103,11 @@ public:
 private:
     StartupHooks hooks();
     void buildPanels();
+    ServicePanel *makeServicePanel();
+    // The panels made on first use: each is made now when it has not been yet.
+    ServicePanel &service();
+    MeasuringPanel &measuring();
+    ResultsPanel &results();
     void routeButtons();
     bool chooseOperatorAction();
     void exitAction();
@@ -119,9 +125,9 @@ private:
     std::unique_ptr<StationHost> host_;
     std::unique_ptr<StationOperatorWindows> operatorWindows_;
     std::unique_ptr<StationResultWindows> resultWindows_;
-    PrintSelectionWindow *printSelection_ = nullptr;  // owned by the host
+    std::unique_ptr<PrintSelectionOnFirstUse> printSelection_;
     std::unique_ptr<ResultsBrowser> browser_;
-    // Panels, owned by the main window.
+    // Panels, owned by the main window; all but the kit panel made on first use.
     Hlavni *hlavni_ = nullptr;
     ResultsPanel *results_ = nullptr;
     ServicePanel *service_ = nullptr;

@@ -5,6 +5,7 @@
 
 #include "core/dialogs.h"
 #include "spectrum/acquisition.h"
+#include "core/stationlog.h"
 #include "core/storagefault.h"
 #include "instrument/settingsfile.h"
 #include "records/database.h"
@@ -86,7 +87,9 @@ void StartupSequence::steps()
 
     // 1, 2
     call(hooks_.readRepeatSettings);
+    startupMark("readRepeatSettings");
     call(hooks_.showSplash);
+    startupMark("showSplash");
 
     // 3. The folder for saved spectra.
     const QFileInfo spectra(st.path(QStringLiteral("SPEKTRA")));
@@ -100,31 +103,43 @@ void StartupSequence::steps()
     const QString kitPath = st.path(QStringLiteral("kit.db"));
     if (!QFileInfo::exists(kitPath))
         call(hooks_.createKitDatabase, kitPath);
+    startupMark("createKitDatabase");
     st.kitDatabasePath = kitPath;
     const QString resultsPath = st.path(QStringLiteral("Results.db"));
     if (!QFileInfo::exists(resultsPath))
         call(hooks_.createResultDatabase, resultsPath);
+    startupMark("createResultDatabase");
     st.resultsDatabasePath = resultsPath;
     call(hooks_.upgradeDatabases);
+    startupMark("upgradeDatabases");
     tellUnwritableDatabases(st, {kitPath, resultsPath});
+    startupMark("tellUnwritable");
 
     // 7 to 10. Main window and the kit editor's first content.
     call(hooks_.showMainWindow);
+    startupMark("showMainWindow");
     call(hooks_.fillKitList);
+    startupMark("fillKitList");
     call(hooks_.prepareKitEditor);
+    startupMark("prepareKitEditor");
     call(hooks_.showOperatorName, st.ops.operatorName);
+    startupMark("showOperatorName");
     st.kitInputField = 0;
 
     // 11 to 13. Instrument settings.
     loadInstrumentSettings(st);
+    startupMark("loadInstrumentSettings");
     call(hooks_.fillServiceFields);
+    startupMark("fillServiceFields");
     if (st.settings.fwhm < 1)
         st.settings.fwhm = 50;
 
     // 14 to 19. Serial port and MCA.
     st.link.mcaConnected = false;
     call(hooks_.showConnection, false);
+    startupMark("showConnection");
     call(hooks_.connectMca);
+    startupMark("connectMca");
 
     // 20. Operators.
     // Found whatever the case of its name, as the databases are (UZIVATEL.TXT from an older
@@ -132,19 +147,25 @@ void StartupSequence::steps()
     const QString operatorsPath = databasePath(st.programFolder, QStringLiteral("uzivatel.txt"));
     if (QFileInfo::exists(operatorsPath))
         call(hooks_.readOperators, operatorsPath);
+    startupMark("readOperators");
 
     // 21, 22. Nuclides.
     NuclideFileParse nuclides = readNuclideFile(st.path(QString::fromLatin1(kNuclideFileName)));
+    startupMark("readNuclideFile");
     if (!nuclides.ok)
         throw StartupError(nuclides.error);
     st.nuclides = std::move(nuclides.nuclides);
     call(hooks_.showNuclides);
+    startupMark("showNuclides");
 
     // 23, 24. The kit panel; the link watch may start.
     call(hooks_.showKitPanel);
+    startupMark("showKitPanel");
     call(hooks_.fillKitList);
+    startupMark("fillKitList");
     releaseLinkQuiet(st.link);
     call(hooks_.focusKitTable);
+    startupMark("focusKitTable");
 }
 
 }  // namespace tessaly

@@ -1,5 +1,6 @@
 #include "mainwindow.h"
 
+#include <QApplication>
 #include <QDateTime>
 #include <QFrame>
 #include <QLabel>
@@ -118,7 +119,7 @@ void MainWindow::buildHeader()
     auto *logo = new QLabel(this);
     logo->setObjectName(QStringLiteral("Image1"));
     logo->setGeometry(8, 8, 63, 49);
-    logo->setPixmap(logoPixmap(logo->size()));
+    logo->setPixmap(logoPixmap(logo->size(), qApp->devicePixelRatio()));
     logo->setScaledContents(true);
     logo->setAccessibleName(QStringLiteral("Tessaly"));
 

@@ -288,10 +288,13 @@ void BM_MillionBindRecordSets(benchmark::State &state)
 BENCHMARK(BM_MillionBindRecordSets)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 // The whole program started as a process against the simulator, a million results stored, until
-// it logs the end of its start-up (main window shown, MCA connected); side by side in the same
-// run with a bare Qt window of 800 x 600 started until its first paint. Medians of the runs.
+// it logs that its main window is usable (the start-up's whole content painted and the event loop
+// back to serving touches: after the MCA handshake, the operators and nuclides read, the kit list
+// filled); side by side in the same run with a bare Qt window of 800 x 600 started until its
+// first paint. Medians of the runs.
 struct Started {
-    double ms = -1;
+    double ms = -1;         // "main window usable"
+    double doneMs = -1;     // "start-up done": the MCA brought up as well
     double rssMb = -1;
 };
 
@@ -309,10 +312,15 @@ Started startProgram(const QString &folder)
     Started s;
     while (t.elapsed() < 20000) {
         QFile f(log);
-        if (f.open(QIODevice::ReadOnly) && f.readAll().contains("start-up done")) {
+        const QByteArray text = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        if (s.ms < 0 && text.contains("main window usable")) {
             s.ms = double(t.nsecsElapsed()) / 1e6;
             s.rssMb = benchsupport::statusMb("VmRSS:", QStringLiteral("/proc/%1/status").arg(p.processId()));
-            break;
+        }
+        if (text.contains("start-up done")) {
+            s.doneMs = double(t.nsecsElapsed()) / 1e6;
+            if (s.ms >= 0)  // the MCA brought up too: the program is ended in its working state
+                break;
         }
         if (p.state() == QProcess::NotRunning)
             break;
@@ -363,7 +371,7 @@ void BM_StartupWholeProgramVsBareWindow(benchmark::State &state)
     // One start first, unmeasured: the files' pages come into the system's cache.
     startProgram(folder);
     startBareWindow();
-    std::vector<double> program, bare, bareText, rss;
+    std::vector<double> program, done, bare, bareText, rss;
     for (auto _ : state) {
         const Started s = startProgram(folder);
         const double b = startBareWindow();
@@ -373,6 +381,7 @@ void BM_StartupWholeProgramVsBareWindow(benchmark::State &state)
             break;
         }
         program.push_back(s.ms);
+        done.push_back(s.doneMs);
         bare.push_back(b);
         rss.push_back(s.rssMb);
         state.SetIterationTime(s.ms / 1e3);
@@ -386,6 +395,7 @@ void BM_StartupWholeProgramVsBareWindow(benchmark::State &state)
         return v[v.size() / 2];
     };
     state.counters["program_ms"] = median(program);
+    state.counters["startup_done_ms"] = median(done);
     state.counters["bare_window_ms"] = median(bare);
     state.counters["ratio"] = median(program) / median(bare);
     state.counters["bare_window_text_ms"] = median(bareText);

@@ -2,6 +2,7 @@
 
 #include <QCloseEvent>
 #include <QDir>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QSocketNotifier>
@@ -73,6 +74,36 @@ protected:
 private:
     std::function<void()> onClose_;
 };
+
+// Calls `usable` once, when `window` has been painted after this call and the event loop has
+// then served its next round (so a touch would be answered).
+void watchFirstUsablePaint(QWidget &window, std::function<void()> usable)
+{
+    class Watch : public QObject {
+    public:
+        Watch(QWidget &w, std::function<void()> f) : QObject(&w), usable_(std::move(f)) {}
+
+    protected:
+        bool eventFilter(QObject *watched, QEvent *event) override
+        {
+            if (event->type() == QEvent::Paint && !painted_) {
+                painted_ = true;
+                startupMark("first paint");
+                QTimer::singleShot(0, this, [this] {
+                    usable_();
+                    deleteLater();
+                });
+            }
+            return QObject::eventFilter(watched, event);
+        }
+
+    private:
+        std::function<void()> usable_;
+        bool painted_ = false;
+    };
+    window.installEventFilter(new Watch(window, std::move(usable)));
+    window.update();  // a paint comes even when nothing changed since the last one
+}
 
 }  // namespace
 
@@ -465,7 +496,9 @@ StartupHooks StationProgram::hooks()
     h.showOperatorName = [&main](const QString &name) { main.setOperatorName(name); };
     h.showConnection = [this](bool connected) { link_->showConnection(connected); };
     h.connectMca = [this, &st] {
-        const McaStartup r = connectMca(st, *link_, [&st] {
+        // The port now (a port that cannot be opened ends the start); the MCA itself is
+        // brought up once the window is whole and usable (start()).
+        const McaStartup r = openMcaPort(st, *link_, [&st] {
             // Settings that cannot be written (a full disk, a read-only folder) are reported and
             // the start goes on with the port as opened; the old file, if any, stays whole.
             QString why;
@@ -474,6 +507,7 @@ StartupHooks StationProgram::hooks()
         });
         if (!r.portOpened)
             throw StartupError(r.portError);
+        bringUpPending_ = true;
     };
     h.readOperators = [&st](const QString &path) {
         QString why;
@@ -498,6 +532,22 @@ bool StationProgram::start()
     StartupSequence sequence(station_, hooks());
     if (!sequence.run())
         return false;
+    if (onUsable_)
+        watchFirstUsablePaint(*main_, std::move(onUsable_));
+    if (bringUpPending_) {
+        // The MCA is addressed, reset and configured while the window is already in use: the
+        // exchanges run from the event loop, an action's own exchanges wait until they are done.
+        bringUpPending_ = false;
+        QEventLoop loop;
+        bool ended = false;
+        startMcaBringUp(station_, *link_, [&](bool) {
+            ended = true;
+            loop.quit();
+        });
+        while (!ended && !ending_)
+            if (loop.exec() == -1)
+                break;  // the program is ending
+    }
     // Not while the MCA is at work (a STOP must not wait for a copy) or the program ends: the
     // next hour's look makes up for it.
     const auto dailyWhenIdle = [this] {
@@ -569,36 +619,6 @@ std::unique_ptr<QSocketNotifier> routeStopSignals(const std::function<void()> &o
 // that were running when it was told to end.
 constexpr auto kEndingGrace = std::chrono::seconds(5);
 
-// Calls `usable` once, when `window` has been painted after this call and the event loop has
-// then served its next round (so a touch would be answered).
-void watchFirstUsablePaint(QWidget &window, std::function<void()> usable)
-{
-    class Watch : public QObject {
-    public:
-        Watch(QWidget &w, std::function<void()> f) : QObject(&w), usable_(std::move(f)) {}
-
-    protected:
-        bool eventFilter(QObject *watched, QEvent *event) override
-        {
-            if (event->type() == QEvent::Paint && !painted_) {
-                painted_ = true;
-                startupMark("first paint");
-                QTimer::singleShot(0, this, [this] {
-                    usable_();
-                    deleteLater();
-                });
-            }
-            return QObject::eventFilter(watched, event);
-        }
-
-    private:
-        std::function<void()> usable_;
-        bool painted_ = false;
-    };
-    window.installEventFilter(new Watch(window, std::move(usable)));
-    window.update();  // a paint comes even when nothing changed since the last one
-}
-
 }  // namespace
 
 int runStation(QApplication &app)
@@ -652,18 +672,18 @@ int runStation(QApplication &app)
         qCInfo(lcStation) << "told to end by the system";
         program.endFromOutside();
     });
+    // The log tells when the operator could first use the window: its whole start-up content
+    // painted, and the event loop back to serving touches.
+    program.setOnUsable([] {
+        startupMark("main window usable");
+        qCInfo(lcStation) << "main window usable";
+    });
     if (!program.start()) {
         qCInfo(lcStation) << "start-up failed; the program ends";
         return 1;
     }
     startupMark("sequence run");
     qCInfo(lcStation) << "start-up done; MCA" << (program.station().link.mcaConnected ? "answers" : "does not answer");
-    // The log tells when the operator could first use the window: its whole start-up content
-    // painted, and the event loop back to serving touches.
-    watchFirstUsablePaint(program.mainWindow(), [] {
-        startupMark("main window usable");
-        qCInfo(lcStation) << "main window usable";
-    });
     if (program.ending())
         return 0;  // told to end while it was starting: the high voltage is already off
     const int status = app.exec();

@@ -75,8 +75,13 @@ public:
                             Platform *platform = nullptr);
     ~StationProgram();
 
-    // Runs the start-up sequence. False when it failed (its message was shown).
+    // Runs the start-up sequence, then brings up the MCA from the event loop (the window is in
+    // use meanwhile) and returns when that is done. False when the sequence failed (its message
+    // was shown).
     bool start();
+    // Called once, when the main window has been painted with the whole start-up content and the
+    // event loop serves touches again (before the MCA's bring-up has ended).
+    void setOnUsable(std::function<void()> usable) { onUsable_ = std::move(usable); }
 
     // What ends the program once the high voltage is off (QCoreApplication::exit(0) unless
     // set; tests record it instead).
@@ -115,6 +120,8 @@ private:
 
     Station station_;
     std::function<void()> endProgram_;
+    std::function<void()> onUsable_;
+    bool bringUpPending_ = false;
     bool ending_ = false;
     std::unique_ptr<WidgetDialogs> ownDialogs_;
     std::unique_ptr<Platform> ownPlatform_;

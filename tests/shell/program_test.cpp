@@ -256,3 +256,74 @@ TEST(StationProgram, WindowClosedByTheWindowManagerSwitchesTheHighVoltageOffFirs
     EXPECT_EQ(s.ended, 1);
     EXPECT_EQ(s.sim.frames().mid(before).count("#01SN;HV=0"), 1);
 }
+
+// An MCA that answers slowly (each reply in three pieces): the window is whole and in use
+// before the MCA has been brought up, and an exchange asked for meanwhile (as an action's) goes
+// out only after the bring-up's last frame. The window manager's close meanwhile switches the
+// high voltage off at once and the bring-up sends nothing more.
+TEST(StationProgram, WindowIsInUseWhileASlowMcaIsBroughtUpAndExchangesWaitForIt)
+{
+    const QStringList bringUp = {"#GA", "#01CRES;0", "#01SN;RINV=1"};
+    for (const bool closeMeanwhile : {false, true}) {
+        SCOPED_TRACE(closeMeanwhile ? "closed during the bring-up" : "an exchange asked for");
+        test::TempFolder dir;
+        test::SimulatorOptions options;
+        options.faults = {QStringLiteral("pieces:150")};
+        test::Simulator sim(dir.path(), options);
+        ASSERT_TRUE(sim.isReady()) << sim.errorText().toStdString();
+        ASSERT_TRUE(test::Simulator::writeNuklidyDat(dir.file("NUKLIDY.DAT")));
+        dir.write("uzivatel.txt", kOperators);
+        test::ScriptedDialogs dialogs;
+        test::RecordingPlatform platform;
+        StationProgram program(dir.path(), &dialogs, &platform);
+        int ended = 0;
+        program.setEndProgram([&] { ++ended; });
+        Station &st = program.station();
+        MainWindow &w = program.mainWindow();
+
+        bool usable = false, started = false, exchanged = false;
+        int framesAtUsable = -1;
+        program.setOnUsable([&] {
+            usable = true;
+            framesAtUsable = int(sim.frames().size());
+            // What the operator has in hand: the window painted, the kit panel, the operators.
+            EXPECT_FALSE(started);
+            EXPECT_TRUE(program.host().isVisible());
+            EXPECT_TRUE(w.isPanelShown(PanelId::Hlavni));
+            EXPECT_EQ(st.ops.operators.size(), 2);
+            EXPECT_GE(st.nuclides.size(), 1);
+            if (closeMeanwhile)
+                program.host().close();
+            else
+                exchanged = program.link().sendMcaCommand(QStringLiteral("GS"));
+        });
+        ASSERT_TRUE(program.start());
+        started = true;
+        EXPECT_TRUE(usable);
+        EXPECT_GE(framesAtUsable, 0);
+        EXPECT_LE(framesAtUsable, 1) << "the window waited for the MCA";
+        const QStringList frames = sim.frames();
+        if (!closeMeanwhile) {
+            EXPECT_TRUE(exchanged);
+            EXPECT_TRUE(st.link.mcaConnected);
+            EXPECT_TRUE(w.connectionShown());
+            ASSERT_EQ(frames.size(), 6) << frames.join(" ").toStdString();
+            EXPECT_EQ(frames.mid(0, 3), bringUp);
+            EXPECT_TRUE(frames[3].startsWith("#01SN;HV=")) << frames[3].toStdString();
+            EXPECT_EQ(frames[4], "#01GN;HW");
+            EXPECT_EQ(frames[5], "#01GS");
+            EXPECT_FALSE(st.link.linkBusy);
+            // The watch asks again once the bring-up is over.
+            EXPECT_TRUE(sim.waitForFrame("#GA", 3000, 6));
+        } else {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return ended == 1; }, 10000));
+            ASSERT_GE(frames.size(), 2) << frames.join(" ").toStdString();
+            EXPECT_EQ(frames[0], "#GA");
+            EXPECT_TRUE(frames.last().endsWith("SN;HV=0")) << frames.join(" ").toStdString();
+            EXPECT_FALSE(frames.contains("#01SN;RINV=1")) << frames.join(" ").toStdString();
+            QTest::qWait(500);
+            EXPECT_EQ(sim.frames(), frames) << "nothing sent after the way out";
+            EXPECT_TRUE(program.link().closedForGood());
+        }
+    }
+}

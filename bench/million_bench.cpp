@@ -287,6 +287,87 @@ void BM_MillionBindRecordSets(benchmark::State &state)
 }
 BENCHMARK(BM_MillionBindRecordSets)->Unit(benchmark::kMillisecond)->Iterations(20);
 
+// "Export" of the million listed results into a CSV file: the file written a chunk at a time as
+// the rows are read. Peak resident memory during the export (the process's high-water mark,
+// reset before it) against the same list read into memory whole, as the export did before, and
+// the longest gap of a 10 ms timer meanwhile.
+namespace {
+
+void resetPeakRss()
+{
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
+}
+
+struct SavingDialogs : Quiet {
+    QString path;
+    QString saveFileName(const QString &, const QString &, const QString &, const QString &) override
+    {
+        return path;
+    }
+};
+
+}  // namespace
+
+void BM_MillionExportCsv(benchmark::State &state)
+{
+    benchsupport::ensureGuiApplication();
+    const bool whole = state.range(0) == 1;
+    const QString folder = resultsFolder(kMillion);
+    QTemporaryDir out;
+    Station station;
+    station.programFolder = folder;
+    fillMethodTable(station.methodNames);
+    station.kitDatabasePath = databasePath(folder, kKitDatabaseFile);
+    station.resultsDatabasePath = databasePath(folder, kResultDatabaseFile);
+    SavingDialogs dialogs;
+    dialogs.path = out.filePath(QStringLiteral("export.csv"));
+    RecordSets sets;
+    NoWindows windows;
+    NoSelection selection;
+    bindRecordSets(station, dialogs, sets);
+    ResultsBrowser browser(station, sets, dialogs, windows, selection);
+    if (!browser.queryResults(allResultsFilter()) || !browser.completeListing()) {
+        state.SkipWithError("listing failed");
+        return;
+    }
+    double before = 0, peak = 0, bytes = 0, rows = 0;
+    // A 10 ms timer stands for the station's clock: its longest gap while the export runs.
+    QElapsedTimer sinceTick;
+    qint64 longestGap = 0;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        longestGap = std::max(longestGap, sinceTick.restart());
+    });
+    for (auto _ : state) {
+        before = benchsupport::statusMb("VmRSS:");
+        resetPeakRss();
+        tick.start(10);
+        sinceTick.start();
+        if (whole) {
+            const QVector<ResultRecord> all = browser.model().allResults();
+            rows = double(all.size());
+        } else {
+            if (browser.exportCsv().isEmpty()) {
+                state.SkipWithError("export failed");
+                return;
+            }
+            bytes = double(QFileInfo(dialogs.path).size());
+            rows = double(browser.model().resultCount());
+        }
+        peak = benchsupport::statusMb("VmHWM:");
+        longestGap = std::max(longestGap, sinceTick.elapsed());
+        tick.stop();
+    }
+    state.counters["longest_gap_ms"] = double(longestGap);
+    state.counters["rows"] = rows;
+    state.counters["rss_before_mb"] = before;
+    state.counters["peak_rss_mb"] = peak;
+    state.counters["file_mb"] = bytes / (1024.0 * 1024.0);
+}
+BENCHMARK(BM_MillionExportCsv)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
+
 // The whole program started as a process against the simulator, a million results stored, until
 // it logs that its main window is usable (the start-up's whole content painted and the event loop
 // back to serving touches: after the MCA handshake, the operators and nuclides read, the kit list

@@ -1,6 +1,8 @@
 #include "resultsbrowser.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -291,7 +293,15 @@ QString ResultsBrowser::exportCsv(const QDateTime &now)
     if (!file.open(QIODevice::WriteOnly))
         written.error = QStringLiteral("soubor nelze zapsat (%1)").arg(file.errorString());
     else
-        written = writeResultsCsv(file, listed, listedRows(), separator);
+        written = writeResultsCsv(
+            file, listed,
+            [rows = listedRows()](int first, int count, QVector<ResultRecord> *out) {
+                // Between chunks the clock, the link watch and repaints go on (a million results
+                // take seconds); touches wait until the file is written.
+                QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+                return rows(first, count, out);
+            },
+            separator);
     if (!written.ok || written.rows == 0) {
         file.cancelWriting();
         if (written.ok)  // every listed result was deleted meanwhile

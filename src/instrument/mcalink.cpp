@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QPointer>
 #include <QTimer>
 #include <algorithm>
 #include <climits>
@@ -82,9 +83,8 @@ bool McaLink::lastExchange(const QString &command)
     if (closed_)
         return false;
     // A reserved run (the MCA's bring-up) sends nothing more: the way out goes first.
-    if (reserved()) {
-        reservedNext_ = [](bool) { return QString(); };
-    }
+    if (reserved())
+        reservedCancelled_ = true;
     // Nothing more is wanted from a waiting exchange; what the MCA is still sending of its reply
     // is waited out as after any failed reply, so the MCA is listening when the command comes.
     if (active_) {
@@ -105,21 +105,23 @@ void McaLink::runReserved(const QString &first, std::function<QString(bool ok)> 
 {
     reservedNext_ = next ? std::move(next) : [](bool) { return QString(); };
     reservedFinished_ = std::move(finished);
+    reservedCancelled_ = false;
     reservedStep(first);
 }
 
 void McaLink::reservedStep(const QString &command)
 {
-    if (command.isEmpty() || closed_) {
+    if (command.isEmpty() || closed_ || reservedCancelled_) {
         endReserved();
         return;
     }
     if (!linkFree()) {
         // A tail of a failed reply is still being waited out: the step follows when it is gone.
         auto *once = new QObject(this);
-        connect(this, &McaLink::linkFreed, once, [this, once, command] {
-            if (!linkFree() && !closed_)
+        connect(this, &McaLink::linkFreed, once, [this, once, command, done = false]() mutable {
+            if (done || (!linkFree() && !closed_))
                 return;
+            done = true;
             once->deleteLater();
             reservedStep(command);
         });
@@ -127,21 +129,35 @@ void McaLink::reservedStep(const QString &command)
     }
     std::unique_ptr<Pending> p = begin(command, true);
     if (!p) {  // not written (said already): the run goes on as after a failed reply
-        QTimer::singleShot(0, this, [this] {
-            if (reservedNext_)
-                reservedStep(reservedNext_(false));
-        });
+        QTimer::singleShot(0, this, [this] { reservedOutcome(false); });
         return;
     }
     // The next step runs from the event loop, after this exchange has been finished with.
-    p->whenDone = [this](bool ok) {
+    const auto next = [this](bool ok) {
         QTimer::singleShot(0, this, [this, ok] {
             reservedExchange_.reset();
-            if (reservedNext_)
-                reservedStep(reservedNext_(ok));
+            reservedOutcome(ok);
         });
     };
+    if (active_ != p.get()) {  // over already (the line went as it was written)
+        next(finish(*p));
+        reservedExchange_ = std::move(p);
+        return;
+    }
+    p->whenDone = next;
     reservedExchange_ = std::move(p);
+}
+
+void McaLink::reservedOutcome(bool ok)
+{
+    if (!reservedNext_)
+        return;
+    // Ended from outside (the way out, the link closed): nothing more is sent or said.
+    if (closed_ || reservedCancelled_) {
+        endReserved();
+        return;
+    }
+    reservedStep(reservedNext_(ok));
 }
 
 void McaLink::endReserved()
@@ -572,12 +588,13 @@ McaStartup connectMca(Station &station, McaLink &link,
         return result;
     // Waits here while the window's events run, until the bring-up has ended.
     QEventLoop loop;
-    bool ended = false;
-    startMcaBringUp(station, link, [&](bool) {
-        ended = true;
-        loop.quit();
+    const auto ended = std::make_shared<bool>(false);
+    startMcaBringUp(station, link, [ended, waiting = QPointer<QEventLoop>(&loop)](bool) {
+        *ended = true;
+        if (waiting)
+            waiting->quit();
     });
-    while (!ended)
+    while (!*ended && !link.closedForGood())
         if (loop.exec() == -1)
             break;  // the program is ending
     result.connected = station.link.mcaConnected;

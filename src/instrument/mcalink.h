@@ -145,6 +145,7 @@ private:
     bool finish(Pending &pending);
     bool waitForFreeLink();
     void reservedStep(const QString &command);
+    void reservedOutcome(bool ok);
     void endReserved();
     void onReadyRead();
     void onLineLost(const QString &why);
@@ -164,6 +165,7 @@ private:
     std::unique_ptr<Pending> reservedExchange_;  // the reserved run's exchange
     std::function<QString(bool)> reservedNext_;
     std::function<void()> reservedFinished_;
+    bool reservedCancelled_ = false;
     int heldBack_ = 0;  // exchanges waiting for the link
     bool closed_ = false;
     std::optional<bool> connectionShown_;

@@ -539,12 +539,14 @@ bool StationProgram::start()
         // exchanges run from the event loop, an action's own exchanges wait until they are done.
         bringUpPending_ = false;
         QEventLoop loop;
-        bool ended = false;
-        startMcaBringUp(station_, *link_, [&](bool) {
-            ended = true;
-            loop.quit();
+        // The bring-up may outlive this wait when the program is told to end meanwhile.
+        const auto ended = std::make_shared<bool>(false);
+        startMcaBringUp(station_, *link_, [ended, waiting = QPointer<QEventLoop>(&loop)](bool) {
+            *ended = true;
+            if (waiting)
+                waiting->quit();
         });
-        while (!ended && !ending_)
+        while (!*ended && !ending_)
             if (loop.exec() == -1)
                 break;  // the program is ending
     }

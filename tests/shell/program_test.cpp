@@ -259,13 +259,15 @@ TEST(StationProgram, WindowClosedByTheWindowManagerSwitchesTheHighVoltageOffFirs
 
 // An MCA that answers slowly (each reply in three pieces): the window is whole and in use
 // before the MCA has been brought up, and an exchange asked for meanwhile (as an action's) goes
-// out only after the bring-up's last frame. The window manager's close meanwhile switches the
-// high voltage off at once and the bring-up sends nothing more.
+// out only after the bring-up's last frame. The window manager's close meanwhile (while the
+// address query or the reset waits) switches the high voltage off at once, and the bring-up
+// sends and says nothing more.
 TEST(StationProgram, WindowIsInUseWhileASlowMcaIsBroughtUpAndExchangesWaitForIt)
 {
     const QStringList bringUp = {"#GA", "#01CRES;0", "#01SN;RINV=1"};
-    for (const bool closeMeanwhile : {false, true}) {
-        SCOPED_TRACE(closeMeanwhile ? "closed during the bring-up" : "an exchange asked for");
+    // 0: an exchange asked for; 1, 2: closed once that many frames of the bring-up are out.
+    for (const int closeAt : {0, 1, 2}) {
+        SCOPED_TRACE(closeAt);
         test::TempFolder dir;
         test::SimulatorOptions options;
         options.faults = {QStringLiteral("pieces:150")};
@@ -283,17 +285,26 @@ TEST(StationProgram, WindowIsInUseWhileASlowMcaIsBroughtUpAndExchangesWaitForIt)
 
         bool usable = false, started = false, exchanged = false;
         int framesAtUsable = -1;
+        qsizetype shownAtUsable = -1;
+        QTimer closer;
+        QObject::connect(&closer, &QTimer::timeout, [&] {
+            if (sim.frames().size() >= closeAt) {
+                closer.stop();
+                program.host().close();
+            }
+        });
         program.setOnUsable([&] {
             usable = true;
             framesAtUsable = int(sim.frames().size());
+            shownAtUsable = dialogs.shown.size();
             // What the operator has in hand: the window painted, the kit panel, the operators.
             EXPECT_FALSE(started);
             EXPECT_TRUE(program.host().isVisible());
             EXPECT_TRUE(w.isPanelShown(PanelId::Hlavni));
             EXPECT_EQ(st.ops.operators.size(), 2);
             EXPECT_GE(st.nuclides.size(), 1);
-            if (closeMeanwhile)
-                program.host().close();
+            if (closeAt > 0)
+                closer.start(5);
             else
                 exchanged = program.link().sendMcaCommand(QStringLiteral("GS"));
         });
@@ -302,12 +313,12 @@ TEST(StationProgram, WindowIsInUseWhileASlowMcaIsBroughtUpAndExchangesWaitForIt)
         EXPECT_TRUE(usable);
         EXPECT_GE(framesAtUsable, 0);
         EXPECT_LE(framesAtUsable, 1) << "the window waited for the MCA";
-        const QStringList frames = sim.frames();
-        if (!closeMeanwhile) {
+        if (closeAt == 0) {
+            const QStringList frames = sim.frames();
             EXPECT_TRUE(exchanged);
             EXPECT_TRUE(st.link.mcaConnected);
             EXPECT_TRUE(w.connectionShown());
-            ASSERT_EQ(frames.size(), 6) << frames.join(" ").toStdString();
+            ASSERT_GE(frames.size(), 6) << frames.join(" ").toStdString();  // then the watch's
             EXPECT_EQ(frames.mid(0, 3), bringUp);
             EXPECT_TRUE(frames[3].startsWith("#01SN;HV=")) << frames[3].toStdString();
             EXPECT_EQ(frames[4], "#01GN;HW");
@@ -316,14 +327,14 @@ TEST(StationProgram, WindowIsInUseWhileASlowMcaIsBroughtUpAndExchangesWaitForIt)
             // The watch asks again once the bring-up is over.
             EXPECT_TRUE(sim.waitForFrame("#GA", 3000, 6));
         } else {
-            EXPECT_TRUE(QTest::qWaitFor([&] { return ended == 1; }, 10000));
-            ASSERT_GE(frames.size(), 2) << frames.join(" ").toStdString();
-            EXPECT_EQ(frames[0], "#GA");
-            EXPECT_TRUE(frames.last().endsWith("SN;HV=0")) << frames.join(" ").toStdString();
-            EXPECT_FALSE(frames.contains("#01SN;RINV=1")) << frames.join(" ").toStdString();
+            EXPECT_TRUE(QTest::qWaitFor([&] { return ended == 1; }, 15000));
             QTest::qWait(500);
-            EXPECT_EQ(sim.frames(), frames) << "nothing sent after the way out";
+            const QStringList frames = sim.frames();
+            ASSERT_EQ(frames.size(), closeAt + 1) << frames.join(" ").toStdString();
+            EXPECT_EQ(frames.mid(0, closeAt), bringUp.mid(0, closeAt));
+            EXPECT_TRUE(frames.last().endsWith("SN;HV=0")) << frames.join(" ").toStdString();
             EXPECT_TRUE(program.link().closedForGood());
+            EXPECT_EQ(dialogs.shown.size(), shownAtUsable) << dialogs.texts().join("|").toStdString();
         }
     }
 }

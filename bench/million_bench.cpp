@@ -287,11 +287,95 @@ void BM_MillionBindRecordSets(benchmark::State &state)
 }
 BENCHMARK(BM_MillionBindRecordSets)->Unit(benchmark::kMillisecond)->Iterations(20);
 
+// "Export" of the million listed results into a CSV file: the file written a chunk at a time as
+// the rows are read. Peak resident memory during the export (the process's high-water mark,
+// reset before it) against the same list read into memory whole, as the export did before, and
+// the longest gap of a 10 ms timer meanwhile.
+namespace {
+
+void resetPeakRss()
+{
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
+}
+
+struct SavingDialogs : Quiet {
+    QString path;
+    QString saveFileName(const QString &, const QString &, const QString &, const QString &) override
+    {
+        return path;
+    }
+};
+
+}  // namespace
+
+void BM_MillionExportCsv(benchmark::State &state)
+{
+    benchsupport::ensureGuiApplication();
+    const bool whole = state.range(0) == 1;
+    const QString folder = resultsFolder(kMillion);
+    QTemporaryDir out;
+    Station station;
+    station.programFolder = folder;
+    fillMethodTable(station.methodNames);
+    station.kitDatabasePath = databasePath(folder, kKitDatabaseFile);
+    station.resultsDatabasePath = databasePath(folder, kResultDatabaseFile);
+    SavingDialogs dialogs;
+    dialogs.path = out.filePath(QStringLiteral("export.csv"));
+    RecordSets sets;
+    NoWindows windows;
+    NoSelection selection;
+    bindRecordSets(station, dialogs, sets);
+    ResultsBrowser browser(station, sets, dialogs, windows, selection);
+    if (!browser.queryResults(allResultsFilter()) || !browser.completeListing()) {
+        state.SkipWithError("listing failed");
+        return;
+    }
+    double before = 0, peak = 0, bytes = 0, rows = 0;
+    // A 10 ms timer stands for the station's clock: its longest gap while the export runs.
+    QElapsedTimer sinceTick;
+    qint64 longestGap = 0;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        longestGap = std::max(longestGap, sinceTick.restart());
+    });
+    for (auto _ : state) {
+        before = benchsupport::statusMb("VmRSS:");
+        resetPeakRss();
+        tick.start(10);
+        sinceTick.start();
+        if (whole) {
+            const QVector<ResultRecord> all = browser.model().allResults();
+            rows = double(all.size());
+        } else {
+            if (browser.exportCsv().isEmpty()) {
+                state.SkipWithError("export failed");
+                return;
+            }
+            bytes = double(QFileInfo(dialogs.path).size());
+            rows = double(browser.model().resultCount());
+        }
+        peak = benchsupport::statusMb("VmHWM:");
+        longestGap = std::max(longestGap, sinceTick.elapsed());
+        tick.stop();
+    }
+    state.counters["longest_gap_ms"] = double(longestGap);
+    state.counters["rows"] = rows;
+    state.counters["rss_before_mb"] = before;
+    state.counters["peak_rss_mb"] = peak;
+    state.counters["file_mb"] = bytes / (1024.0 * 1024.0);
+}
+BENCHMARK(BM_MillionExportCsv)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
+
 // The whole program started as a process against the simulator, a million results stored, until
-// it logs the end of its start-up (main window shown, MCA connected); side by side in the same
-// run with a bare Qt window of 800 x 600 started until its first paint. Medians of the runs.
+// it logs that its main window is usable (the start-up's whole content painted and the event loop
+// back to serving touches: after the MCA handshake, the operators and nuclides read, the kit list
+// filled); side by side in the same run with a bare Qt window of 800 x 600 started until its
+// first paint. Medians of the runs.
 struct Started {
-    double ms = -1;
+    double ms = -1;         // "main window usable"
+    double doneMs = -1;     // "start-up done": the MCA brought up as well
     double rssMb = -1;
 };
 
@@ -309,10 +393,15 @@ Started startProgram(const QString &folder)
     Started s;
     while (t.elapsed() < 20000) {
         QFile f(log);
-        if (f.open(QIODevice::ReadOnly) && f.readAll().contains("start-up done")) {
+        const QByteArray text = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        if (s.ms < 0 && text.contains("main window usable")) {
             s.ms = double(t.nsecsElapsed()) / 1e6;
             s.rssMb = benchsupport::statusMb("VmRSS:", QStringLiteral("/proc/%1/status").arg(p.processId()));
-            break;
+        }
+        if (text.contains("start-up done")) {
+            s.doneMs = double(t.nsecsElapsed()) / 1e6;
+            if (s.ms >= 0)  // the MCA brought up too: the program is ended in its working state
+                break;
         }
         if (p.state() == QProcess::NotRunning)
             break;
@@ -363,7 +452,7 @@ void BM_StartupWholeProgramVsBareWindow(benchmark::State &state)
     // One start first, unmeasured: the files' pages come into the system's cache.
     startProgram(folder);
     startBareWindow();
-    std::vector<double> program, bare, bareText, rss;
+    std::vector<double> program, done, bare, bareText, rss;
     for (auto _ : state) {
         const Started s = startProgram(folder);
         const double b = startBareWindow();
@@ -373,6 +462,7 @@ void BM_StartupWholeProgramVsBareWindow(benchmark::State &state)
             break;
         }
         program.push_back(s.ms);
+        done.push_back(s.doneMs);
         bare.push_back(b);
         rss.push_back(s.rssMb);
         state.SetIterationTime(s.ms / 1e3);
@@ -386,6 +476,7 @@ void BM_StartupWholeProgramVsBareWindow(benchmark::State &state)
         return v[v.size() / 2];
     };
     state.counters["program_ms"] = median(program);
+    state.counters["startup_done_ms"] = median(done);
     state.counters["bare_window_ms"] = median(bare);
     state.counters["ratio"] = median(program) / median(bare);
     state.counters["bare_window_text_ms"] = median(bareText);

@@ -2,12 +2,15 @@
 
 #include "core/accessibility.h"
 #include "core/screenscale.h"
+#include "core/stationlog.h"
 #include "shell/application.h"
 
 int main(int argc, char *argv[])
 {
+    tessaly::startupMark("main");
     tessaly::prepareStationScale(argc, argv);
     QApplication app(argc, argv);
+    tessaly::startupMark("application");
     tessaly::installAccessibleNaming(app);
     return tessaly::runStation(app);
 }

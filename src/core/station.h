@@ -118,7 +118,8 @@ private:
     friend class McaLink;
     friend class Acquisition;
     friend class BusyToken;
-    friend McaStartup connectMca(Station &, McaLink &, const std::function<void()> &);
+    friend McaStartup openMcaPort(Station &, McaLink &, const std::function<void()> &);
+    friend void startMcaBringUp(Station &, McaLink &, std::function<void(bool)>);
     friend inline void holdLinkQuiet(LinkState &link);
     friend inline void releaseLinkQuiet(LinkState &link);
     friend struct LinkStateTestAccess;  // tests that start from a given state

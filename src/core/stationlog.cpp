@@ -4,6 +4,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <mutex>
 
 namespace tessaly {
@@ -91,6 +94,17 @@ void startStationLog(const QString &folder, qint64 maxBytes, int keep)
     }
     QLoggingCategory::setFilterRules(QStringLiteral("tessaly.info=true\ntessaly.warning=true"));
     s.previous = qInstallMessageHandler(handler);
+}
+
+void startupMark(const char *what)
+{
+    static const bool on = std::getenv("TESSALY_STARTUP_TIMES") != nullptr;
+    if (!on)
+        return;
+    timespec now {};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    std::fprintf(stderr, "start-up %.3f %s\n", double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6,
+                 what);
 }
 
 void stopStationLog()

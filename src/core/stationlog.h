@@ -26,4 +26,10 @@ void startStationLog(const QString &folder, qint64 maxBytes = 1 << 20, int keep 
 // Back to the toolkit's handling (tests).
 void stopStationLog();
 
+// A developer's look at where the start-up's time goes: with TESSALY_STARTUP_TIMES set, each
+// mark writes "start-up <ms> <what>" to the standard error, <ms> read from the system's
+// monotonic clock (so it can be set beside the time the program was launched). Without the
+// variable a mark costs one test of a flag.
+void startupMark(const char *what);
+
 }  // namespace tessaly

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QPointer>
 #include <QTimer>
 #include <algorithm>
 #include <climits>
@@ -93,6 +94,9 @@ bool McaLink::lastExchange(const QString &command)
 {
     if (closed_)
         return false;
+    // A reserved run (the MCA's bring-up) sends nothing more: the way out goes first.
+    if (reserved())
+        reservedCancelled_ = true;
     // Nothing more is wanted from a waiting exchange; what the MCA is still sending of its reply
     // is waited out as after any failed reply, so the MCA is listening when the command comes.
     if (active_) {
@@ -106,6 +110,78 @@ bool McaLink::lastExchange(const QString &command)
     const bool ok = sendMcaCommand(command);
     closeForGood();
     return ok;
+}
+
+void McaLink::runReserved(const QString &first, std::function<QString(bool ok)> next,
+                          std::function<void()> finished)
+{
+    reservedNext_ = next ? std::move(next) : [](bool) { return QString(); };
+    reservedFinished_ = std::move(finished);
+    reservedCancelled_ = false;
+    reservedStep(first);
+}
+
+void McaLink::reservedStep(const QString &command)
+{
+    if (command.isEmpty() || closed_ || reservedCancelled_) {
+        endReserved();
+        return;
+    }
+    if (!linkFree()) {
+        // A tail of a failed reply is still being waited out: the step follows when it is gone.
+        auto *once = new QObject(this);
+        connect(this, &McaLink::linkFreed, once, [this, once, command, done = false]() mutable {
+            if (done || (!linkFree() && !closed_))
+                return;
+            done = true;
+            once->deleteLater();
+            reservedStep(command);
+        });
+        return;
+    }
+    std::unique_ptr<Pending> p = begin(command, true);
+    if (!p) {  // not written (said already): the run goes on as after a failed reply
+        QTimer::singleShot(0, this, [this] { reservedOutcome(false); });
+        return;
+    }
+    // The next step runs from the event loop, after this exchange has been finished with.
+    const auto next = [this](bool ok) {
+        QTimer::singleShot(0, this, [this, ok] {
+            reservedExchange_.reset();
+            reservedOutcome(ok);
+        });
+    };
+    if (active_ != p.get()) {  // over already (the line went as it was written)
+        next(finish(*p));
+        reservedExchange_ = std::move(p);
+        return;
+    }
+    p->whenDone = next;
+    reservedExchange_ = std::move(p);
+}
+
+void McaLink::reservedOutcome(bool ok)
+{
+    if (!reservedNext_)
+        return;
+    // Ended from outside (the way out, the link closed): nothing more is sent or said.
+    if (closed_ || reservedCancelled_) {
+        endReserved();
+        return;
+    }
+    reservedStep(reservedNext_(ok));
+}
+
+void McaLink::endReserved()
+{
+    if (!reservedNext_)
+        return;
+    reservedNext_ = nullptr;
+    std::function<void()> finished = std::move(reservedFinished_);
+    reservedFinished_ = nullptr;
+    emit linkFreed();  // the exchanges held back meanwhile go on
+    if (finished)
+        finished();
 }
 
 bool McaLink::sendMcaCommand(const QString &command)
@@ -123,7 +199,7 @@ void McaLink::linkWatchTick()
     // The watch gives way to any exchange that waits, for its reply or for the link, and to the
     // tail of a failed reply. It never waits itself: the tick returns at once and the outcome
     // shows on the icon when the reply (or its time limit) comes.
-    if (station_.link.linkBusy() || !linkFree() || heldBack_ > 0 || closed_)
+    if (station_.link.linkBusy() || !linkFree() || heldBack_ > 0 || closed_ || reserved())
         return;
     watch_.reset();  // the last watch's exchange, long finished
     std::unique_ptr<Pending> p = begin(QStringLiteral("GA"), false);
@@ -161,7 +237,7 @@ void McaLink::waitSeconds(float seconds)
 
 bool McaLink::waitForFreeLink()
 {
-    if (linkFree())
+    if (linkFree() && !reserved())
         return true;
     // Held back until the waiting exchange has its outcome and the tail of a failed reply is
     // gone. Both end by their own time limits; the guard only keeps a wait that could never end
@@ -176,12 +252,12 @@ bool McaLink::waitForFreeLink()
     connect(&guard, &QTimer::timeout, &loop, &QEventLoop::quit);
     guard.start(int(std::min<qint64>(guardMs, INT_MAX)));
     ++heldBack_;
-    while (!linkFree() && guard.isActive() && !closed_) {
+    while ((!linkFree() || reserved()) && guard.isActive() && !closed_) {
         if (loop.exec() == -1)
             break;  // the program is ending: event loops no longer run
     }
     --heldBack_;
-    return linkFree() && !closed_;
+    return linkFree() && !reserved() && !closed_;
 }
 
 void McaLink::onReadyRead()
@@ -451,8 +527,8 @@ bool McaLink::finish(Pending &p)
     return true;
 }
 
-McaStartup connectMca(Station &station, McaLink &link,
-                      const std::function<void()> &writeSettingsFile)
+McaStartup openMcaPort(Station &station, McaLink &link,
+                       const std::function<void()> &writeSettingsFile)
 {
     McaStartup result;
     station.link.mcaConnected_ = false;
@@ -463,35 +539,78 @@ McaStartup connectMca(Station &station, McaLink &link,
         s.portSettings = QString::fromLatin1(kDefaultPortSettings);
     }
     result.portOpened = link.openPort(s.portNumber, s.portSettings, &result.portError);
+    if (result.portOpened && fallback && writeSettingsFile)
+        writeSettingsFile();
+    return result;
+}
+
+void startMcaBringUp(Station &station, McaLink &link, std::function<void(bool connected)> done)
+{
+    station.link.mcaConnected_ = false;
+    link.showConnection(false);
+    // The address, a reset, the input, the settings and the serial number, one after the other.
+    auto sent = std::make_shared<QString>(QStringLiteral("GA"));
+    const auto next = [&station, &link, sent](bool ok) -> QString {
+        const QString last = *sent;
+        const auto warn = [&link] {
+            link.dialogs().messageBox(MessageIcon::Error, mcatext::startupCommunicationError());
+        };
+        QString command;
+        if (last == QLatin1String("GA")) {
+            if (!ok)
+                return {};  // no MCA: nothing said, the watch keeps asking
+            station.link.mcaConnected_ = true;
+            link.showConnection(true);
+            command = QStringLiteral("RES");
+        } else if (last == QLatin1String("RES")) {
+            if (!ok) {
+                warn();
+                return {};
+            }
+            command = QStringLiteral("RINV1");
+        } else if (last == QLatin1String("RINV1")) {
+            if (!ok)
+                warn();
+            command = mcaSettingsCommand(station.settings);
+        } else if (last != QLatin1String("GN;HW")) {  // the settings command
+            if (!ok)
+                warn();
+            // The serial number names the instrument on printed reports. An MCA that does not
+            // give one is not a fault: the reports then name it by its address alone.
+            station.link.mcaSerial_.clear();
+            command = QStringLiteral("GN;HW");
+        } else {
+            if (ok)
+                station.link.mcaSerial_ = parseSerialNumber(station.link.replyBuffer().toLatin1());
+            return {};
+        }
+        *sent = command;
+        return command;
+    };
+    link.runReserved(*sent, next, [&station, done = std::move(done)] {
+        if (done)
+            done(station.link.mcaConnected());
+    });
+}
+
+McaStartup connectMca(Station &station, McaLink &link,
+                      const std::function<void()> &writeSettingsFile)
+{
+    McaStartup result = openMcaPort(station, link, writeSettingsFile);
     if (!result.portOpened)
         return result;
-    if (fallback && writeSettingsFile)
-        writeSettingsFile();
-
-    link.showConnection(false);
-    if (!link.sendMcaCommand(QStringLiteral("GA")))
-        return result;
-
-    station.link.mcaConnected_ = true;
-    result.connected = true;
-    link.showConnection(true);
-    Dialogs &dialogs = link.dialogs();
-    auto warn = [&] {
-        dialogs.messageBox(MessageIcon::Error, mcatext::startupCommunicationError());
-    };
-    if (!link.sendMcaCommand(QStringLiteral("RES"))) {
-        warn();
-        return result;
-    }
-    if (!link.sendMcaCommand(QStringLiteral("RINV1")))
-        warn();
-    if (!link.sendMcaCommand(mcaSettingsCommand(s)))
-        warn();
-    // The serial number names the instrument on printed reports. An MCA that does not give one
-    // is not a fault: the reports then name it by its address alone.
-    station.link.mcaSerial_.clear();
-    if (link.sendMcaCommand(QStringLiteral("GN;HW")))
-        station.link.mcaSerial_ = parseSerialNumber(station.link.replyBuffer_.toLatin1());
+    // Waits here while the window's events run, until the bring-up has ended.
+    QEventLoop loop;
+    const auto ended = std::make_shared<bool>(false);
+    startMcaBringUp(station, link, [ended, waiting = QPointer<QEventLoop>(&loop)](bool) {
+        *ended = true;
+        if (waiting)
+            waiting->quit();
+    });
+    while (!*ended && !link.closedForGood())
+        if (loop.exec() == -1)
+            break;  // the program is ending
+    result.connected = station.link.mcaConnected();
     return result;
 }
 

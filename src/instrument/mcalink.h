@@ -109,6 +109,16 @@ public:
     // never pops up a message and never holds the clock or the windows.
     void linkWatchTick();
 
+    // A run of exchanges that belong together (the MCA's bring-up after the start): `first` is
+    // sent at once and each next command when the one before has its outcome, from the event
+    // loop, so nobody waits in a loop of its own for them. `next` is told each outcome and
+    // returns the next command, empty when the run is over; `finished` is called at its end.
+    // Until then every other exchange (an action's) is held back as behind a waiting exchange,
+    // and the link watch keeps quiet. The program's last exchange ends the run at once.
+    void runReserved(const QString &first, std::function<QString(bool ok)> next,
+                     std::function<void()> finished);
+    bool reserved() const { return bool(reservedNext_); }
+
     // True while an exchange (the watch's too) waits for its reply.
     bool exchangeWaiting() const { return active_ != nullptr; }
     // No exchange waits and no tail of a failed reply is being waited out.
@@ -142,6 +152,9 @@ private:
     std::unique_ptr<Pending> begin(const QString &command, bool reportFailures);
     bool finish(Pending &pending);
     bool waitForFreeLink();
+    void reservedStep(const QString &command);
+    void reservedOutcome(bool ok);
+    void endReserved();
     void onReadyRead();
     void onLineLost(const QString &why);
     void settle();
@@ -158,6 +171,10 @@ private:
     QString answeredAddress_;  // the address of the last answered "GA"
     Pending *active_ = nullptr;
     std::unique_ptr<Pending> watch_;  // the link watch's exchange
+    std::unique_ptr<Pending> reservedExchange_;  // the reserved run's exchange
+    std::function<QString(bool)> reservedNext_;
+    std::function<void()> reservedFinished_;
+    bool reservedCancelled_ = false;
     int heldBack_ = 0;  // exchanges waiting for the link
     bool closed_ = false;
     std::optional<bool> connectionShown_;
@@ -177,6 +194,16 @@ struct McaStartup {
     QString portError;       // why the port could not be opened (Czech, with the system's text)
     bool connected = false;  // the MCA answered the address query (`mcaConnected`)
 };
+
+// Opens the port: `portNumber` > 0: the port and line settings as read from MCA.CFG; otherwise
+// COM1 with "115200,n,8,1", stored into the settings, and `writeSettingsFile` is called at once
+// after the port opened. Sends nothing.
+McaStartup openMcaPort(Station &station, McaLink &link,
+                       const std::function<void()> &writeSettingsFile);
+
+// Brings up the MCA on the open port as connectMca() does, as a reserved run of the link
+// (McaLink::runReserved): returns at once, `done` is called with `mcaConnected` at the end.
+void startMcaBringUp(Station &station, McaLink &link, std::function<void(bool connected)> done);
 
 // Opens the port and brings the MCA up:
 //  - clears `mcaConnected` first;

@@ -3,10 +3,11 @@
 // sample time dialog Form9, message boxes and file dialogs.
 //
 // Test log: when a log file is set (the program sets it from the environment variable
-// TESSALY_TEST_LOG, the only variable the station reads), every text shown is appended to it
-// as one line "<kind>\t<title>\t<text>" (kind: question, message, box, acquisition, background,
-// sample; line breaks in the text written as "\n"). End-to-end tests read it to see what the
-// program showed.
+// TESSALY_TEST_LOG; of its own variables the station reads only this one and
+// TESSALY_STARTUP_TIMES, core/stationlog.h), every text shown is appended to it as one line
+// "<kind>\t<title>\t<text>" (kind: question, message, box, acquisition, background, sample;
+// line breaks in the text written as "\n"). End-to-end tests read it to see what the program
+// showed.
 
 #include <QPointer>
 #include <QString>

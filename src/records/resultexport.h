@@ -3,16 +3,38 @@
 // byte-order mark, ";" between fields, CR LF line ends, one header line with the columns of
 // table Result in their order, dates as YYYY-MM-DD HH:MM:SS, numbers with "." or with the
 // decimal separator the operator chose. Texts holding ";", quotes or line breaks are quoted.
+//
+// The file is written as the results are read, a bounded number of rows at a time, so a list
+// of a million results costs the memory of one chunk, not of the whole list.
 
-#include <QByteArray>
 #include <QString>
 #include <QVector>
+#include <functional>
 
 #include "core/station.h"
 
+class QIODevice;
+
 namespace tessaly {
 
-QByteArray resultsCsv(const QVector<ResultRecord> &results, const QString &decimalSeparator);
+// Reads `count` listed results from list position `first` on, in list order, into `rows`
+// (results deleted meanwhile left out). False when the database could not be read.
+using CsvRowSource = std::function<bool(int first, int count, QVector<ResultRecord> *rows)>;
+
+// Rows read and written at a time.
+inline constexpr int kCsvChunkRows = 1024;
+
+struct CsvExportOutcome {
+    bool ok = false;
+    qint64 rows = 0;   // results written
+    QString error;     // Czech, with the system's text, when not ok
+};
+
+// Writes the mark, the header line and the `listed` results read through `source`, at most
+// `chunkRows` at a time, to `out` (open for writing). Stops at the first failure to read or to
+// write; what was written before it stays in `out` (the caller discards the file).
+CsvExportOutcome writeResultsCsv(QIODevice &out, int listed, const CsvRowSource &source,
+                                 const QString &decimalSeparator, int chunkRows = kCsvChunkRows);
 
 // A proposed file name: Vysledky_<YYYY-MM-DD_HH-MM-SS>.csv
 QString resultsCsvName(const QDateTime &when);

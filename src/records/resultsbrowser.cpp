@@ -1,6 +1,8 @@
 #include "resultsbrowser.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -218,6 +220,23 @@ TrailCheck ResultsBrowser::checkTrail()
     return check;
 }
 
+ReportRows ResultsBrowser::listedRows() const
+{
+    // A copy of the list's row numbers: a query made meanwhile does not change what is read.
+    const QVector<qint64> rowids = model_.rowids();
+    const ResultsModel::Fetcher fetch = model_.fetcher();
+    return [rowids, fetch](int first, int count, QVector<ResultRecord> *out) {
+        QVector<ResultRecord> read;
+        if (!fetch || !fetch(rowids.mid(first, count), &read))
+            return false;
+        out->clear();
+        for (ResultRecord &r : read)
+            if (r.id != 0 || r.datumMereni.isValid())  // a result deleted meanwhile is left out
+                out->append(std::move(r));
+        return true;
+    };
+}
+
 ReportOutcome ResultsBrowser::print(const QDateTime &now)
 {
     // The counts kept with each result judge its percentages as its result window does.
@@ -230,19 +249,7 @@ ReportOutcome ResultsBrowser::print(const QDateTime &now)
     // The listed results are read a page at a time as the report is written, never all at once.
     if (!completeListing())
         return {};
-    const QVector<qint64> rowids = model_.rowids();
-    const ResultsModel::Fetcher fetch = model_.fetcher();
-    const ReportRows rows = [rowids, fetch](int first, int count, QVector<ResultRecord> *out) {
-        QVector<ResultRecord> read;
-        if (!fetch || !fetch(rowids.mid(first, count), &read))
-            return false;
-        out->clear();
-        for (ResultRecord &r : read)
-            if (r.id != 0 || r.datumMereni.isValid())  // a result deleted meanwhile is left out
-                out->append(std::move(r));
-        return true;
-    };
-    return printReport(int(rowids.size()), rows, station_.methodNames, station_.programFolder, dialogs_,
+    return printReport(model_.resultCount(), listedRows(), station_.methodNames, station_.programFolder, dialogs_,
                        printerCheck_ && printerCheck_(), now, model_.format(), counts,
                        ReportHeading{stationName(station_.programFolder), selectionText(filter_), now,
                                      mcaName(station_.link.mcaSerial(), station_.link.mcaAddress(),
@@ -254,9 +261,10 @@ QString ResultsBrowser::exportCsv(const QDateTime &now)
 {
     if (!completeListing())
         return {};
-    const QVector<ResultRecord> rows = model_.allResults();
-    if (rows.isEmpty()) {
-        dialogs_.messageBox(MessageIcon::Information, QStringLiteral("Nejsou žádná data k exportu !"));
+    const int listed = model_.resultCount();
+    const QString noData = QStringLiteral("Nejsou žádná data k exportu !");
+    if (listed == 0) {
+        dialogs_.messageBox(MessageIcon::Information, noData);
         return {};
     }
     const QString system = systemDecimalSeparator();
@@ -279,9 +287,32 @@ QString ResultsBrowser::exportCsv(const QDateTime &now)
                                                QStringLiteral("Soubory CSV (*.csv)"));
     if (path.isEmpty())
         return {};
+    // Written as the results are read, a chunk at a time; the file appears only when whole.
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(resultsCsv(rows, separator)) < 0 ||
-        !file.commit()) {
+    CsvExportOutcome written;
+    if (!file.open(QIODevice::WriteOnly))
+        written.error = QStringLiteral("soubor nelze zapsat (%1)").arg(file.errorString());
+    else
+        written = writeResultsCsv(
+            file, listed,
+            [rows = listedRows()](int first, int count, QVector<ResultRecord> *out) {
+                // Between chunks the clock, the link watch and repaints go on (a million results
+                // take seconds); touches wait until the file is written.
+                QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+                return rows(first, count, out);
+            },
+            separator);
+    if (!written.ok || written.rows == 0) {
+        file.cancelWriting();
+        if (written.ok)  // every listed result was deleted meanwhile
+            dialogs_.messageBox(MessageIcon::Information, noData);
+        else
+            dialogs_.messageBox(MessageIcon::Error,
+                                QStringLiteral("Chyba : soubor %1 nebyl zapsán, %2.")
+                                    .arg(QDir::toNativeSeparators(path), written.error));
+        return {};
+    }
+    if (!file.commit()) {
         dialogs_.messageBox(MessageIcon::Error,
                             QStringLiteral("Chyba : soubor %1 nelze zapsat (%2)")
                                 .arg(QDir::toNativeSeparators(path), file.errorString()));
@@ -289,7 +320,7 @@ QString ResultsBrowser::exportCsv(const QDateTime &now)
     }
     dialogs_.messageBox(MessageIcon::Information,
                         QStringLiteral("Výsledky (%1) jsou uloženy do souboru :\r\n%2")
-                            .arg(rows.size())
+                            .arg(written.rows)
                             .arg(QDir::toNativeSeparators(path)));
     return path;
 }

@@ -100,6 +100,8 @@ private:
     ResultWindows &windows_;
     PrintSelectionDialog &selection_;
     bool openSource();
+    // Reads the listed results by list position (for the report and the export).
+    ReportRows listedRows() const;
 
     ResultListSource source_;
     QTimer listingStep_;

@@ -2,6 +2,7 @@
 
 #include <QCloseEvent>
 #include <QDir>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QSocketNotifier>
@@ -38,6 +39,7 @@
 #include "repeat/repeatmeasurement.h"
 #include "exitdialog.h"
 #include "keyboard.h"
+#include "spectrum/plotframe.h"
 #include "spectrum/servicepanel.h"
 #include "helpwindow.h"
 #include "splash.h"
@@ -73,7 +75,54 @@ private:
     std::function<void()> onClose_;
 };
 
+// Calls `usable` once, when `window` has been painted after this call and the event loop has
+// then served its next round (so a touch would be answered).
+void watchFirstUsablePaint(QWidget &window, std::function<void()> usable)
+{
+    class Watch : public QObject {
+    public:
+        Watch(QWidget &w, std::function<void()> f) : QObject(&w), usable_(std::move(f)) {}
+
+    protected:
+        bool eventFilter(QObject *watched, QEvent *event) override
+        {
+            if (event->type() == QEvent::Paint && !painted_) {
+                painted_ = true;
+                startupMark("first paint");
+                QTimer::singleShot(0, this, [this] {
+                    usable_();
+                    deleteLater();
+                });
+            }
+            return QObject::eventFilter(watched, event);
+        }
+
+    private:
+        std::function<void()> usable_;
+        bool painted_ = false;
+    };
+    window.installEventFilter(new Watch(window, std::move(usable)));
+    window.update();  // a paint comes even when nothing changed since the last one
+}
+
 }  // namespace
+
+// The print selection window, made the first time the operator opens it.
+class PrintSelectionOnFirstUse : public PrintSelectionDialog {
+public:
+    explicit PrintSelectionOnFirstUse(QWidget *parent) : parent_(parent) {}
+    void run(const QStringList &kitNames, const QDate &today,
+             const std::function<void(const PrintSelectionCommand &)> &apply) override
+    {
+        if (!window_)
+            window_ = new PrintSelectionWindow(parent_);  // owned by the host from now on
+        window_->run(kitNames, today, apply);
+    }
+
+private:
+    QPointer<QWidget> parent_;
+    QPointer<PrintSelectionWindow> window_;
+};
 
 QString programFolderFromArguments(const QStringList &arguments, const QString &programFileFolder)
 {
@@ -177,12 +226,15 @@ StationProgram::StationProgram(const QString &programFolder, Dialogs *dialogs, P
 
     repeat_ = std::make_unique<RepeatMeasurement>(station_);
     link_ = std::make_unique<McaLink>(station_, *dialogs);
+    startupMark("link");
     sets_ = std::make_unique<RecordSets>();
     main_ = new MainWindow(station_);
+    startupMark("main window built");
     host_ = std::make_unique<StationHost>(main_);
     if (ownDialogs_)
         ownDialogs_->setMainWindow(host_.get());
     buildPanels();
+    startupMark("panels built");
     routeButtons();
     endProgram_ = [] { QCoreApplication::exit(0); };
     host_->installEventFilter(new CloseRoute([this] { endFromOutside(); }, host_.get()));
@@ -221,48 +273,47 @@ void StationProgram::buildPanels()
     operatorWindows_->setKeyBeep([&st] { st.platform->beep(200, 70); });
     st.operatorWindows = operatorWindows_.get();
     resultWindows_ = std::make_unique<StationResultWindows>(st.methodNames, host_.get());
-    printSelection_ = new PrintSelectionWindow(host_.get());
+    printSelection_ = std::make_unique<PrintSelectionOnFirstUse>(host_.get());
     browser_ = std::make_unique<ResultsBrowser>(st, *sets_, dialogs, *resultWindows_, *printSelection_);
 
+    // The kit panel is what the operator sees first; the other panels are made the first time
+    // they are shown or needed.
     hlavni_ = new Hlavni(st, sets_->kits, dialogs, *st.platform, *operatorWindows_, main.buttons());
     main.setPanel(PanelId::Hlavni, hlavni_);
-    results_ = new ResultsPanel(*browser_, main.buttons());
-    // "Záloha" asks for the same right as the panel's numbered buttons: a chosen operator.
-    results_->setRightsCheck([this] { return checkRightPosition(station_, *operatorWindows_, 0); });
-    main.setPanel(PanelId::Vys_list, results_);
-    service_ = new ServicePanel(st, *link_, main.buttons());
-    main.setPanel(PanelId::Graf_P, service_);
-
-    SequenceHooks seq;
-    seq.setToolbarEnabled = [&main](bool on) { main.setToolbarEnabled(on); };
-    seq.showKitPanel = [&main] { main.showKitPanel(); };
-    // Each acquisition starts with the high voltage that the service panel's HV field holds.
-    seq.takeHighVoltage = [this] {
-        station_.settings.highVoltage = float(typedLeadingNumber(service_->field(1)->text()));
-    };
-    measuring_ = new MeasuringPanel(st, *link_, dialogs, *resultWindows_, sets_->results,
-                                    main.buttons(), seq);
-    main.setPanel(PanelId::Mer_P, measuring_);
-    measuring_->setOnClosed([&main] { main.showKitPanel(); });
-
-    keyboard_ = new Klav(st, *st.platform);
-    main.setPanel(PanelId::klav, keyboard_);
-    QObject::connect(keyboard_, &Klav::keyPressed, main_, [this](int code) {
-        if (keyTarget_ == KeyTarget::Service)
-            service_->serviceKey(code);
-        else
-            hlavni_->keyboardKey(code);
+    main.setPanelFactory(PanelId::Vys_list, [this] {
+        results_ = new ResultsPanel(*browser_, main_->buttons());
+        // "Záloha" asks for the same right as the panel's numbered buttons: a chosen operator.
+        results_->setRightsCheck([this] { return checkRightPosition(station_, *operatorWindows_, 0); });
+        return results_;
     });
-    service_->setKeyboardHooks(
-        [this, &main] {
-            keyTarget_ = KeyTarget::Service;
-            main.showPanel(PanelId::klav);
-        },
-        [&main] { main.hidePanel(PanelId::klav); });
-    repeat_->attach(*link_, &main.buttons(), service_);
+    main.setPanelFactory(PanelId::Graf_P, [this] { return makeServicePanel(); });
+    main.setPanelFactory(PanelId::Mer_P, [this] {
+        MainWindow &main = *main_;
+        SequenceHooks seq;
+        seq.setToolbarEnabled = [&main](bool on) { main.setToolbarEnabled(on); };
+        seq.showKitPanel = [&main] { main.showKitPanel(); };
+        // Each acquisition starts with the high voltage that the service panel's HV field holds.
+        seq.takeHighVoltage = [this] {
+            station_.settings.highVoltage = float(typedLeadingNumber(service().field(1)->text()));
+        };
+        measuring_ = new MeasuringPanel(station_, *link_, *station_.dialogs, *resultWindows_,
+                                        sets_->results, main.buttons(), seq);
+        measuring_->setOnClosed([&main] { main.showKitPanel(); });
+        return measuring_;
+    });
+    main.setPanelFactory(PanelId::klav, [this] {
+        keyboard_ = new Klav(station_, *station_.platform);
+        QObject::connect(keyboard_, &Klav::keyPressed, main_, [this](int code) {
+            if (keyTarget_ == KeyTarget::Service)
+                service().serviceKey(code);
+            else
+                hlavni_->keyboardKey(code);
+        });
+        return keyboard_;
+    });
 
     QObject::connect(hlavni_, &Hlavni::startRequested, main_, [this, &main](const MeasuringKit &kit) {
-        measuring_->showKit(kit.kit);
+        measuring().showKit(kit.kit);
         if (kit.open) {
             main.hidePanel(PanelId::Hlavni);
             main.showPanel(PanelId::Mer_P);
@@ -289,6 +340,41 @@ void StationProgram::buildPanels()
                      [&main](bool connected) { main.showConnection(connected); });
 }
 
+ServicePanel *StationProgram::makeServicePanel()
+{
+    MainWindow &main = *main_;
+    // Its fields and nuclide list as the start-up left them.
+    service_ = new ServicePanel(station_, *link_, main.buttons());
+    service_->fillFields();
+    service_->reloadNuclides();
+    service_->setKeyboardHooks(
+        [this, &main] {
+            keyTarget_ = KeyTarget::Service;
+            main.showPanel(PanelId::klav);
+        },
+        [&main] { main.hidePanel(PanelId::klav); });
+    repeat_->attach(*link_, &main.buttons(), service_);
+    return service_;
+}
+
+ServicePanel &StationProgram::service()
+{
+    main_->panel(PanelId::Graf_P);
+    return *service_;
+}
+
+MeasuringPanel &StationProgram::measuring()
+{
+    main_->panel(PanelId::Mer_P);
+    return *measuring_;
+}
+
+ResultsPanel &StationProgram::results()
+{
+    main_->panel(PanelId::Vys_list);
+    return *results_;
+}
+
 void StationProgram::routeButtons()
 {
     MainWindow &main = *main_;
@@ -299,21 +385,21 @@ void StationProgram::routeButtons()
 
     for (int i = 3; i <= 7; ++i)
         main.setSimpleAction(i, [this, i] { hlavni_->handleButton(i); });
-    main.setSimpleAction(8, [this] { measuring_->closePanel(); });
-    main.setSimpleAction(9, [this] { measuring_->start(); });
-    main.setSimpleAction(2, [this] { service_->open(); });
-    main.setSimpleAction(12, [this] { service_->startControlMeasurement(); });
+    main.setSimpleAction(8, [this] { measuring().closePanel(); });
+    main.setSimpleAction(9, [this] { measuring().start(); });
+    main.setSimpleAction(2, [this] { service().open(); });
+    main.setSimpleAction(12, [this] { service().startControlMeasurement(); });
     main.setSimpleAction(13, [this] { repeat_->open(host_.get()); });
-    main.setSimpleAction(14, [this] { service_->calibrate(); });
-    main.setSimpleAction(15, [this] { service_->stopMeasurement(); });
-    main.setSimpleAction(16, [this] { service_->saveSpectrum(); });
-    main.setSimpleAction(17, [this] { service_->infoHw(); });
+    main.setSimpleAction(14, [this] { service().calibrate(); });
+    main.setSimpleAction(15, [this] { service().stopMeasurement(); });
+    main.setSimpleAction(16, [this] { service().saveSpectrum(); });
+    main.setSimpleAction(17, [this] { service().infoHw(); });
     main.setAction(18, [this] { return chooseOperatorAction(); });
-    main.setSimpleAction(19, [this] { results_->showResults(); });
-    main.setSimpleAction(20, [this] { results_->info(); });
-    main.setSimpleAction(21, [this] { results_->selection(); });
-    main.setSimpleAction(22, [this] { results_->remove(); });
-    main.setSimpleAction(23, [this] { results_->print(); });
+    main.setSimpleAction(19, [this] { results().showResults(); });
+    main.setSimpleAction(20, [this] { results().info(); });
+    main.setSimpleAction(21, [this] { results().selection(); });
+    main.setSimpleAction(22, [this] { results().remove(); });
+    main.setSimpleAction(23, [this] { results().print(); });
     main.setSimpleAction(10, [this] { helpAction(); });
     main.setSimpleAction(0, [this] { exitAction(); });
 }
@@ -381,7 +467,10 @@ StartupHooks StationProgram::hooks()
     h.createKitDatabase = [&st, &dialogs](const QString &) { createKitDatabase(st.programFolder, dialogs); };
     h.createResultDatabase = [&st, &dialogs](const QString &) { createResultDatabase(st.programFolder, dialogs); };
     h.upgradeDatabases = [&st] { upgradeDatabases(st.programFolder); };
-    h.fillServiceFields = [this] { service_->fillFields(); };
+    h.fillServiceFields = [this] {
+        if (main_->panelMade(PanelId::Graf_P))
+            service_->fillFields();  // made later, it fills them itself
+    };
     h.showMainWindow = [this, &st, &dialogs] {
         // The audit trail beside the databases. A trail that cannot be opened is told once;
         // every change is then refused with the reason until it can be written.
@@ -389,8 +478,11 @@ StartupHooks StationProgram::hooks()
         if (!trail_->open(databasePath(st.programFolder, kAuditDatabaseFile)))
             dialogs.messageBox(MessageIcon::Error, trail_->errorText());
         st.trail = trail_.get();
+        startupMark("trail");
         bindRecordSets(st, dialogs, *sets_);
+        startupMark("record sets");
         host_->showOnScreen();
+        startupMark("shown");
         // Without a window manager to honour "stays on top", the window mapped last covers
         // the others: lift the splash back above the main window for the rest of its time.
         if (splash_)
@@ -404,7 +496,9 @@ StartupHooks StationProgram::hooks()
     h.showOperatorName = [&main](const QString &name) { main.setOperatorName(name); };
     h.showConnection = [this](bool connected) { link_->showConnection(connected); };
     h.connectMca = [this, &st] {
-        const McaStartup r = connectMca(st, *link_, [&st] {
+        // The port now (a port that cannot be opened ends the start); the MCA itself is
+        // brought up once the window is whole and usable (start()).
+        const McaStartup r = openMcaPort(st, *link_, [&st] {
             // Settings that cannot be written (a full disk, a read-only folder) are reported and
             // the start goes on with the port as opened; the old file, if any, stays whole.
             QString why;
@@ -413,6 +507,7 @@ StartupHooks StationProgram::hooks()
         });
         if (!r.portOpened)
             throw StartupError(r.portError);
+        bringUpPending_ = true;
     };
     h.readOperators = [&st](const QString &path) {
         QString why;
@@ -421,7 +516,11 @@ StartupHooks StationProgram::hooks()
     };
     h.showNuclides = [this] {
         hlavni_->fillNuclideList();
-        service_->reloadNuclides();
+        if (main_->panelMade(PanelId::Graf_P))
+            service_->reloadNuclides();
+        else  // what the selection of its first nuclide does to the plot's state; the panel
+              // itself draws when it is first shown
+            preparePlotFrame(station_, PlotKind::Service, station_.nuclides.isEmpty() ? -1 : 0);
     };
     h.showKitPanel = [&main] { main.showKitPanel(); };
     h.focusKitTable = [this] { hlavni_->focusKitTable(); };
@@ -433,6 +532,24 @@ bool StationProgram::start()
     StartupSequence sequence(station_, hooks());
     if (!sequence.run())
         return false;
+    if (onUsable_)
+        watchFirstUsablePaint(*main_, std::move(onUsable_));
+    if (bringUpPending_) {
+        // The MCA is addressed, reset and configured while the window is already in use: the
+        // exchanges run from the event loop, an action's own exchanges wait until they are done.
+        bringUpPending_ = false;
+        QEventLoop loop;
+        // The bring-up may outlive this wait when the program is told to end meanwhile.
+        const auto ended = std::make_shared<bool>(false);
+        startMcaBringUp(station_, *link_, [ended, waiting = QPointer<QEventLoop>(&loop)](bool) {
+            *ended = true;
+            if (waiting)
+                waiting->quit();
+        });
+        while (!*ended && !ending_)
+            if (loop.exec() == -1)
+                break;  // the program is ending
+    }
     // Not while the MCA is at work (a STOP must not wait for a copy) or the program ends: the
     // next hour's look makes up for it.
     const auto dailyWhenIdle = [this] {
@@ -510,6 +627,7 @@ int runStation(QApplication &app)
 {
     // The toolkit's own texts (file windows) in Czech where they are installed.
     installCzechToolkitTexts(app);
+    startupMark("toolkit texts");
     const QString binFolder = QCoreApplication::applicationDirPath();
     const QString folder = programFolderFromArguments(
         app.arguments(),
@@ -527,13 +645,16 @@ int runStation(QApplication &app)
          samples + QStringLiteral("/MCA.CFG"), samples + QStringLiteral("/OPAK.CFG"),
          samples + QStringLiteral("/../MANUAL.html")},
         &layoutError);
+    startupMark("first-start layout");
     startStationLog(folder);
     qCInfo(lcStation).noquote()
         << versionLine() << "starts; program folder"
         << folder + (demoRunFromArguments(app.arguments()) ? QStringLiteral(" (demo run)") : QString());
     if (!laidOut.isEmpty())
         qCInfo(lcStation).noquote() << "first start: sample files laid out:" << laidOut.join(u' ');
+    startupMark("log started");
     StationProgram program(folder);
+    startupMark("program built");
     program.station().demo = demoRunFromArguments(app.arguments());
     if (!laidOut.isEmpty())
         program.station().dialogs->messageBox(MessageIcon::Information,
@@ -553,10 +674,17 @@ int runStation(QApplication &app)
         qCInfo(lcStation) << "told to end by the system";
         program.endFromOutside();
     });
+    // The log tells when the operator could first use the window: its whole start-up content
+    // painted, and the event loop back to serving touches.
+    program.setOnUsable([] {
+        startupMark("main window usable");
+        qCInfo(lcStation) << "main window usable";
+    });
     if (!program.start()) {
         qCInfo(lcStation) << "start-up failed; the program ends";
         return 1;
     }
+    startupMark("sequence run");
     qCInfo(lcStation) << "start-up done; MCA" << (program.station().link.mcaConnected() ? "answers" : "does not answer");
     if (program.ending())
         return 0;  // told to end while it was starting: the high voltage is already off

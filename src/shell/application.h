@@ -34,6 +34,7 @@ class StationOperatorWindows;
 class AuditTrail;
 class StationResultWindows;
 class PrintSelectionWindow;
+class PrintSelectionOnFirstUse;
 struct RecordSets;
 struct StartupHooks;
 
@@ -74,8 +75,13 @@ public:
                             Platform *platform = nullptr);
     ~StationProgram();
 
-    // Runs the start-up sequence. False when it failed (its message was shown).
+    // Runs the start-up sequence, then brings up the MCA from the event loop (the window is in
+    // use meanwhile) and returns when that is done. False when the sequence failed (its message
+    // was shown).
     bool start();
+    // Called once, when the main window has been painted with the whole start-up content and the
+    // event loop serves touches again (before the MCA's bring-up has ended).
+    void setOnUsable(std::function<void()> usable) { onUsable_ = std::move(usable); }
 
     // What ends the program once the high voltage is off (QCoreApplication::exit(0) unless
     // set; tests record it instead).
@@ -102,6 +108,11 @@ public:
 private:
     StartupHooks hooks();
     void buildPanels();
+    ServicePanel *makeServicePanel();
+    // The panels made on first use: each is made now when it has not been yet.
+    ServicePanel &service();
+    MeasuringPanel &measuring();
+    ResultsPanel &results();
     void routeButtons();
     bool chooseOperatorAction();
     void exitAction();
@@ -109,6 +120,8 @@ private:
 
     Station station_;
     std::function<void()> endProgram_;
+    std::function<void()> onUsable_;
+    bool bringUpPending_ = false;
     bool ending_ = false;
     std::unique_ptr<WidgetDialogs> ownDialogs_;
     std::unique_ptr<Platform> ownPlatform_;
@@ -119,9 +132,9 @@ private:
     std::unique_ptr<StationHost> host_;
     std::unique_ptr<StationOperatorWindows> operatorWindows_;
     std::unique_ptr<StationResultWindows> resultWindows_;
-    PrintSelectionWindow *printSelection_ = nullptr;  // owned by the host
+    std::unique_ptr<PrintSelectionOnFirstUse> printSelection_;
     std::unique_ptr<ResultsBrowser> browser_;
-    // Panels, owned by the main window.
+    // Panels, owned by the main window; all but the kit panel made on first use.
     Hlavni *hlavni_ = nullptr;
     ResultsPanel *results_ = nullptr;
     ServicePanel *service_ = nullptr;

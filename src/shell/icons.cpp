@@ -1,6 +1,12 @@
 #include "icons.h"
 
+#include <QApplication>
+#include <QHash>
+#include <QIconEngine>
 #include <QPainter>
+#include <QStyle>
+#include <QStyleOption>
+#include <algorithm>
 #include <QPainterPath>
 #include <cmath>
 
@@ -49,11 +55,8 @@ QPainterPath peakPath(const QRectF &r)
     return path;
 }
 
-QPixmap drawKit()
+void paintKit(QPainter &p)
 {
-    QPixmap pm = canvas();
-    QPainter p(&pm);
-    prepare(p);
     // Vial: neck, cap and body with the labelled solution.
     QPainterPath body;
     body.addRoundedRect(QRectF(38, 40, 52, 74), 10, 10);
@@ -78,14 +81,10 @@ QPixmap drawKit()
     p.drawEllipse(QPointF(64, 58), 2.8, 2.8);
     p.setBrush(Qt::black);
     p.drawEllipse(QPointF(64, 58), 1.8, 1.8);
-    return pm;
 }
 
-QPixmap drawService()
+void paintService(QPainter &p)
 {
-    QPixmap pm = canvas();
-    QPainter p(&pm);
-    prepare(p);
     p.setPen(pen(kInk, 6));
     p.setBrush(Qt::white);
     p.drawRoundedRect(QRectF(10, 14, 108, 100), 10, 10);
@@ -99,14 +98,10 @@ QPixmap drawService()
     p.setPen(QPen(QColor(200, 40, 40), 3, Qt::DashLine));
     p.drawLine(QPointF(53, 30), QPointF(53, 98));
     p.drawLine(QPointF(77, 30), QPointF(77, 98));
-    return pm;
 }
 
-QPixmap drawHelp()
+void paintHelp(QPainter &p)
 {
-    QPixmap pm = canvas();
-    QPainter p(&pm);
-    prepare(p);
     p.setPen(pen(kInk, 6));
     p.setBrush(Qt::white);
     p.drawEllipse(QPointF(64, 64), 50, 50);
@@ -116,14 +111,10 @@ QPixmap drawHelp()
     p.setFont(f);
     p.setPen(kAccent);
     p.drawText(QRectF(14, 14, 100, 100), Qt::AlignCenter, QStringLiteral("?"));
-    return pm;
 }
 
-QPixmap drawOperator()
+void paintOperator(QPainter &p)
 {
-    QPixmap pm = canvas();
-    QPainter p(&pm);
-    prepare(p);
     p.setPen(pen(kInk, 6));
     p.setBrush(kAccent);
     QPainterPath shoulders;
@@ -134,14 +125,10 @@ QPixmap drawOperator()
     p.drawPath(shoulders);
     p.setBrush(Qt::white);
     p.drawEllipse(QPointF(64, 40), 24, 26);
-    return pm;
 }
 
-QPixmap drawResults()
+void paintResults(QPainter &p)
 {
-    QPixmap pm = canvas();
-    QPainter p(&pm);
-    prepare(p);
     p.setPen(pen(kInk, 6));
     p.setBrush(Qt::white);
     p.drawRoundedRect(QRectF(20, 12, 88, 106), 8, 8);
@@ -158,14 +145,10 @@ QPixmap drawResults()
         p.drawLine(QPointF(32, y), QPointF(37, y + 5));
         p.drawLine(QPointF(37, y + 5), QPointF(46, y - 6));
     }
-    return pm;
 }
 
-QPixmap drawExit()
+void paintExit(QPainter &p)
 {
-    QPixmap pm = canvas();
-    QPainter p(&pm);
-    prepare(p);
     p.setPen(Qt::NoPen);
     p.setBrush(QColor(200, 40, 40));
     p.drawEllipse(QPointF(64, 64), 54, 54);
@@ -173,27 +156,81 @@ QPixmap drawExit()
     p.setBrush(Qt::NoBrush);
     p.drawArc(QRectF(34, 36, 60, 60), (90 + 35) * 16, (360 - 70) * 16);
     p.drawLine(QPointF(64, 24), QPointF(64, 62));
-    return pm;
 }
+
+// A toolbar picture drawn when the button first shows it, at the pixels it is shown with (a
+// scaled main window gets them sharp, an unscaled one does not pay for more).
+class DrawnIconEngine : public QIconEngine {
+public:
+    explicit DrawnIconEngine(void (*paint)(QPainter &)) : paint_(paint) {}
+    QIconEngine *clone() const override { return new DrawnIconEngine(paint_); }
+    void paint(QPainter *painter, const QRect &rect, QIcon::Mode mode, QIcon::State state) override
+    {
+        const qreal dpr = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+        QPixmap pm = scaledPixmap(rect.size(), mode, state, dpr);
+        painter->drawPixmap(rect, pm);
+    }
+    QPixmap pixmap(const QSize &size, QIcon::Mode mode, QIcon::State state) override
+    {
+        return scaledPixmap(size, mode, state, 1.0);
+    }
+    QPixmap scaledPixmap(const QSize &size, QIcon::Mode mode, QIcon::State state, qreal scale) override
+    {
+        Q_UNUSED(state);
+        const int side = std::max(1, int(std::ceil(std::min(size.width(), size.height()) * scale)));
+        const quint64 key = (quint64(side) << 8) | quint64(mode);
+        if (const auto it = drawn_.constFind(key); it != drawn_.cend())
+            return *it;
+        QPixmap pm = canvas(side, side);
+        {
+            QPainter p(&pm);
+            prepare(p);
+            p.scale(side / double(kSide), side / double(kSide));
+            paint_(p);
+        }
+        if (mode == QIcon::Disabled || mode == QIcon::Selected) {
+            // As a picture icon is shown in these modes.
+            QStyleOption option;
+            option.palette = QGuiApplication::palette();
+            if (QStyle *style = QApplication::style())
+                pm = style->generatedIconPixmap(mode, pm, &option);
+        }
+        pm.setDevicePixelRatio(scale);
+        drawn_.insert(key, pm);
+        return pm;
+    }
+    QSize actualSize(const QSize &size, QIcon::Mode, QIcon::State) override
+    {
+        const int side = std::min(size.width(), size.height());
+        return {side, side};
+    }
+
+private:
+    void (*paint_)(QPainter &);
+    QHash<quint64, QPixmap> drawn_;
+};
 
 }  // namespace
 
 QIcon toolbarIcon(int index)
 {
+    void (*paint)(QPainter &) = nullptr;
     switch (index) {
-    case 0: return QIcon(drawExit());
-    case 2: return QIcon(drawService());
-    case 10: return QIcon(drawHelp());
-    case 11: return QIcon(drawKit());
-    case 18: return QIcon(drawOperator());
-    case 19: return QIcon(drawResults());
+    case 0: paint = paintExit; break;
+    case 2: paint = paintService; break;
+    case 10: paint = paintHelp; break;
+    case 11: paint = paintKit; break;
+    case 18: paint = paintOperator; break;
+    case 19: paint = paintResults; break;
     default: return {};
     }
+    return QIcon(new DrawnIconEngine(paint));
 }
 
-QPixmap logoPixmap(const QSize &size)
+QPixmap logoPixmap(const QSize &size, qreal scale)
 {
-    QPixmap pm = canvas(size.width() * 2, size.height() * 2);
+    scale = scale > 0 ? scale : 1.0;
+    QPixmap pm = canvas(int(std::ceil(size.width() * scale)), int(std::ceil(size.height() * scale)));
     QPainter p(&pm);
     prepare(p);
     p.scale(pm.width() / 128.0, pm.height() / 100.0);
@@ -206,7 +243,7 @@ QPixmap logoPixmap(const QSize &size)
     p.setPen(pen(kInk, 4));
     p.drawLine(QPointF(14, 86), QPointF(114, 86));
     p.end();
-    pm.setDevicePixelRatio(2.0);
+    pm.setDevicePixelRatio(scale);
     return pm;
 }
 

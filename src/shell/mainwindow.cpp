@@ -1,5 +1,6 @@
 #include "mainwindow.h"
 
+#include <QApplication>
 #include <QDateTime>
 #include <QFrame>
 #include <QLabel>
@@ -98,7 +99,6 @@ MainWindow::MainWindow(Station &station, QWidget *parent)
 
     buildContentFrame();
     buildHeader();
-    buildPlaceholders();
     buildToolbar();
 
     connect(&buttons_, &ButtonArray::clicked, this, &MainWindow::dispatch);
@@ -119,7 +119,7 @@ void MainWindow::buildHeader()
     auto *logo = new QLabel(this);
     logo->setObjectName(QStringLiteral("Image1"));
     logo->setGeometry(8, 8, 63, 49);
-    logo->setPixmap(logoPixmap(logo->size()));
+    logo->setPixmap(logoPixmap(logo->size(), qApp->devicePixelRatio()));
     logo->setScaledContents(true);
     logo->setAccessibleName(QStringLiteral("Tessaly"));
 
@@ -214,23 +214,35 @@ void MainWindow::buildToolbar()
     }
 }
 
-void MainWindow::buildPlaceholders()
+QWidget *MainWindow::placeholder(PanelId id)
 {
-    for (int i = 0; i < kPanelCount; ++i) {
-        const auto id = static_cast<PanelId>(i);
-        auto *p = new QFrame(this);
-        p->setStyleSheet(QStringLiteral("QFrame { background: %1; } QLabel { color: white; }")
-                             .arg(rgb(kDarkGreen)));
-        auto *l = new QLabel(panelName(id), p);
-        l->setAlignment(Qt::AlignCenter);
-        l->setGeometry(0, 0, panelGeometry(id).width(), panelGeometry(id).height());
-        setPanel(id, p);
-    }
+    auto *p = new QFrame(this);
+    p->setStyleSheet(QStringLiteral("QFrame { background: %1; } QLabel { color: white; }")
+                         .arg(rgb(kDarkGreen)));
+    auto *l = new QLabel(panelName(id), p);
+    l->setAlignment(Qt::AlignCenter);
+    l->setGeometry(0, 0, panelGeometry(id).width(), panelGeometry(id).height());
+    return p;
 }
 
 QWidget *MainWindow::panel(PanelId id) const
 {
-    return panels_[std::size_t(id)];
+    const std::size_t i = std::size_t(id);
+    if (panels_[i])
+        return panels_[i];
+    // Made on first need: the window itself is not changed in what it shows (a new panel is
+    // installed hidden).
+    auto *self = const_cast<MainWindow *>(this);
+    std::function<QWidget *()> make = std::move(self->factories_[i]);
+    self->factories_[i] = nullptr;
+    QWidget *w = make ? make() : nullptr;
+    self->setPanel(id, w ? w : self->placeholder(id));
+    return panels_[i];
+}
+
+void MainWindow::setPanelFactory(PanelId id, std::function<QWidget *()> make)
+{
+    factories_[std::size_t(id)] = std::move(make);
 }
 
 void MainWindow::setPanel(PanelId id, QWidget *widget)
@@ -240,6 +252,7 @@ void MainWindow::setPanel(PanelId id, QWidget *widget)
     if (slot && slot != widget)
         slot->deleteLater();
     slot = widget;
+    factories_[std::size_t(id)] = nullptr;
     widget->setParent(this);
     if (widget->objectName().isEmpty() || widget->objectName().startsWith(QLatin1String("qt_")))
         widget->setObjectName(panelName(id));
@@ -249,8 +262,9 @@ void MainWindow::setPanel(PanelId id, QWidget *widget)
     widget->setVisible(wasShown);
     if (toolbar_)
         toolbar_->raise();
-    if (id != PanelId::klav && panel(PanelId::klav))
-        panel(PanelId::klav)->raise();
+    QWidget *keyboard = panels_[std::size_t(PanelId::klav)];
+    if (id != PanelId::klav && keyboard)
+        keyboard->raise();
 }
 
 void MainWindow::showPanel(PanelId id)
@@ -258,20 +272,22 @@ void MainWindow::showPanel(PanelId id)
     if (QWidget *p = panel(id)) {
         p->show();
         p->raise();
-        if (id != PanelId::klav && panel(PanelId::klav) && panel(PanelId::klav)->isVisibleTo(this))
-            panel(PanelId::klav)->raise();
+        QWidget *keyboard = panels_[std::size_t(PanelId::klav)];
+        if (id != PanelId::klav && keyboard && keyboard->isVisibleTo(this))
+            keyboard->raise();
     }
 }
 
 void MainWindow::hidePanel(PanelId id)
 {
-    if (QWidget *p = panel(id))
+    // A panel not made yet is not shown: nothing to hide, and nothing made for it.
+    if (QWidget *p = panels_[std::size_t(id)])
         p->hide();
 }
 
 bool MainWindow::isPanelShown(PanelId id) const
 {
-    QWidget *p = panel(id);
+    QWidget *p = panels_[std::size_t(id)];
     return p && p->isVisibleTo(this);
 }
 

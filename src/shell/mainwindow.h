@@ -13,7 +13,9 @@
 //      (releaseLinkQuiet; a measurement still running keeps its own busy token).
 //
 // Panels plug in with setPanel(): the real panel widget replaces the placeholder and is put in
-// the panel's place. Layout in pixels of the 800 x 600 window (15 twips to a pixel).
+// the panel's place. A panel given by setPanelFactory() is made the first time it is asked for
+// (shown, or looked up with panel()), so the window shows without the panels the operator has
+// not opened yet. Layout in pixels of the 800 x 600 window (15 twips to a pixel).
 
 #include <QHash>
 #include <QPointer>
@@ -56,7 +58,13 @@ public:
     ButtonArray &buttons() { return buttons_; }
 
     // --- panels
+    // The panel (made now when it has not been made yet).
     QWidget *panel(PanelId id) const;
+    // Whether the panel has been made.
+    bool panelMade(PanelId id) const { return bool(panels_[std::size_t(id)]); }
+    // Makes the panel when it is first needed: `make` returns the panel widget, which is then
+    // installed as by setPanel(). Without a factory or a panel, a placeholder stands in.
+    void setPanelFactory(PanelId id, std::function<QWidget *()> make);
     // Installs the real panel widget in place of the placeholder (the window takes it over).
     void setPanel(PanelId id, QWidget *widget);
     void showPanel(PanelId id);
@@ -106,12 +114,13 @@ private:
     void buildHeader();
     void buildContentFrame();
     void buildToolbar();
-    void buildPlaceholders();
+    QWidget *placeholder(PanelId id);
     bool runAction(int index);
 
     Station &station_;
     ButtonArray buttons_;
     std::array<QPointer<QWidget>, kPanelCount> panels_;
+    std::array<std::function<QWidget *()>, kPanelCount> factories_;
     QHash<int, Action> actions_;
     std::function<bool(int)> rightsGate_;
     std::function<void()> noRights_;

@@ -30,7 +30,10 @@ QLabel *splashLabel(QWidget *parent, const char *name, const QString &text, cons
     l->setFont(f);
     l->setGeometry(r);
     l->setAlignment(align | Qt::AlignVCenter);
-    l->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(colour.name()));
+    // The text's colour on the splash's own background (a label draws none of its own).
+    QPalette pal = l->palette();
+    pal.setColor(QPalette::WindowText, colour);
+    l->setPalette(pal);
     l->setAccessibleName(text);
     return l;
 }
@@ -69,7 +72,10 @@ void SplashWindow::paintEvent(QPaintEvent *)
     p.fillRect(rect(), Qt::white);
     // A green band at the top for the small version label, a peak as the background picture.
     p.fillRect(QRect(0, 0, width(), 30), QColor(0, 128, 0));
-    const QPixmap logo = logoPixmap(QSize(180, 140));
+    // Drawn once, at the screen's pixels.
+    if (logo_.isNull() || logo_.devicePixelRatio() != devicePixelRatioF())
+        logo_ = logoPixmap(QSize(180, 140), devicePixelRatioF());
+    const QPixmap &logo = logo_;
     p.setOpacity(0.18);
     p.drawPixmap(QRect((width() - 180) / 2, 60, 180, 140), logo);
     p.setOpacity(1);

@@ -2,6 +2,7 @@
 // The splash window shown at start: product name, version, channel count. It closes itself
 // after five seconds; the start does not wait for it.
 
+#include <QPixmap>
 #include <QWidget>
 
 namespace tessaly {
@@ -17,6 +18,9 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+
+private:
+    QPixmap logo_;
 };
 
 // Shows a splash window centred on the screen; it deletes itself when it closes.

@@ -85,8 +85,8 @@ void StartupSequence::steps()
     Station &st = station_;
 
     // 1, 2
-    call(hooks_.readRepeatSettings);
-    call(hooks_.showSplash);
+    call("readRepeatSettings", hooks_.readRepeatSettings);
+    call("showSplash", hooks_.showSplash);
 
     // 3. The folder for saved spectra.
     const QFileInfo spectra(st.path(QStringLiteral("SPEKTRA")));
@@ -99,52 +99,52 @@ void StartupSequence::steps()
     // 5, 6. Databases.
     const QString kitPath = st.path(QStringLiteral("kit.db"));
     if (!QFileInfo::exists(kitPath))
-        call(hooks_.createKitDatabase, kitPath);
+        call("createKitDatabase", hooks_.createKitDatabase, kitPath);
     st.kitDatabasePath = kitPath;
     const QString resultsPath = st.path(QStringLiteral("Results.db"));
     if (!QFileInfo::exists(resultsPath))
-        call(hooks_.createResultDatabase, resultsPath);
+        call("createResultDatabase", hooks_.createResultDatabase, resultsPath);
     st.resultsDatabasePath = resultsPath;
-    call(hooks_.upgradeDatabases);
+    call("upgradeDatabases", hooks_.upgradeDatabases);
     tellUnwritableDatabases(st, {kitPath, resultsPath});
 
     // 7 to 10. Main window and the kit editor's first content.
-    call(hooks_.showMainWindow);
-    call(hooks_.fillKitList);
-    call(hooks_.prepareKitEditor);
-    call(hooks_.showOperatorName, st.ops.operatorName);
+    call("showMainWindow", hooks_.showMainWindow);
+    call("fillKitList", hooks_.fillKitList);
+    call("prepareKitEditor", hooks_.prepareKitEditor);
+    call("showOperatorName", hooks_.showOperatorName, st.ops.operatorName);
     st.kitInputField = 0;
 
     // 11 to 13. Instrument settings.
     loadInstrumentSettings(st);
-    call(hooks_.fillServiceFields);
+    call("fillServiceFields", hooks_.fillServiceFields);
     if (st.settings.fwhm < 1)
         st.settings.fwhm = 50;
 
     // 14 to 19. Serial port and MCA.
-    // (connectMca clears `mcaConnected` before anything else.)
-    call(hooks_.showConnection, false);
-    call(hooks_.connectMca);
+    // (opening the port clears `mcaConnected` before anything else.)
+    call("showConnection", hooks_.showConnection, false);
+    call("connectMca", hooks_.connectMca);
 
     // 20. Operators.
     // Found whatever the case of its name, as the databases are (UZIVATEL.TXT from an older
     // station).
     const QString operatorsPath = databasePath(st.programFolder, QStringLiteral("uzivatel.txt"));
     if (QFileInfo::exists(operatorsPath))
-        call(hooks_.readOperators, operatorsPath);
+        call("readOperators", hooks_.readOperators, operatorsPath);
 
     // 21, 22. Nuclides.
     NuclideFileParse nuclides = readNuclideFile(st.path(QString::fromLatin1(kNuclideFileName)));
     if (!nuclides.ok)
         throw StartupError(nuclides.error);
     st.nuclides = std::move(nuclides.nuclides);
-    call(hooks_.showNuclides);
+    call("showNuclides", hooks_.showNuclides);
 
     // 23, 24. The kit panel; the link watch may start.
-    call(hooks_.showKitPanel);
-    call(hooks_.fillKitList);
+    call("showKitPanel", hooks_.showKitPanel);
+    call("fillKitList", hooks_.fillKitList);
     releaseLinkQuiet(st.link);
-    call(hooks_.focusKitTable);
+    call("focusKitTable", hooks_.focusKitTable);
 }
 
 }  // namespace tessaly

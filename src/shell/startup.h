@@ -13,6 +13,7 @@
 #include <stdexcept>
 
 #include "core/station.h"
+#include "core/stationlog.h"
 
 namespace tessaly {
 
@@ -57,7 +58,9 @@ struct StartupHooks {
     std::function<void()> fillServiceFields;
     // 14 to 19. Opens the serial port (falling back to COM1 "115200,n,8,1" and writing MCA.CFG
     // when no port is configured), shows the connection state, addresses, resets and configures
-    // the MCA. A port that cannot be opened throws StartupError.
+    // the MCA. A port that cannot be opened throws StartupError. (The station's own hook opens
+    // the port here and brings the MCA up from the event loop once the sequence has run and
+    // the window is whole: StationProgram::start.)
     std::function<void()> connectMca;
     // 15. Shows the connection image (before connectMca runs: not connected).
     std::function<void(bool connected)> showConnection;
@@ -88,11 +91,13 @@ public:
 
 private:
     void steps();
+    // Runs a step's hook, then marks the step for TESSALY_STARTUP_TIMES.
     template <class F, class... A>
-    void call(const F &hook, A &&...args)
+    void call(const char *step, const F &hook, A &&...args)
     {
         if (hook)
             hook(std::forward<A>(args)...);
+        startupMark(step);
     }
 
     Station &station_;

@@ -5,10 +5,12 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QBuffer>
 #include <QProcess>
 #include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QTest>
 #include <QStandardPaths>
@@ -19,6 +21,7 @@
 #include "core/station.h"
 #include "records/database.h"
 #include "records/recordsets.h"
+#include "records/resultexport.h"
 #include "records/resultquery.h"
 #include "records/resultsbrowser.h"
 #include "records/resultsmodel.h"
@@ -516,6 +519,182 @@ TEST_F(BrowserFixture, ExportWritesTheListedResultsAsCsvASpreadsheetReads)
     dialogs.saveNames = {};
     dialogs.shown.clear();
     EXPECT_TRUE(browser->exportCsv().isEmpty());
+}
+
+namespace {
+
+// The export as it was first written: every listed result read into memory, the whole file made
+// as one text, then encoded. The streamed export must give these bytes exactly.
+QByteArray csvWrittenAtOnce(const QVector<ResultRecord> &results, const QString &separator)
+{
+    const auto field = [](QString text) {
+        if (text.contains(u';') || text.contains(u'"') || text.contains(u'\n') || text.contains(u'\r')) {
+            text.replace(QStringLiteral("\""), QStringLiteral("\"\""));
+            return u'"' + text + u'"';
+        }
+        return text;
+    };
+    const auto number = [&](float v) { return withDecimalSeparator(formatGeneral(v), separator); };
+    const auto optional = [&](const std::optional<float> &v) { return v ? number(*v) : QString(); };
+    QString out = QStringLiteral("ID;Datum_Mereni;Uzivatel_M;Nazev_Kitu;Metoda;Nuklid;Spod_1;Spod_2;"
+                                 "Horn_1;Horn_2;Cistota;Necistota;Pozadi;Par_1;Par_2;Spod_3;Horn_3\r\n");
+    for (const ResultRecord &r : results) {
+        const QStringList cells = {
+            QString::number(r.id), r.datumMereni.isValid() ? databaseDateText(r.datumMereni) : QString(),
+            field(r.uzivatelM), field(r.nazevKitu), QString::number(r.metoda), field(r.nuklid),
+            number(r.spod1), number(r.spod2), number(r.horn1), number(r.horn2), number(r.cistota),
+            number(r.necistota), number(r.pozadi), optional(r.par1), optional(r.par2),
+            optional(r.spod3), optional(r.horn3)};
+        out += cells.join(u';') + QStringLiteral("\r\n");
+    }
+    return QByteArray("\xEF\xBB\xBF") + out.toUtf8();
+}
+
+}  // namespace
+
+// A list longer than several chunks of the streamed export: the file holds the same bytes the
+// whole list written at once gave, for both separators; a result deleted after the list was
+// made is left out of both.
+TEST_F(BrowserFixture, ExportOfALongListStreamsTheBytesTheWholeListWrittenAtOnceGave)
+{
+    const int count = 2 * kCsvChunkRows + 345;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "export-fill");
+        db.setDatabaseName(station.resultsDatabasePath);
+        ASSERT_TRUE(db.open());
+        ASSERT_TRUE(db.transaction());
+        QSqlQuery q(db);
+        ASSERT_TRUE(q.prepare(QStringLiteral(
+            "INSERT INTO Result (ID, Datum_Mereni, Uzivatel_M, Nazev_Kitu, Metoda, Nuklid, Spod_1, "
+            "Spod_2, Horn_1, Horn_2, Cistota, Necistota, Pozadi, Par_1, Par_2, Spod_3, Horn_3) "
+            "VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)")));
+        const QStringList kits = {QString::fromUtf8("MDP Medronát"), QStringLiteral("MAA; \"Rotop\""),
+                                  QStringLiteral("DTPA\r\nnový"), QStringLiteral("HMPAO")};
+        for (int i = 0; i < count; ++i) {
+            const QVariantList v = {
+                i + 1, databaseDateText(at(0, 0, 0, 0).addSecs(i * 7)),
+                i % 5 == 0 ? QString::fromUtf8("Dvořáková") : QStringLiteral("Novák"), kits[i % kits.size()],
+                1 + i % 13, QStringLiteral("Tc-99m"), 10.5 + i % 7, 0.125 * i, 480.25 + i % 11, 3.5,
+                99.99 - i % 3, 1e-3 * i, 0.75,
+                i % 3 == 0 ? QVariant() : QVariant(1.5 + i), i % 4 == 0 ? QVariant() : QVariant(2.25),
+                i % 2 ? QVariant(40.0 + i) : QVariant(), i % 7 ? QVariant() : QVariant(-4.0)};
+            for (int k = 0; k < v.size(); ++k)
+                q.bindValue(k, v[k]);
+            ASSERT_TRUE(q.exec()) << q.lastError().text().toStdString();
+        }
+        ASSERT_TRUE(db.commit());
+    }
+    QSqlDatabase::removeDatabase("export-fill");
+    ASSERT_TRUE(browser->queryResults(rangeFilter(at(-1, 0, 0, 0), at(1, 0, 0, 0))));
+    ASSERT_TRUE(browser->completeListing());
+    ASSERT_EQ(browser->model().resultCount(), count);
+    // Deleted behind the list's back, in the middle of the second chunk.
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "export-delete");
+        db.setDatabaseName(station.resultsDatabasePath);
+        ASSERT_TRUE(db.open());
+        QSqlQuery q(db);
+        ASSERT_TRUE(q.exec(QStringLiteral("DELETE FROM Result WHERE ID = %1").arg(kCsvChunkRows + 17)));
+    }
+    QSqlDatabase::removeDatabase("export-delete");
+    const QVector<ResultRecord> listed = browser->model().allResults();
+    ASSERT_EQ(listed.size(), count - 1);
+
+    for (const int answer : {1, 2}) {
+        SCOPED_TRACE(answer);
+        const QString separator = answer == 1 ? systemDecimalSeparator() : QStringLiteral(".");
+        const QString path = folder.file(QStringLiteral("long_%1.csv").arg(answer));
+        dialogs.questionAnswers = {answer};
+        dialogs.saveNames = {path};
+        dialogs.shown.clear();
+        ASSERT_EQ(browser->exportCsv(at(0, 12, 0, 0)), path) << dialogs.texts().join('|').toStdString();
+        const QByteArray bytes = folder.read(QFileInfo(path).fileName());
+        EXPECT_TRUE(bytes == csvWrittenAtOnce(listed, separator))
+            << "file " << bytes.size() << " bytes, written at once " << csvWrittenAtOnce(listed, separator).size();
+        // The header and a line for every result but the deleted one (a kit name with a line
+        // break inside its quotes holds one more).
+        const auto broken = std::count_if(listed.begin(), listed.end(), [](const ResultRecord &r) {
+            return r.nazevKitu.contains(QStringLiteral("\r\n"));
+        });
+        EXPECT_EQ(bytes.count("\r\n"), 1 + listed.size() + broken);
+        ASSERT_FALSE(dialogs.shown.isEmpty());
+        EXPECT_TRUE(dialogs.shown.back().text.startsWith(QStringLiteral("Výsledky (%1)").arg(count - 1)))
+            << dialogs.shown.back().text.toStdString();
+    }
+}
+
+// The streamed writer reads at most a chunk at a time, and a failure to read or to write stops
+// it with the reason instead of giving a file with results missing.
+TEST(ResultsCsv, StreamsInBoundedChunksAndStopsAtAFailure)
+{
+    QVector<ResultRecord> all;
+    for (int i = 1; i <= 10; ++i) {
+        ResultRecord r;
+        r.id = i;
+        r.datumMereni = QDateTime(QDate(2026, 12, 13), QTime(8, i));
+        r.nazevKitu = QString::fromUtf8("Kit č. %1").arg(i);
+        r.cistota = 90.5f + float(i);
+        r.par1 = i % 2 ? std::optional<float>(0.5f) : std::nullopt;
+        all.append(r);
+    }
+    int largest = 0, reads = 0, failAt = -1;
+    const CsvRowSource source = [&](int first, int count, QVector<ResultRecord> *rows) {
+        largest = std::max(largest, count);
+        if (reads++ == failAt)
+            return false;
+        *rows = all.mid(first, count);
+        return true;
+    };
+    for (const int chunk : {1, 3, 10, 64}) {
+        SCOPED_TRACE(chunk);
+        largest = reads = 0;
+        QBuffer buffer;
+        buffer.open(QIODevice::WriteOnly);
+        const CsvExportOutcome out = writeResultsCsv(buffer, int(all.size()), source, QStringLiteral(","), chunk);
+        EXPECT_TRUE(out.ok);
+        EXPECT_EQ(out.rows, all.size());
+        EXPECT_LE(largest, chunk);
+        EXPECT_EQ(reads, (all.size() + chunk - 1) / chunk);
+        EXPECT_TRUE(buffer.data() == csvWrittenAtOnce(all, QStringLiteral(",")));
+    }
+    {
+        SCOPED_TRACE("the database fails at the third chunk");
+        largest = reads = 0;
+        failAt = 2;
+        QBuffer buffer;
+        buffer.open(QIODevice::WriteOnly);
+        const CsvExportOutcome out = writeResultsCsv(buffer, int(all.size()), source, QStringLiteral("."), 3);
+        EXPECT_FALSE(out.ok);
+        EXPECT_EQ(out.rows, 6);
+        EXPECT_EQ(reads, 3);
+        EXPECT_FALSE(out.error.isEmpty());
+        failAt = -1;
+    }
+    if (QFileInfo::exists(QStringLiteral("/dev/full"))) {
+        SCOPED_TRACE("a full disk");
+        QFile full(QStringLiteral("/dev/full"));
+        ASSERT_TRUE(full.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+        const CsvExportOutcome out = writeResultsCsv(full, int(all.size()), source, QStringLiteral("."), 4);
+        EXPECT_FALSE(out.ok);
+        EXPECT_EQ(out.rows, 0);
+        EXPECT_TRUE(out.error.contains(full.errorString())) << out.error.toStdString();
+    }
+}
+
+// A file that cannot be made (its folder is gone) is said, and nothing is left behind.
+TEST_F(BrowserFixture, ExportIntoAFolderThatIsGoneSaysSoAndLeavesNoFile)
+{
+    add(at(0, 9, 0, 0), QStringLiteral("DTPA"));
+    ASSERT_TRUE(browser->showToday(today));
+    const QString path = folder.file(QStringLiteral("gone/export.csv"));
+    dialogs.questionAnswers = {1};
+    dialogs.saveNames = {path};
+    dialogs.shown.clear();
+    EXPECT_TRUE(browser->exportCsv(at(0, 12, 0, 0)).isEmpty());
+    ASSERT_EQ(dialogs.count("box"), 1) << dialogs.texts().join('|').toStdString();
+    EXPECT_EQ(dialogs.shown.back().icon, MessageIcon::Error);
+    EXPECT_TRUE(dialogs.shown.back().text.contains(QStringLiteral("nebyl zapsán")));
+    EXPECT_FALSE(QFileInfo::exists(path));
 }
 
 // "Protokol": one page with everything known of the chosen result, read back from the PDF.

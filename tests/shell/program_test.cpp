@@ -256,3 +256,85 @@ TEST(StationProgram, WindowClosedByTheWindowManagerSwitchesTheHighVoltageOffFirs
     EXPECT_EQ(s.ended, 1);
     EXPECT_EQ(s.sim.frames().mid(before).count("#01SN;HV=0"), 1);
 }
+
+// An MCA that answers slowly (each reply in three pieces): the window is whole and in use
+// before the MCA has been brought up, and an exchange asked for meanwhile (as an action's) goes
+// out only after the bring-up's last frame. The window manager's close meanwhile (while the
+// address query or the reset waits) switches the high voltage off at once, and the bring-up
+// sends and says nothing more.
+TEST(StationProgram, WindowIsInUseWhileASlowMcaIsBroughtUpAndExchangesWaitForIt)
+{
+    const QStringList bringUp = {"#GA", "#01CRES;0", "#01SN;RINV=1"};
+    // 0: an exchange asked for; 1, 2: closed once that many frames of the bring-up are out.
+    for (const int closeAt : {0, 1, 2}) {
+        SCOPED_TRACE(closeAt);
+        test::TempFolder dir;
+        test::SimulatorOptions options;
+        options.faults = {QStringLiteral("pieces:150")};
+        test::Simulator sim(dir.path(), options);
+        ASSERT_TRUE(sim.isReady()) << sim.errorText().toStdString();
+        ASSERT_TRUE(test::Simulator::writeNuklidyDat(dir.file("NUKLIDY.DAT")));
+        dir.write("uzivatel.txt", kOperators);
+        test::ScriptedDialogs dialogs;
+        test::RecordingPlatform platform;
+        StationProgram program(dir.path(), &dialogs, &platform);
+        int ended = 0;
+        program.setEndProgram([&] { ++ended; });
+        Station &st = program.station();
+        MainWindow &w = program.mainWindow();
+
+        bool usable = false, started = false, exchanged = false;
+        int framesAtUsable = -1;
+        qsizetype shownAtUsable = -1;
+        QTimer closer;
+        QObject::connect(&closer, &QTimer::timeout, [&] {
+            if (sim.frames().size() >= closeAt) {
+                closer.stop();
+                program.host().close();
+            }
+        });
+        program.setOnUsable([&] {
+            usable = true;
+            framesAtUsable = int(sim.frames().size());
+            shownAtUsable = dialogs.shown.size();
+            // What the operator has in hand: the window painted, the kit panel, the operators.
+            EXPECT_FALSE(started);
+            EXPECT_TRUE(program.host().isVisible());
+            EXPECT_TRUE(w.isPanelShown(PanelId::Hlavni));
+            EXPECT_EQ(st.ops.operators.size(), 2);
+            EXPECT_GE(st.nuclides.size(), 1);
+            if (closeAt > 0)
+                closer.start(5);
+            else
+                exchanged = program.link().sendMcaCommand(QStringLiteral("GS"));
+        });
+        ASSERT_TRUE(program.start());
+        started = true;
+        EXPECT_TRUE(usable);
+        EXPECT_GE(framesAtUsable, 0);
+        EXPECT_LE(framesAtUsable, 1) << "the window waited for the MCA";
+        if (closeAt == 0) {
+            const QStringList frames = sim.frames();
+            EXPECT_TRUE(exchanged);
+            EXPECT_TRUE(st.link.mcaConnected());
+            EXPECT_TRUE(w.connectionShown());
+            ASSERT_GE(frames.size(), 6) << frames.join(" ").toStdString();  // then the watch's
+            EXPECT_EQ(frames.mid(0, 3), bringUp);
+            EXPECT_TRUE(frames[3].startsWith("#01SN;HV=")) << frames[3].toStdString();
+            EXPECT_EQ(frames[4], "#01GN;HW");
+            EXPECT_EQ(frames[5], "#01GS");
+            EXPECT_FALSE(st.link.linkBusy());
+            // The watch asks again once the bring-up is over.
+            EXPECT_TRUE(sim.waitForFrame("#GA", 3000, 6));
+        } else {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return ended == 1; }, 15000));
+            QTest::qWait(500);
+            const QStringList frames = sim.frames();
+            ASSERT_EQ(frames.size(), closeAt + 1) << frames.join(" ").toStdString();
+            EXPECT_EQ(frames.mid(0, closeAt), bringUp.mid(0, closeAt));
+            EXPECT_TRUE(frames.last().endsWith("SN;HV=0")) << frames.join(" ").toStdString();
+            EXPECT_TRUE(program.link().closedForGood());
+            EXPECT_EQ(dialogs.shown.size(), shownAtUsable) << dialogs.texts().join("|").toStdString();
+        }
+    }
+}

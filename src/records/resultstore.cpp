@@ -9,11 +9,6 @@ namespace tessaly {
 
 namespace {
 
-// The counts kept beside each result; made where it is missing (a database of an older station).
-constexpr char kCreateResultData[] =
-    "CREATE TABLE IF NOT EXISTS Result_Data (ID INTEGER NOT NULL PRIMARY KEY, Udaje TEXT NOT NULL, "
-    "Spektra BLOB)";
-
 QString selectAll()
 {
     return QStringLiteral("SELECT ") + QLatin1String(kResultColumnList) + QStringLiteral(" FROM Result");
@@ -65,7 +60,9 @@ std::optional<int> ResultStore::append(ResultRecord &result, const StoredRawData
             trail_->abandon(trailRow);
         return std::nullopt;
     };
-    if (!db_.exec(QStringLiteral("BEGIN IMMEDIATE")))
+    // Every station writing to the table waits for the others here: the highest ID read below
+    // is still the highest when the row goes in.
+    if (!db_.beginWrite(QStringLiteral("Result")))
         return fail();
     QSqlQuery q;
     if (!db_.prepareAndExec(q, QStringLiteral("SELECT MAX(ID) FROM Result")) || !q.next())
@@ -118,9 +115,8 @@ std::optional<int> ResultStore::append(ResultRecord &result, const StoredRawData
         return fail();
     if (raw) {
         // A row left by an older deletion under this number is replaced, never mixed in.
-        if (!db_.exec(QLatin1String(kCreateResultData)) ||
-            !db_.exec(QStringLiteral("INSERT OR REPLACE INTO Result_Data (ID, Udaje, Spektra) "
-                                     "VALUES (?, ?, ?)"),
+        if (!db_.exec(dialect::createResultData(db_.engine())) ||
+            !db_.exec(dialect::upsertResultData(db_.engine()),
                       {id, QString::fromUtf8(rawDataJson(*raw)), rawDataSpectra(raw->raw)}))
             return fail();
     }
@@ -148,15 +144,17 @@ bool ResultStore::select(const ResultFilter &filter, QVector<ResultRecord> *rows
     if (!filter.kitNames.isEmpty()) {
         QStringList names;
         for (const QString &n : filter.kitNames) {
-            names << QStringLiteral("Nazev_Kitu LIKE ? ESCAPE '\\'");
+            names << QStringLiteral("Nazev_Kitu ") + dialect::likeOperator(db_.engine())
+                         + QStringLiteral(" ? ESCAPE '\\'");
             values << likeContains(n);
         }
         conditions << u'(' + names.join(QStringLiteral(" OR ")) + u')';
     }
     if (!conditions.isEmpty())
         sql += QStringLiteral(" WHERE ") + conditions.join(QStringLiteral(" AND "));
-    sql += filter.order == ResultFilter::Order::ById ? QStringLiteral(" ORDER BY ID, rowid")
-                                                     : QStringLiteral(" ORDER BY Datum_Mereni, rowid");
+    const QString key = dialect::rowKey(db_.engine());
+    sql += filter.order == ResultFilter::Order::ById ? QStringLiteral(" ORDER BY ID, ") + key
+                                                     : QStringLiteral(" ORDER BY Datum_Mereni, ") + key;
     QSqlQuery q;
     if (!db_.prepareAndExec(q, sql, values))
         return false;
@@ -168,8 +166,8 @@ bool ResultStore::select(const ResultFilter &filter, QVector<ResultRecord> *rows
 std::optional<ResultRecord> ResultStore::read(int id)
 {
     QSqlQuery q;
-    if (!db_.prepareAndExec(q, selectAll() +
-                                   QStringLiteral(" WHERE ID = ? ORDER BY rowid LIMIT 1"),
+    if (!db_.prepareAndExec(q, selectAll() + QStringLiteral(" WHERE ID = ? ORDER BY ")
+                                   + dialect::rowKey(db_.engine()) + QStringLiteral(" LIMIT 1"),
                             {id})
         || !q.next())
         return std::nullopt;
@@ -203,18 +201,19 @@ bool ResultStore::removeRow(int id)
         db_.wrote(false);
         return false;
     };
-    if (!db_.exec(QStringLiteral("BEGIN IMMEDIATE")))
+    if (!db_.beginWrite(QStringLiteral("Result")))
         return fail();
     QSqlQuery q;
+    const QString key = dialect::rowKey(db_.engine());
     if (!db_.prepareAndExec(
-            q, QStringLiteral("DELETE FROM Result WHERE rowid = (SELECT rowid FROM Result "
-                              "WHERE ID = ? ORDER BY rowid LIMIT 1)"),
+            q, QStringLiteral("DELETE FROM Result WHERE %1 = (SELECT %1 FROM Result "
+                              "WHERE ID = ? ORDER BY %1 LIMIT 1)").arg(key),
             {id}))
         return fail();
     const bool removed = q.numRowsAffected() > 0;
     q = QSqlQuery();
     // The counts go with the last row of their number.
-    if (removed && (!db_.exec(QLatin1String(kCreateResultData)) ||
+    if (removed && (!db_.exec(dialect::createResultData(db_.engine())) ||
                     !db_.exec(QStringLiteral("DELETE FROM Result_Data WHERE ID = ? AND NOT EXISTS "
                                              "(SELECT 1 FROM Result WHERE ID = ?)"),
                               {id, id})))
@@ -229,8 +228,7 @@ bool ResultStore::removeRow(int id)
 std::optional<StoredRawData> ResultStore::readRaw(int id, bool withSpectra)
 {
     QSqlQuery q;
-    if (!db_.prepareAndExec(q, QStringLiteral("SELECT name FROM sqlite_master WHERE type = "
-                                              "'table' AND name = 'Result_Data'"))
+    if (!db_.prepareAndExec(q, dialect::tableExists(db_.engine()), {QStringLiteral("Result_Data")})
         || !q.next())
         return std::nullopt;
     q = QSqlQuery();
@@ -254,7 +252,8 @@ int ResultStore::highestId()
 bool ResultStore::readable()
 {
     QSqlQuery q;
-    if (!db_.prepareAndExec(q, QStringLiteral("SELECT rowid FROM Result LIMIT 1")))
+    if (!db_.prepareAndExec(q, QStringLiteral("SELECT %1 FROM Result LIMIT 1")
+                                   .arg(dialect::rowKey(db_.engine()))))
         return false;
     q.next();
     return true;

@@ -10,6 +10,7 @@
 #include <QVariant>
 
 #include "core/storagefault.h"
+#include "records/serverconfig.h"
 
 namespace tessaly {
 
@@ -111,7 +112,8 @@ bool AuditTrail::open(const QString &path, bool create)
     if (!db_.open(path, true)) {
         // A folder that refuses the new file says why (a read-only disk, no permission).
         openError_ = db_.errorText();
-        if (const StorageFault fault = probeStorage(path); fault != StorageFault::None
+        if (const StorageFault fault = isServerLocation(path) ? StorageFault::None : probeStorage(path);
+            fault != StorageFault::None
             && !openError_.contains(storageFaultText(fault)))
             openError_ += u'\n' + storageFaultText(fault);
         return false;
@@ -146,7 +148,7 @@ void AuditTrail::close()
 
 qint64 AuditTrail::append(TrailRow row)
 {
-    if (!db_.isOpen() && !db_.isServer()) {
+    if (!db_.isOpen() && !(db_.isServer() && db_.heldAtOpen())) {
         if (db_.errorText().isEmpty())
             db_.setEngineError(QStringLiteral("auditní záznam není otevřen"));
         return 0;

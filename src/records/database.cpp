@@ -547,7 +547,10 @@ bool DatabaseConnection::prepareAndExec(QSqlQuery &query, const QString &sql,
     if (!reconnectIfLost())
         return false;
     query = QSqlQuery(database());
-    query.setForwardOnly(true);
+    // The server's driver reads a forward-only result a row at a time, which holds the whole
+    // connection until the last row: a list being read in parts and the pages read meanwhile
+    // share one connection, so there the result comes whole.
+    query.setForwardOnly(engine_ != Engine::Postgres);
     if (engine_ == Engine::Postgres && values.isEmpty()) {
         // The server prepares only queries: statements without values (transactions, locks,
         // the tables' DDL) are sent as they are.

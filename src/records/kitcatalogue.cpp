@@ -172,7 +172,7 @@ bool KitCatalogue::exchangeRows(int firstId, int secondId)
         return false;
     // Both numbers change in one statement: where the engine keeps each number unique, the
     // rows are never seen with the same number.
-    const bool ok = db_.exec(QStringLiteral("UPDATE Kit SET ID = CASE WHEN %1 = ? THEN ? ELSE ? END "
+    const bool ok = db_.exec(QStringLiteral("UPDATE Kit SET ID = CASE WHEN %1 = ? THEN CAST(? AS INTEGER) ELSE CAST(? AS INTEGER) END "
                                             "WHERE %1 IN (?, ?)").arg(key),
                              {first, secondId, firstId, first, second});
     if (!ok) {

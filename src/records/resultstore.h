@@ -58,6 +58,8 @@ public:
     static constexpr int kStorePatienceMs = 3000;
     // Whether the last failure was another program holding the file.
     bool inUse() const { return db_.inUse(); }
+    // Whether the last failure was the database server out of reach (network or server down).
+    bool serverUnreachable() const { return db_.serverUnreachable(); }
     // Opens the file named at the last open() again when that open failed only because another
     // program held the file (at the start): a later list or store is not refused for a reason
     // gone by. True when the store is open afterwards.

@@ -386,10 +386,13 @@ StartupHooks StationProgram::hooks()
         // The audit trail beside the databases. A trail that cannot be opened is told once;
         // every change is then refused with the reason until it can be written.
         trail_ = std::make_unique<AuditTrail>(&st.ops);
-        if (!trail_->open(databasePath(st.programFolder, kAuditDatabaseFile)))
-            dialogs.messageBox(MessageIcon::Error, trail_->errorText());
+        QString told;
+        if (!trail_->open(databasePath(st.programFolder, kAuditDatabaseFile))) {
+            told = trail_->errorText();
+            dialogs.messageBox(MessageIcon::Error, told);
+        }
         st.trail = trail_.get();
-        bindRecordSets(st, dialogs, *sets_);
+        bindRecordSets(st, dialogs, *sets_, told);
         host_->showOnScreen();
         // Without a window manager to honour "stays on top", the window mapped last covers
         // the others: lift the splash back above the main window for the rest of its time.

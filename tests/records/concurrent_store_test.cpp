@@ -141,7 +141,7 @@ TEST(ConcurrentStore, KitChangesOfOneStationAreSeenByTheOtherAtItsNextRefresh)
     third.id = second.nextId();
     third.nazevKitu = QStringLiteral("DTPA");
     ASSERT_TRUE(second.insert(third));
-    ASSERT_TRUE(first.exchange(other.id, third.id));
+    ASSERT_TRUE(first.exchange(other.id, third.id)) << first.errorText().toStdString();
     ASSERT_TRUE(second.refresh());
     ASSERT_EQ(second.count(), 2);
     EXPECT_EQ(second.rows()[0].id, other.id);

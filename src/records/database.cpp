@@ -103,6 +103,8 @@ void upgradeOne(const QString &folder, const QString &fileName, const char *tabl
     if (!db.open(path, false))
         return;
     // A server's tables are made by the first station that finds them missing.
+    for (const QString &sql : dialect::schemaChangeBegin(db.engine()))
+        db.exec(sql);
     if (db.isServer())
         db.exec(createSql(db.engine()));
     // Only what is missing is written: reading the schema needs no lock, so a file that another
@@ -134,6 +136,8 @@ void upgradeOne(const QString &folder, const QString &fileName, const char *tabl
         q = QSqlQuery();
         db.exec(x.sql);
     }
+    for (const QString &sql : dialect::schemaChangeEnd(db.engine()))
+        db.exec(sql);
     db.close();
 }
 

@@ -93,6 +93,12 @@ QString createTrail(Engine)
         "hash TEXT NOT NULL)");
 }
 
+QString createResultSent(Engine)
+{
+    return QStringLiteral("CREATE TABLE IF NOT EXISTS Result_Sent (Token TEXT NOT NULL PRIMARY KEY, "
+                          "ID INTEGER NOT NULL)");
+}
+
 QStringList trailGuards(Engine e)
 {
     // The station itself never changes or removes a row; these keep a slip of its own code (or

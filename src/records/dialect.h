@@ -44,6 +44,8 @@ QString createKit(Engine e);
 QString createResult(Engine e);
 QString createResultData(Engine e);
 QString createTrail(Engine e);
+// The tokens of results sent from a station's local queue, each with the ID it was stored under.
+QString createResultSent(Engine e);
 // The trail table takes new rows only: changing or removing a row is refused by the engine.
 QStringList trailGuards(Engine e);
 

@@ -15,7 +15,9 @@ QStringList afterOpen(Engine e)
     // stopped in the middle of its store) is given up after a tenth of a second, as a file that
     // another program holds: the store is tried again with the window alive in between.
     if (e == Engine::Postgres)
-        return {QStringLiteral("SET lock_timeout = 100")};  // kLockTimeout
+        return {QStringLiteral("SET lock_timeout = 100"),  // kLockTimeout
+                // The server's notices ("already exists, skipping") are nobody's concern.
+                QStringLiteral("SET client_min_messages = warning")};
     return {QStringLiteral("PRAGMA journal_mode=WAL"), QStringLiteral("PRAGMA synchronous=FULL")};
 }
 

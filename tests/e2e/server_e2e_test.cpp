@@ -3,7 +3,9 @@
 // stores it once the server is back; "Zrušit" keeps it in the station's local queue, which the
 // next result sends first, so every result arrives once and in the order it was measured.
 
+#include <QDir>
 #include <QFileInfo>
+#include <QLabel>
 #include <gtest/gtest.h>
 
 #include "records/database.h"
@@ -100,6 +102,18 @@ TEST(ServerE2E, AServerStoppedInThePassGetsTheResultOnceThroughZnovuOrTheQueue)
         look.open(databasePath(dir.path(), kResultDatabaseFile));
         EXPECT_EQ(look.waitingCount(), 1);
     }
+
+    // The operator sees on the results panel that one result waits for the server.
+    main.buttons().press(19);
+    QWidget *panel = main.panel(PanelId::Vys_list);
+    ASSERT_NE(panel, nullptr);
+    auto *line = panel->findChild<QLabel *>(QStringLiteral("Fronta"));
+    ASSERT_NE(line, nullptr);
+    EXPECT_TRUE(line->isVisible());
+    EXPECT_TRUE(line->text().contains(u("čeká výsledků: 1"))) << line->text().toStdString();
+    if (const QString shots = qEnvironmentVariable("TESSALY_SHOT_DIR"); !shots.isEmpty())
+        main.grab().save(QDir(shots).filePath(QStringLiteral("results_waiting_for_server.png")));
+    main.showKitPanel();
 
     ASSERT_TRUE(server.start());
     EXPECT_TRUE(test::runPurityTest(main, dialogs).verdict.startsWith(u("Vzorek")));

@@ -5,6 +5,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -24,6 +25,21 @@ namespace tessaly {
 namespace {
 
 std::atomic<int> connectionCounter{0};
+
+// A server that did not answer is not asked again by every connection of the start (the trail,
+// the kits, the results, the upgrade), each waiting out its connect timeout: for a few seconds
+// after a failed attempt, a new connection to the same server is refused at once with the same
+// reason. A write (the operator's "Znovu") always tries the server itself.
+constexpr qint64 kUnreachableQuietMs = 5000;
+struct Unreached {
+    QElapsedTimer since;
+    QString engineText;
+};
+QHash<QString, Unreached> &unreachedServers()
+{
+    static QHash<QString, Unreached> servers;  // the user-interface thread only
+    return servers;
+}
 
 // A later column and the statement that adds it.
 struct Upgrade {
@@ -419,7 +435,10 @@ bool DatabaseConnection::readyToWrite()
     if ((!reopenBeforeWrite_ && (open_ || !heldAtOpen_)) || path_.isEmpty())
         return true;
     const QString path = path_;
-    if (!open(path, false))
+    forWrite_ = true;
+    const bool opened = open(path, false);
+    forWrite_ = false;
+    if (!opened)
         return false;
     reopenBeforeWrite_ = false;
     return true;
@@ -484,6 +503,21 @@ bool DatabaseConnection::openServer(const QString &location)
         error_ = why;
         return false;
     }
+    const QString serverKey =
+        QStringLiteral("%1:%2/%3").arg(settings->host).arg(settings->port).arg(settings->database);
+    const auto refused = [&] {
+        unreachable_ = true;
+        heldAtOpen_ = true;  // tried again when the records are next needed
+        error_ = QStringLiteral("Databázový server %1 není dostupný: %2\nStanice pracuje dál; "
+                                "záznamy se načtou, až bude server opět v provozu.")
+                     .arg(shown_, engineError_);
+        return false;
+    };
+    if (const auto it = unreachedServers().constFind(serverKey);
+        !forWrite_ && it != unreachedServers().constEnd() && it->since.elapsed() < kUnreachableQuietMs) {
+        engineError_ = it->engineText;
+        return refused();
+    }
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(dialect::driver(engine_), name_);
         db.setHostName(settings->host);
@@ -501,16 +535,14 @@ bool DatabaseConnection::openServer(const QString &location)
             engineError_ = engineText(db.lastError());
             db = QSqlDatabase();
             QSqlDatabase::removeDatabase(name_);
-            unreachable_ = true;
-            // Tried again when the records are next needed.
-            heldAtOpen_ = true;
-            error_ = QStringLiteral("Databázový server %1 není dostupný: %2\nStanice pracuje dál; "
-                                    "záznamy se načtou, až bude server opět v provozu.")
-                         .arg(shown_, engineError_);
-            return false;
+            Unreached &u = unreachedServers()[serverKey];
+            u.since.start();
+            u.engineText = engineError_;
+            return refused();
         }
         open_ = true;
     }
+    unreachedServers().remove(serverKey);
     for (const QString &sql : dialect::afterOpen(engine_))
         exec(sql);
     error_.clear();

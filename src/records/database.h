@@ -122,7 +122,8 @@ private:
     Engine engine_ = Engine::Sqlite;
     bool unreachable_ = false;
     bool lost_ = false;
-    bool inTransaction_ = false;  // on a server: a transaction begun and not yet ended
+    bool inTransaction_ = false;
+    bool forWrite_ = false;  // opening for a write: the server is asked whatever it said before  // on a server: a transaction begun and not yet ended
     QString error_;
     QString engineError_;
     bool inUse_ = false;  // the last failure: another program holds the file

@@ -92,8 +92,8 @@ TEST(ConcurrentStore, TwoStationsStoringAtOnceKeepEveryResultUnderItsOwnId)
 }
 
 // A kit changed or added on one station is what the other station's list shows at its next
-// refresh; a kit deleted on one while the other still shows it is refused there as a kit no
-// longer in the catalogue, and nothing else is changed in its place.
+// refresh; a kit or a result deleted on one while the other still shows it is refused there as
+// no longer there, and nothing else is changed in its place.
 TEST(ConcurrentStore, KitChangesOfOneStationAreSeenByTheOtherAtItsNextRefresh)
 {
     TempFolder folder;
@@ -147,4 +147,20 @@ TEST(ConcurrentStore, KitChangesOfOneStationAreSeenByTheOtherAtItsNextRefresh)
     EXPECT_EQ(second.rows()[0].id, other.id);
     EXPECT_EQ(second.rows()[0].nazevKitu, QStringLiteral("DTPA"));
     EXPECT_EQ(second.rows()[1].nazevKitu, other.nazevKitu);
+
+    // A result deleted on one station while the other still lists it: the other's deletion
+    // finds nothing to delete and removes no other row in its place.
+    ResultStore here, there;
+    ASSERT_TRUE(here.open(station.resultsDatabasePath));
+    ASSERT_TRUE(there.open(station.resultsDatabasePath));
+    ResultRecord r1, r2;
+    r1.nazevKitu = QStringLiteral("MAG3");
+    r2.nazevKitu = QStringLiteral("DTPA");
+    ASSERT_EQ(here.append(r1), 1);
+    ASSERT_EQ(there.append(r2), 2);
+    ASSERT_TRUE(here.remove(1));
+    EXPECT_FALSE(there.remove(1));
+    EXPECT_FALSE(there.read(1).has_value());
+    EXPECT_EQ(there.count(), 1);
+    EXPECT_EQ(there.read(2)->nazevKitu, QStringLiteral("DTPA"));
 }

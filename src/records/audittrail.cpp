@@ -158,6 +158,17 @@ void AuditTrail::close()
 
 qint64 AuditTrail::append(TrailRow row)
 {
+    // Another program (or another station on the same server) writing the trail at this moment
+    // is waited for a little, the window alive meanwhile: a store is not refused, nor its
+    // confirmation left out, for a moment's lock.
+    qint64 id = 0;
+    retryWhileInUse([&] { return (id = appendOnce(row)) > 0; }, [this] { return db_.inUse(); },
+                    kTrailPatienceMs, 20);
+    return id;
+}
+
+qint64 AuditTrail::appendOnce(TrailRow row)
+{
     if (!db_.isOpen() && !(db_.isServer() && db_.heldAtOpen())) {
         if (db_.errorText().isEmpty())
             db_.setEngineError(QStringLiteral("auditní záznam není otevřen"));

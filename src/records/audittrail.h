@@ -89,6 +89,8 @@ public:
 
 private:
     qint64 append(TrailRow row);
+    qint64 appendOnce(TrailRow row);
+    static constexpr int kTrailPatienceMs = 3000;
     qint64 closeRow(qint64 row, const QString &state);
     bool makeTable();
 

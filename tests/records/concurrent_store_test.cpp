@@ -35,6 +35,11 @@ TEST(ConcurrentStore, TwoStationsStoringAtOnceKeepEveryResultUnderItsOwnId)
     ScriptedDialogs dialogs;
     prepareDatabases(station, dialogs);
     ASSERT_TRUE(dialogs.shown.isEmpty());
+    // The records are laid out (as at a station's first start) before the two stations store.
+    {
+        AuditTrail made;
+        ASSERT_TRUE(made.open(databasePath(folder.path(), kAuditDatabaseFile)));
+    }
 
     constexpr int kEach = 150;
     const QStringList names = {QStringLiteral("A"), QStringLiteral("B")};

@@ -10,25 +10,11 @@
 #include <QVariant>
 
 #include "core/storagefault.h"
+#include "records/serverconfig.h"
 
 namespace tessaly {
 
 namespace {
-
-const char *const kCreateTrail =
-    "CREATE TABLE IF NOT EXISTS Trail (id INTEGER PRIMARY KEY, time TEXT NOT NULL, "
-    "operator TEXT NOT NULL, event TEXT NOT NULL, record_id TEXT NOT NULL, "
-    "old_values TEXT NOT NULL, new_values TEXT NOT NULL, reason TEXT NOT NULL, "
-    "state TEXT NOT NULL, refers_to INTEGER NOT NULL, prev_hash TEXT NOT NULL, "
-    "hash TEXT NOT NULL)";
-// The station itself never changes or removes a row; these keep a slip of its own code (or of
-// a tool that opens the file) from doing it. Raw changes by other means break the chain.
-const char *const kNoUpdate =
-    "CREATE TRIGGER IF NOT EXISTS Trail_no_update BEFORE UPDATE ON Trail "
-    "BEGIN SELECT RAISE(ABORT, 'audit trail rows are never changed'); END";
-const char *const kNoDelete =
-    "CREATE TRIGGER IF NOT EXISTS Trail_no_delete BEFORE DELETE ON Trail "
-    "BEGIN SELECT RAISE(ABORT, 'audit trail rows are never removed'); END";
 
 // An empty text is stored as one, never as NULL.
 QString notNull(const QString &s)
@@ -126,17 +112,43 @@ bool AuditTrail::open(const QString &path, bool create)
     if (!db_.open(path, true)) {
         // A folder that refuses the new file says why (a read-only disk, no permission).
         openError_ = db_.errorText();
-        if (const StorageFault fault = probeStorage(path); fault != StorageFault::None
+        if (const StorageFault fault = isServerLocation(path) ? StorageFault::None : probeStorage(path);
+            fault != StorageFault::None
             && !openError_.contains(storageFaultText(fault)))
             openError_ += u'\n' + storageFaultText(fault);
         return false;
     }
-    if (!db_.exec(QLatin1String(kCreateTrail)) || !db_.exec(QLatin1String(kNoUpdate))
-        || !db_.exec(QLatin1String(kNoDelete))) {
-        db_.close();
+    if (!makeTable()) {
+        openError_ = db_.errorText();
+        // A server not reached now is tried again at the next change.
+        if (!db_.isServer())
+            db_.close();
         return false;
     }
     return true;
+}
+
+bool AuditTrail::makeTable()
+{
+    // Two stations starting at the same moment may both make the table on a server: the one
+    // that loses that race finds it made at its second try.
+    const Engine e = db_.engine();
+    for (int attempt = 0; attempt < 2 && !tableMade_; ++attempt) {
+        bool ok = true;
+        for (const QString &sql : dialect::schemaChangeBegin(e))
+            ok = ok && db_.exec(sql);
+        ok = ok && db_.exec(dialect::createTrail(e));
+        QSqlQuery q;
+        const bool guarded = ok && db_.prepareAndExec(q, dialect::trailGuarded(e)) && q.next();
+        q = QSqlQuery();
+        if (!guarded)
+            for (const QString &guard : dialect::trailGuards(e))
+                ok = ok && db_.exec(guard);
+        for (const QString &sql : dialect::schemaChangeEnd(e))
+            db_.exec(sql);
+        tableMade_ = ok;
+    }
+    return tableMade_;
 }
 
 void AuditTrail::close()
@@ -146,19 +158,33 @@ void AuditTrail::close()
 
 qint64 AuditTrail::append(TrailRow row)
 {
-    if (!db_.isOpen()) {
+    // Another program (or another station on the same server) writing the trail at this moment
+    // is waited for a little, the window alive meanwhile: a store is not refused, nor its
+    // confirmation left out, for a moment's lock.
+    qint64 id = 0;
+    retryWhileInUse([&] { return (id = appendOnce(row)) > 0; }, [this] { return db_.inUse(); },
+                    kTrailPatienceMs, 20);
+    return id;
+}
+
+qint64 AuditTrail::appendOnce(TrailRow row)
+{
+    if (!db_.isOpen() && !(db_.isServer() && db_.heldAtOpen())) {
         if (db_.errorText().isEmpty())
             db_.setEngineError(QStringLiteral("auditní záznam není otevřen"));
         return 0;
     }
     if (!db_.readyToWrite())
         return 0;
+    // A server that was not there when the trail was opened: its table is made now.
+    if (db_.isServer() && !tableMade_ && !makeTable())
+        return 0;
     auto fail = [this]() -> qint64 {
         db_.rollback();
         db_.wrote(false);
         return 0;
     };
-    if (!db_.exec(QStringLiteral("BEGIN IMMEDIATE")))
+    if (!db_.beginWrite(QStringLiteral("Trail")))
         return fail();
     {
         QSqlQuery q(db_.database());
@@ -268,12 +294,14 @@ QVector<QPair<TrailRow, TrailOutcome>> AuditTrail::history(const QString &eventP
         QSqlQuery q(db_.database());
         q.setForwardOnly(true);
         if (!db_.prepareAndExec(q, QLatin1String(kSelectColumns)
-                                       + QStringLiteral(" WHERE record_id = ? AND "
-                                                        "substr(event, 1, ?) = ? ORDER BY id"),
-                                {recordId, eventPrefix.size(), eventPrefix}))
+                                       + QStringLiteral(" WHERE record_id = ? ORDER BY id"),
+                                {recordId}))
             return out;
-        while (q.next())
-            rows.append(readRow(q));
+        while (q.next()) {
+            TrailRow r = readRow(q);
+            if (r.event.startsWith(eventPrefix))
+                rows.append(std::move(r));
+        }
     }
     for (const TrailRow &r : rows) {
         if (r.state == QLatin1String("confirmed") || r.state == QLatin1String("not_done"))
@@ -343,7 +371,7 @@ TrailCheck verifyTrailCopy(const QString &path)
 TrailCheck verifyTrailFile(const QString &path)
 {
     TrailCheck check;
-    if (!QFileInfo::exists(path)) {
+    if (!databaseExists(path)) {
         check.why = QStringLiteral("soubor %1 neexistuje").arg(QFileInfo(path).fileName());
         return check;
     }
@@ -366,7 +394,7 @@ QString trailEventTextOfCode(const QString &code)
 QStringList resultTrailLines(const QString &path, const ResultRecord &result)
 {
     QStringList lines;
-    if (!QFileInfo::exists(path))
+    if (!databaseExists(path))
         return lines;
     AuditTrail trail;
     if (!trail.open(path, false))

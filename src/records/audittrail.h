@@ -89,11 +89,15 @@ public:
 
 private:
     qint64 append(TrailRow row);
+    qint64 appendOnce(TrailRow row);
+    static constexpr int kTrailPatienceMs = 3000;
     qint64 closeRow(qint64 row, const QString &state);
+    bool makeTable();
 
     const OperatorState *ops_;
     DatabaseConnection db_;
     QString openError_;
+    bool tableMade_ = false;
     std::function<void(qint64)> afterBegin_;
 };
 

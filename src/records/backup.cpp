@@ -1,5 +1,7 @@
 #include "backup.h"
 
+#include "records/serverconfig.h"
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QEventLoop>
@@ -313,6 +315,13 @@ BackupReport backupDatabases(const QString &programFolder, const QString &target
 {
     BackupReport r;
     r.folder = target;
+    if (hasServerSettings(programFolder)) {
+        // The records are on the database server: their backup is the server's own.
+        r.error = QStringLiteral("Záznamy stanice jsou na databázovém serveru (%1); zálohuje je "
+                                 "správce serveru, stanice sama zálohu nevytváří.")
+                      .arg(kServerSettingsFile);
+        return r;
+    }
     const QDir dir(target);
     if (dir.exists(kBackupManifestName)) {
         r.error = QStringLiteral("Ve složce %1 už záloha je; zvolte jinou složku.").arg(shown(target));
@@ -395,9 +404,13 @@ BackupReport dailyBackup(const QString &programFolder, const QDate &today, const
 {
     if (made)
         *made = false;
+    BackupReport r;
+    if (hasServerSettings(programFolder)) {
+        r.ok = true;  // nothing of the station's own to copy: the server keeps its backups
+        return r;
+    }
     const QString root = QDir(programFolder).filePath(kBackupFolderName);
     const QString folder = QDir(root).filePath(today.toString(QStringLiteral("yyyy-MM-dd")));
-    BackupReport r;
     if (QFileInfo::exists(QDir(folder).filePath(kBackupManifestName))) {
         r.ok = true;
         r.folder = folder;

@@ -5,9 +5,11 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlDriver>
 #include <QSqlRecord>
 #include <QTimer>
 #include <QUrl>
@@ -16,6 +18,7 @@
 #include "core/dialogs.h"
 #include "core/storagefault.h"
 #include "core/station.h"
+#include "records/serverconfig.h"
 
 namespace tessaly {
 
@@ -23,14 +26,20 @@ namespace {
 
 std::atomic<int> connectionCounter{0};
 
-// The table layouts as first created; later columns come from the upgrade.
-const char *const kCreateKit =
-    "CREATE TABLE Kit (ID INTEGER, Nazev_Kitu TEXT, Metoda INTEGER, Nuklid INTEGER, "
-    "Cistota REAL, Necistota REAL);";
-const char *const kCreateResult =
-    "CREATE TABLE Result (ID INTEGER, Datum_Mereni TEXT, Uzivatel_M TEXT, Nazev_Kitu TEXT, "
-    "Metoda INTEGER, Nuklid TEXT, Spod_1 REAL, Spod_2 REAL, Horn_1 REAL, Horn_2 REAL, "
-    "Cistota REAL, Necistota REAL, Pozadi REAL);";
+// A server that did not answer is not asked again by every connection of the start (the trail,
+// the kits, the results, the upgrade), each waiting out its connect timeout: for a few seconds
+// after a failed attempt, a new connection to the same server is refused at once with the same
+// reason. A write (the operator's "Znovu") always tries the server itself.
+constexpr qint64 kUnreachableQuietMs = 5000;
+struct Unreached {
+    QElapsedTimer since;
+    QString engineText;
+};
+QHash<QString, Unreached> &unreachedServers()
+{
+    static QHash<QString, Unreached> servers;  // the user-interface thread only
+    return servers;
+}
 
 // A later column and the statement that adds it.
 struct Upgrade {
@@ -84,8 +93,8 @@ QString engineText(const QSqlError &e)
     return t.trimmed();
 }
 
-bool createDatabase(const QString &folder, const QString &fileName, const char *createSql,
-                    Dialogs &dialogs)
+bool createDatabase(const QString &folder, const QString &fileName,
+                    QString (*createSql)(Engine), Dialogs &dialogs)
 {
     const QString path = databasePath(folder, fileName);
     DatabaseConnection db;
@@ -94,7 +103,7 @@ bool createDatabase(const QString &folder, const QString &fileName, const char *
         return false;
     }
     bool ok = true;
-    if (!db.exec(QString::fromLatin1(createSql))) {
+    if (!db.exec(createSql(db.engine()))) {
         dialogs.messageBox(MessageIcon::Error, db.errorText());
         ok = false;
     }
@@ -103,12 +112,17 @@ bool createDatabase(const QString &folder, const QString &fileName, const char *
 }
 
 void upgradeOne(const QString &folder, const QString &fileName, const char *table,
-                const Upgrade *steps, int count)
+                const Upgrade *steps, int count, QString (*createSql)(Engine))
 {
     const QString path = databasePath(folder, fileName);
     DatabaseConnection db;
     if (!db.open(path, false))
         return;
+    // A server's tables are made by the first station that finds them missing.
+    for (const QString &sql : dialect::schemaChangeBegin(db.engine()))
+        db.exec(sql);
+    if (db.isServer())
+        db.exec(createSql(db.engine()));
     // Only what is missing is written: reading the schema needs no lock, so a file that another
     // program is writing to costs the start nothing when it is up to date.
     const QSqlRecord columns = db.database().record(QString::fromLatin1(table));
@@ -118,8 +132,7 @@ void upgradeOne(const QString &folder, const QString &fileName, const char *tabl
             continue;
         if (u.index) {
             QSqlQuery q;
-            if (db.prepareAndExec(q, QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = "
-                                                    "'index' AND name = ?"),
+            if (db.prepareAndExec(q, dialect::indexExists(db.engine()),
                                   {QString::fromLatin1(u.index)})
                 && q.next())
                 continue;
@@ -128,6 +141,19 @@ void upgradeOne(const QString &folder, const QString &fileName, const char *tabl
         // the next start; nothing is shown.
         db.exec(QString::fromLatin1(u.sql));
     }
+    // What the engine itself needs (the server keeps each number unique).
+    const auto extra = QString::fromLatin1(table) == QLatin1String("Kit")
+                           ? dialect::extraKitUpgrades(db.engine())
+                           : dialect::extraResultUpgrades(db.engine());
+    for (const dialect::ExtraStep &x : extra) {
+        QSqlQuery q;
+        if (db.prepareAndExec(q, dialect::indexExists(db.engine()), {x.index}) && q.next())
+            continue;
+        q = QSqlQuery();
+        db.exec(x.sql);
+    }
+    for (const QString &sql : dialect::schemaChangeEnd(db.engine()))
+        db.exec(sql);
     db.close();
 }
 
@@ -152,6 +178,12 @@ const QStringList &resultColumns()
 
 QString databasePath(const QString &folder, const QString &fileName)
 {
+    // A site that keeps its records on a server names it in the settings file; the three
+    // databases are then its tables there.
+    if ((fileName == kKitDatabaseFile || fileName == kResultDatabaseFile
+         || fileName == kAuditDatabaseFile)
+        && hasServerSettings(folder))
+        return serverLocation(folder);
     const QDir dir(folder);
     if (dir.exists(fileName))
         return dir.filePath(fileName);
@@ -177,14 +209,51 @@ QSqlDatabase DatabaseConnection::database() const
     return QSqlDatabase::database(name_, false);
 }
 
+bool databaseExists(const QString &location)
+{
+    return isServerLocation(location) || QFileInfo::exists(location);
+}
+
 void DatabaseConnection::setEngineError(const QString &engineText)
 {
     engineError_ = engineText;
-    error_ = QStringLiteral("Chyba databáze %1: %2").arg(QDir::toNativeSeparators(path_), engineText);
+    error_ = QStringLiteral("Chyba databáze %1: %2").arg(shown_, engineText);
+}
+
+bool DatabaseConnection::beginWrite(const QString &table)
+{
+    for (const QString &sql : dialect::beginWrite(engine_, table))
+        if (!exec(sql))
+            return false;
+    return true;
 }
 
 void DatabaseConnection::recordFailure(const QSqlError &error)
 {
+    if (engine_ == Engine::Postgres) {
+        // The server's SQLSTATE. None at all (libpq's own complaint), class 08 or an
+        // administrator's shutdown (57P0x): the server is gone for this connection, which is
+        // opened again before the next statement.
+        const QString state = error.nativeErrorCode();
+        const bool gone = state.isEmpty() || state.startsWith(QLatin1String("08"))
+                          || state.startsWith(QLatin1String("57P0"));
+        setEngineError(engineText(error));
+        inUse_ = state == QLatin1String("40001") || state == QLatin1String("40P01")
+                 || state == QLatin1String("55P03");
+        unreachable_ = gone;
+        if (gone) {
+            lost_ = true;
+            error_ += u'\n' + QStringLiteral("Databázový server není dostupný (výpadek sítě nebo "
+                                             "serveru); zkuste to znovu, až bude server opět "
+                                             "v provozu.");
+        } else if (inUse_) {
+            error_ += u'\n' + inUseText();
+        } else if (state == QLatin1String("23505")) {
+            error_ += u'\n' + QStringLiteral("Záznam s tímto číslem mezitím uložila jiná stanice; "
+                                             "obnovte seznam a zkuste to znovu.");
+        }
+        return;
+    }
     // SQLite's result codes (the low byte of an extended code): 8 READONLY, 10 IOERR, 13 FULL,
     // 14 CANTOPEN.
     bool ok = false;
@@ -208,10 +277,13 @@ void DatabaseConnection::recordFailure(const QSqlError &error)
 
 void DatabaseConnection::rollback()
 {
-    if (!open_)
+    if (!open_ || lost_) {
+        inTransaction_ = false;
         return;
+    }
     // A failed commit on a full disk may already have ended the transaction; then there is
     // nothing to undo and the engine's complaint about it is not the operator's concern.
+    inTransaction_ = false;
     QSqlQuery q(database());
     q.exec(QStringLiteral("ROLLBACK"));
 }
@@ -219,7 +291,9 @@ void DatabaseConnection::rollback()
 bool DatabaseConnection::openUnchanging(const QString &path)
 {
     close();
+    engine_ = Engine::Sqlite;
     path_ = path;
+    shown_ = QDir::toNativeSeparators(path);
     error_.clear();
     engineError_.clear();
     if (!QFileInfo::exists(path)) {
@@ -238,11 +312,15 @@ bool DatabaseConnection::openUnchanging(const QString &path)
 bool DatabaseConnection::open(const QString &path, bool create)
 {
     close();
+    if (isServerLocation(path))
+        return openServer(path);
+    engine_ = Engine::Sqlite;
     path_ = path;
     error_.clear();
     engineError_.clear();
     inUse_ = false;
     const QString shown = QDir::toNativeSeparators(path);
+    shown_ = shown;
     const auto damaged = [&] {
         return QStringLiteral("Databázový soubor %1 je poškozený nebo to není databáze (%2). "
                               "Soubor zůstává beze změny; seznamy, které jej potřebují, "
@@ -307,8 +385,8 @@ bool DatabaseConnection::open(const QString &path, bool create)
         return false;
     }
     // A stored result must survive a power cut.
-    exec(QStringLiteral("PRAGMA journal_mode=WAL"));
-    exec(QStringLiteral("PRAGMA synchronous=FULL"));
+    for (const QString &sql : dialect::afterOpen(engine_))
+        exec(sql);
     error_.clear();
     engineError_.clear();
     inUse_ = false;
@@ -357,7 +435,10 @@ bool DatabaseConnection::readyToWrite()
     if ((!reopenBeforeWrite_ && (open_ || !heldAtOpen_)) || path_.isEmpty())
         return true;
     const QString path = path_;
-    if (!open(path, false))
+    forWrite_ = true;
+    const bool opened = open(path, false);
+    forWrite_ = false;
+    if (!opened)
         return false;
     reopenBeforeWrite_ = false;
     return true;
@@ -376,13 +457,17 @@ void DatabaseConnection::checkpoint()
         return;
     // PASSIVE: copies what no reader still needs and never waits for anybody (a list being
     // read, another program), so a store never freezes the window for it.
+    const QString sql = dialect::checkpoint(engine_);
+    if (sql.isEmpty())
+        return;
     QSqlQuery q(database());
-    q.exec(QStringLiteral("PRAGMA wal_checkpoint(PASSIVE)"));
+    q.exec(sql);
 }
 
 void DatabaseConnection::close()
 {
     heldAtOpen_ = false;
+    lost_ = false;
     if (!QSqlDatabase::contains(name_))
         return;
     {
@@ -393,16 +478,147 @@ void DatabaseConnection::close()
     open_ = false;
 }
 
+bool DatabaseConnection::openServer(const QString &location)
+{
+    engine_ = Engine::Postgres;
+    path_ = location;
+    error_.clear();
+    engineError_.clear();
+    inUse_ = false;
+    unreachable_ = false;
+    lost_ = false;
+    const QString settingsPath = serverSettingsPathOf(location);
+    shown_ = QDir::toNativeSeparators(settingsPath);
+    QString why;
+    const std::optional<ServerSettings> settings = readServerSettings(settingsPath, &why);
+    if (!settings) {
+        engineError_ = why;
+        error_ = why;
+        return false;
+    }
+    shown_ = serverDisplayName(*settings);
+    const std::optional<QString> password = readServerPassword(*settings, &why);
+    if (!password) {
+        engineError_ = why;
+        error_ = why;
+        return false;
+    }
+    const QString serverKey =
+        QStringLiteral("%1:%2/%3").arg(settings->host).arg(settings->port).arg(settings->database);
+    const auto refused = [&] {
+        unreachable_ = true;
+        heldAtOpen_ = true;  // tried again when the records are next needed
+        error_ = QStringLiteral("Databázový server %1 není dostupný: %2\nStanice pracuje dál; "
+                                "záznamy se načtou, až bude server opět v provozu.")
+                     .arg(shown_, engineError_);
+        return false;
+    };
+    if (const auto it = unreachedServers().constFind(serverKey);
+        !forWrite_ && it != unreachedServers().constEnd() && it->since.elapsed() < kUnreachableQuietMs) {
+        engineError_ = it->engineText;
+        return refused();
+    }
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(dialect::driver(engine_), name_);
+        db.setHostName(settings->host);
+        db.setPort(settings->port);
+        db.setDatabaseName(settings->database);
+        db.setUserName(settings->user);
+        db.setPassword(*password);
+        // A server that does not answer is given up after a few seconds; a connection whose
+        // peer has vanished is noticed by the keep-alives instead of a statement waiting on it.
+        db.setConnectOptions(QStringLiteral("connect_timeout=%1;application_name=tessaly;"
+                                            "keepalives_idle=5;keepalives_interval=2;"
+                                            "keepalives_count=3;tcp_user_timeout=15000")
+                                 .arg(settings->connectTimeoutS));
+        if (!db.open()) {
+            engineError_ = engineText(db.lastError());
+            db = QSqlDatabase();
+            QSqlDatabase::removeDatabase(name_);
+            Unreached &u = unreachedServers()[serverKey];
+            u.since.start();
+            u.engineText = engineError_;
+            return refused();
+        }
+        open_ = true;
+    }
+    unreachedServers().remove(serverKey);
+    for (const QString &sql : dialect::afterOpen(engine_))
+        exec(sql);
+    error_.clear();
+    engineError_.clear();
+    return true;
+}
+
+bool DatabaseConnection::reconnectIfLost()
+{
+    if (!lost_)
+        return true;
+    inTransaction_ = false;
+    // The connection stays registered (queries of the caller still name it); it is closed and
+    // opened afresh.
+    QSqlDatabase db = database();
+    db.close();
+    if (!db.open()) {
+        unreachable_ = true;
+        setEngineError(engineText(db.lastError()));
+        error_ += u'\n' + QStringLiteral("Databázový server není dostupný (výpadek sítě nebo "
+                                         "serveru); zkuste to znovu, až bude server opět v provozu.");
+        return false;
+    }
+    lost_ = false;
+    unreachable_ = false;
+    for (const QString &sql : dialect::afterOpen(engine_))
+        exec(sql);
+    return true;
+}
+
 bool DatabaseConnection::prepareAndExec(QSqlQuery &query, const QString &sql,
                                         const QVariantList &values)
 {
+    if (runStatement(query, sql, values))
+        return true;
+    // A server connection found dead at a statement outside a transaction (the server was
+    // restarted meanwhile): nothing of the work is lost with it, so the statement is tried once
+    // more on a fresh connection. Inside a transaction the caller starts over.
+    if (engine_ != Engine::Postgres || !lost_ || inTransaction_)
+        return false;
+    return runStatement(query, sql, values);
+}
+
+bool DatabaseConnection::runStatement(QSqlQuery &query, const QString &sql,
+                                      const QVariantList &values)
+{
+    if (!open_ && engine_ == Engine::Postgres && heldAtOpen_ && !path_.isEmpty())
+        open(path_, false);  // the server was not there at the start; perhaps it is now
     if (!open_) {
         if (error_.isEmpty())
             setEngineError(QStringLiteral("databáze není otevřena"));
         return false;
     }
+    query = QSqlQuery();
+    if (!reconnectIfLost())
+        return false;
     query = QSqlQuery(database());
-    query.setForwardOnly(true);
+    // The server's driver reads a forward-only result a row at a time, which holds the whole
+    // connection until the last row: a list being read in parts and the pages read meanwhile
+    // share one connection, so there the result comes whole.
+    query.setForwardOnly(engine_ != Engine::Postgres);
+    if (engine_ == Engine::Postgres && values.isEmpty()) {
+        // The server prepares only queries: statements without values (transactions, locks,
+        // the tables' DDL) are sent as they are.
+        if (!query.exec(sql)) {
+            recordFailure(query.lastError());
+            if (sql.startsWith(QLatin1String("BEGIN")))
+                inTransaction_ = false;
+            return false;
+        }
+        if (sql.startsWith(QLatin1String("BEGIN")))
+            inTransaction_ = true;
+        else if (sql == QLatin1String("COMMIT") || sql == QLatin1String("ROLLBACK"))
+            inTransaction_ = false;
+        return true;
+    }
     if (!query.prepare(sql)) {
         recordFailure(query.lastError());
         return false;
@@ -424,28 +640,29 @@ bool DatabaseConnection::exec(const QString &sql, const QVariantList &values)
 
 bool createKitDatabase(const QString &folder, Dialogs &dialogs)
 {
-    return createDatabase(folder, kKitDatabaseFile, kCreateKit, dialogs);
+    return createDatabase(folder, kKitDatabaseFile, &dialect::createKit, dialogs);
 }
 
 bool createResultDatabase(const QString &folder, Dialogs &dialogs)
 {
-    return createDatabase(folder, kResultDatabaseFile, kCreateResult, dialogs);
+    return createDatabase(folder, kResultDatabaseFile, &dialect::createResult, dialogs);
 }
 
 void upgradeDatabases(const QString &folder)
 {
-    upgradeOne(folder, kKitDatabaseFile, "Kit", kUpgradeKit, int(std::size(kUpgradeKit)));
+    upgradeOne(folder, kKitDatabaseFile, "Kit", kUpgradeKit, int(std::size(kUpgradeKit)),
+               &dialect::createKit);
     upgradeOne(folder, kResultDatabaseFile, "Result", kUpgradeResult,
-               int(std::size(kUpgradeResult)));
+               int(std::size(kUpgradeResult)), &dialect::createResult);
 }
 
 void prepareDatabases(Station &station, Dialogs &dialogs)
 {
     const QString folder = station.programFolder;
-    if (!QFileInfo::exists(databasePath(folder, kKitDatabaseFile)))
+    if (!databaseExists(databasePath(folder, kKitDatabaseFile)))
         createKitDatabase(folder, dialogs);
     station.kitDatabasePath = databasePath(folder, kKitDatabaseFile);
-    if (!QFileInfo::exists(databasePath(folder, kResultDatabaseFile)))
+    if (!databaseExists(databasePath(folder, kResultDatabaseFile)))
         createResultDatabase(folder, dialogs);
     station.resultsDatabasePath = databasePath(folder, kResultDatabaseFile);
     upgradeDatabases(folder);

@@ -12,6 +12,8 @@
 #include <QVariant>
 #include <functional>
 
+#include "records/dialect.h"
+
 class QSqlDatabase;
 class QSqlError;
 class QSqlQuery;
@@ -32,7 +34,12 @@ const QStringList &resultColumns();  // 17 columns
 // Path of `fileName` in `folder`; an existing entry whose name differs only in case is used.
 QString databasePath(const QString &folder, const QString &fileName);
 
-// One connection to one database file, under a connection name of its own.
+// Whether the records at `location` (a file path or a server location) are there to be opened:
+// a file that exists; a server location always (its tables are made on the server when missing).
+bool databaseExists(const QString &location);
+
+// One connection to one database file, or to the database server named by a server location
+// (serverconfig.h), under a connection name of its own.
 class DatabaseConnection {
 public:
     DatabaseConnection();
@@ -43,6 +50,8 @@ public:
     // Opens `path`. With `create` a missing file is created; without it a missing file is an
     // error. An existing file is checked first (SQLite header, readable schema); a bad one is
     // refused untouched. On success the connection uses a WAL journal and synchronous=FULL.
+    // A server location opens the server instead (`create` has no meaning there); a server that
+    // cannot be reached is told in Czech and the connection is tried again when next used.
     bool open(const QString &path, bool create);
     // Opens a copy that nobody writes (a backup) to be read only: nothing of it is changed, not
     // even its journal mode, so its size and SHA-256 stay as its manifest gives them.
@@ -50,6 +59,10 @@ public:
     void close();
     bool isOpen() const { return open_; }
     QString path() const { return path_; }
+    Engine engine() const { return engine_; }
+    bool isServer() const { return engine_ == Engine::Postgres; }
+    // Whether the last failure was the server gone (not reached, or the connection lost).
+    bool serverUnreachable() const { return unreachable_; }
 
     // The last error: a Czech sentence naming the file, with the engine's own description.
     QString errorText() const { return error_; }
@@ -66,6 +79,9 @@ public:
     // Runs one statement with bound values. False (and the error recorded) on failure.
     bool exec(const QString &sql, const QVariantList &values = {});
     bool prepareAndExec(QSqlQuery &query, const QString &sql, const QVariantList &values = {});
+
+    // Starts a transaction that writes `table` (dialect::beginWrite).
+    bool beginWrite(const QString &table);
 
     // Records a failure of the engine for this file.
     void setEngineError(const QString &engineText);
@@ -92,12 +108,22 @@ private:
     // Opens the connection (read-write, or read-only on an unchanging file) and reads the
     // schema. On failure the connection is closed again and the engine's text recorded.
     Attempt attemptOpen(bool readOnly);
+    bool openServer(const QString &location);
+    // A server connection lost since the last statement is opened again before the next one.
+    bool reconnectIfLost();
+    bool runStatement(QSqlQuery &query, const QString &sql, const QVariantList &values);
     // Records a failed statement: the engine's text and, where the engine says so (a full disk,
     // a read-only file, an I/O error), the Czech reason for the operator.
     void recordFailure(const QSqlError &error);
 
     QString name_;
     QString path_;
+    QString shown_;  // how the file or server is named to the operator
+    Engine engine_ = Engine::Sqlite;
+    bool unreachable_ = false;
+    bool lost_ = false;
+    bool inTransaction_ = false;
+    bool forWrite_ = false;  // opening for a write: the server is asked whatever it said before  // on a server: a transaction begun and not yet ended
     QString error_;
     QString engineError_;
     bool inUse_ = false;  // the last failure: another program holds the file

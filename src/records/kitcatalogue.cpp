@@ -39,9 +39,12 @@ QVariantList kitValues(const KitRecord &k)
             double(k.par2)};
 }
 
-// The rowid of the first row (in the order the kit list reads them) with this ID.
-const char *const kFirstRowWithId =
-    "(SELECT rowid FROM Kit WHERE ID = ? ORDER BY rowid LIMIT 1)";
+// The row key of the first row (in the order the kit list reads them) with this ID.
+QString firstRowWithId(Engine e)
+{
+    return QStringLiteral("(SELECT %1 FROM Kit WHERE ID = ? ORDER BY %1 LIMIT 1)")
+        .arg(dialect::rowKey(e));
+}
 
 }  // namespace
 
@@ -61,8 +64,8 @@ bool KitCatalogue::refresh()
 {
     rows_.clear();
     QSqlQuery q;
-    if (!db_.prepareAndExec(q, QString::fromLatin1(kSelectColumns) +
-                                   QStringLiteral(" ORDER BY ID, rowid")))
+    if (!db_.prepareAndExec(q, QString::fromLatin1(kSelectColumns) + QStringLiteral(" ORDER BY ID, ")
+                                   + dialect::rowKey(db_.engine())))
         return false;
     while (q.next())
         rows_.append(readKit(q));
@@ -72,8 +75,8 @@ bool KitCatalogue::refresh()
 std::optional<KitRecord> KitCatalogue::find(int id)
 {
     QSqlQuery q;
-    if (!db_.prepareAndExec(q, QString::fromLatin1(kSelectColumns) +
-                                   QStringLiteral(" WHERE ID = ? ORDER BY rowid LIMIT 1"),
+    if (!db_.prepareAndExec(q, QString::fromLatin1(kSelectColumns) + QStringLiteral(" WHERE ID = ? ORDER BY ")
+                                   + dialect::rowKey(db_.engine()) + QStringLiteral(" LIMIT 1"),
                             {id}))
         return std::nullopt;
     if (!q.next())
@@ -113,8 +116,8 @@ bool KitCatalogue::updateRow(int id, const KitRecord &kit)
     if (!db_.wrote(db_.prepareAndExec(
             q,
             QStringLiteral("UPDATE Kit SET ID = ?, Nazev_Kitu = ?, Metoda = ?, Nuklid = ?, "
-                           "Cistota = ?, Necistota = ?, Par_1 = ?, Par_2 = ? WHERE rowid = ")
-                + QString::fromLatin1(kFirstRowWithId),
+                           "Cistota = ?, Necistota = ?, Par_1 = ?, Par_2 = ? WHERE ")
+                + dialect::rowKey(db_.engine()) + QStringLiteral(" = ") + firstRowWithId(db_.engine()),
             values)))
         return false;
     if (q.numRowsAffected() < 1) {
@@ -132,7 +135,8 @@ bool KitCatalogue::removeRow(int id)
         return false;
     QSqlQuery q;
     if (!db_.wrote(db_.prepareAndExec(
-            q, QStringLiteral("DELETE FROM Kit WHERE rowid = ") + QString::fromLatin1(kFirstRowWithId),
+            q, QStringLiteral("DELETE FROM Kit WHERE ") + dialect::rowKey(db_.engine())
+                   + QStringLiteral(" = ") + firstRowWithId(db_.engine()),
             {id})))
         return false;
     const bool removed = q.numRowsAffected() > 0;
@@ -146,11 +150,11 @@ bool KitCatalogue::exchangeRows(int firstId, int secondId)
     if (firstId == secondId || firstId == 0 || secondId == 0)
         return true;
     bool failed = false;
+    const QString key = dialect::rowKey(db_.engine());
     auto rowidOf = [&](int id) -> qint64 {
         QSqlQuery q;
-        if (!db_.prepareAndExec(
-                q, QStringLiteral("SELECT rowid FROM Kit WHERE ID = ? ORDER BY rowid LIMIT 1"),
-                {id})) {
+        if (!db_.prepareAndExec(q, QStringLiteral("SELECT %1 FROM Kit WHERE ID = ? ORDER BY %1 LIMIT 1").arg(key),
+                                {id})) {
             failed = true;
             return -1;
         }
@@ -164,10 +168,13 @@ bool KitCatalogue::exchangeRows(int firstId, int secondId)
         return false;
     if (first < 0 || second < 0)
         return true;
-    if (!db_.readyToWrite() || !db_.wrote(db_.exec(QStringLiteral("BEGIN IMMEDIATE"))))
+    if (!db_.readyToWrite() || !db_.wrote(db_.beginWrite(QStringLiteral("Kit"))))
         return false;
-    const QString move = QStringLiteral("UPDATE Kit SET ID = ? WHERE rowid = ?");
-    const bool ok = db_.exec(move, {secondId, first}) && db_.exec(move, {firstId, second});
+    // Both numbers change in one statement: where the engine keeps each number unique, the
+    // rows are never seen with the same number.
+    const bool ok = db_.exec(QStringLiteral("UPDATE Kit SET ID = CASE WHEN %1 = ? THEN CAST(? AS INTEGER) ELSE CAST(? AS INTEGER) END "
+                                            "WHERE %1 IN (?, ?)").arg(key),
+                             {first, secondId, firstId, first, second});
     if (!ok) {
         db_.rollback();
         return db_.wrote(false);

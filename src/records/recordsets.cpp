@@ -5,8 +5,18 @@
 
 namespace tessaly {
 
-bool bindRecordSets(Station &station, Dialogs &dialogs, RecordSets &sets)
+bool bindRecordSets(Station &station, Dialogs &dialogs, RecordSets &sets, const QString &alreadyTold)
 {
+    // The same reason for both (a server out of reach) is told once.
+    QStringList told;
+    if (!alreadyTold.isEmpty())
+        told << alreadyTold;
+    const auto tell = [&](const QString &text) {
+        if (told.contains(text))
+            return;
+        told << text;
+        dialogs.messageBox(MessageIcon::Error, text);
+    };
     const QString kitPath = station.kitDatabasePath.isEmpty()
                                 ? databasePath(station.programFolder, kKitDatabaseFile)
                                 : station.kitDatabasePath;
@@ -17,14 +27,14 @@ bool bindRecordSets(Station &station, Dialogs &dialogs, RecordSets &sets)
     sets.results.setTrail(station.trail);
     bool ok = true;
     if (!sets.kits.open(kitPath) || !sets.kits.refresh()) {
-        dialogs.messageBox(MessageIcon::Error, sets.kits.errorText());
+        tell(sets.kits.errorText());
         // A file only held by another program for now is opened when the list is next filled.
         if (!sets.kits.heldAtOpen())
             sets.kits.close();
         ok = false;
     }
     if (!sets.results.open(resultPath) || !sets.results.readable()) {
-        dialogs.messageBox(MessageIcon::Error, sets.results.errorText());
+        tell(sets.results.errorText());
         // A file only held by another program for now is opened when it is next needed.
         if (!sets.results.heldAtOpen())
             sets.results.close();

@@ -46,11 +46,11 @@ namespace {
 }  // namespace
 
 SqlStatement resultListSql(const ResultFilter &filter, const QString &columns,
-                           const QStringList &matchingKitNames)
+                           const QStringList &matchingKitNames, Engine engine)
 {
     ResultFilter byDate = filter;
     byDate.kitNames.clear();
-    SqlStatement s = resultListSql(byDate, columns);
+    SqlStatement s = resultListSql(byDate, columns, engine);
     QString marks;
     for (const QString &n : matchingKitNames) {
         marks += marks.isEmpty() ? QStringLiteral("?") : QStringLiteral(",?");
@@ -62,7 +62,7 @@ SqlStatement resultListSql(const ResultFilter &filter, const QString &columns,
     return s;
 }
 
-SqlStatement resultListSql(const ResultFilter &filter, const QString &columns)
+SqlStatement resultListSql(const ResultFilter &filter, const QString &columns, Engine engine)
 {
     SqlStatement s;
     s.sql = QStringLiteral("SELECT ") + columns + QStringLiteral(" FROM Result");
@@ -75,15 +75,17 @@ SqlStatement resultListSql(const ResultFilter &filter, const QString &columns)
     if (!filter.kitNames.isEmpty()) {
         QStringList names;
         for (const QString &n : filter.kitNames) {
-            names << QStringLiteral("Nazev_Kitu LIKE ? ESCAPE '\\'");
+            names << QStringLiteral("Nazev_Kitu ") + dialect::likeOperator(engine)
+                         + QStringLiteral(" ? ESCAPE '\\'");
             s.values << likeContains(n);
         }
         conditions << u'(' + names.join(QStringLiteral(" OR ")) + u')';
     }
     if (!conditions.isEmpty())
         s.sql += QStringLiteral(" WHERE ") + conditions.join(QStringLiteral(" AND "));
-    s.sql += filter.order == ResultFilter::Order::ById ? QStringLiteral(" ORDER BY ID, rowid")
-                                                       : QStringLiteral(" ORDER BY Datum_Mereni, rowid");
+    const QString key = dialect::rowKey(engine);
+    s.sql += filter.order == ResultFilter::Order::ById ? QStringLiteral(" ORDER BY ID, ") + key
+                                                       : QStringLiteral(" ORDER BY Datum_Mereni, ") + key;
     return s;
 }
 
@@ -117,17 +119,18 @@ std::optional<QStringList> ResultListSource::storedKitNamesMatching(const QStrin
     }
     // Each stored name judged by the very condition the list would apply to the rows.
     QString condition;
-    QVariantList patterns;
-    for (const QString &n : names) {
+    for (qsizetype i = 0; i < names.size(); ++i) {
         condition += condition.isEmpty() ? QString() : QStringLiteral(" OR ");
-        condition += QStringLiteral("?1 LIKE ? ESCAPE '\\'");
-        patterns << likeContains(n);
+        condition += QStringLiteral("? ") + dialect::likeOperator(db_.engine())
+                     + QStringLiteral(" ? ESCAPE '\\'");
     }
+    condition = QStringLiteral("CASE WHEN ") + condition + QStringLiteral(" THEN 1 ELSE 0 END");
     QStringList matching;
     QSqlQuery judge;
     for (const QString &n : std::as_const(stored)) {
-        QVariantList values{n};
-        values += patterns;
+        QVariantList values;
+        for (const QString &name : names)
+            values << n << likeContains(name);
         if (!db_.prepareAndExec(judge, QStringLiteral("SELECT ") + condition, values) || !judge.next())
             return std::nullopt;
         if (judge.value(0).toInt() == 1)
@@ -139,12 +142,13 @@ std::optional<QStringList> ResultListSource::storedKitNamesMatching(const QStrin
 bool ResultListSource::beginRowids(const ResultFilter &filter)
 {
     endRowids();
-    SqlStatement s = resultListSql(filter, QStringLiteral("rowid"));
+    const QString key = dialect::rowKey(db_.engine());
+    SqlStatement s = resultListSql(filter, key, db_.engine());
     if (!filter.kitNames.isEmpty()) {
         if (const auto names = storedKitNamesMatching(filter.kitNames)) {
             s = names->isEmpty()
-                    ? SqlStatement{QStringLiteral("SELECT rowid FROM Result WHERE 0"), {}}  // no such kit
-                    : resultListSql(filter, QStringLiteral("rowid"), *names);
+                    ? SqlStatement{QStringLiteral("SELECT %1 FROM Result WHERE %2").arg(key, dialect::noRows()), {}}  // no such kit
+                    : resultListSql(filter, key, *names, db_.engine());
         }
     }
     return db_.prepareAndExec(listing_, s.sql, s.values);
@@ -194,8 +198,10 @@ bool ResultListSource::fetch(const QVector<qint64> &rowids, QVector<ResultRecord
     }
     QSqlQuery q;
     if (!db_.prepareAndExec(q,
-                            QStringLiteral("SELECT rowid, ") + QLatin1String(kResultColumnList) +
-                                QStringLiteral(" FROM Result WHERE rowid IN (") + marks + u')',
+                            QStringLiteral("SELECT %1, ").arg(dialect::rowKey(db_.engine()))
+                                + QLatin1String(kResultColumnList)
+                                + QStringLiteral(" FROM Result WHERE %1 IN (").arg(dialect::rowKey(db_.engine()))
+                                + marks + u')',
                             values))
         return false;
     QHash<qint64, ResultRecord> found;

@@ -41,11 +41,13 @@ struct SqlStatement {
     QString sql;
     QVariantList values;
 };
-SqlStatement resultListSql(const ResultFilter &filter, const QString &columns);
+// `engine`: the database engine the statement is for (its row key and pattern match).
+SqlStatement resultListSql(const ResultFilter &filter, const QString &columns,
+                           Engine engine = Engine::Sqlite);
 // The same with the kit condition given as the exact stored kit names that match the filter's
 // names (Nazev_Kitu IN (...)), which the index on the kit name serves.
 SqlStatement resultListSql(const ResultFilter &filter, const QString &columns,
-                           const QStringList &matchingKitNames);
+                           const QStringList &matchingKitNames, Engine engine = Engine::Sqlite);
 
 // The results a query lists, read from Results.db on a connection of the browser's own: first
 // only the row numbers, in the query's order, then the rows themselves a page at a time as the

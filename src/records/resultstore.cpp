@@ -1,18 +1,17 @@
 #include "resultstore.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QSqlQuery>
+#include <algorithm>
 
 #include "records/audittrail.h"
+#include "records/serverconfig.h"
 #include "resultrow.h"
 
 namespace tessaly {
 
 namespace {
-
-// The counts kept beside each result; made where it is missing (a database of an older station).
-constexpr char kCreateResultData[] =
-    "CREATE TABLE IF NOT EXISTS Result_Data (ID INTEGER NOT NULL PRIMARY KEY, Udaje TEXT NOT NULL, "
-    "Spektra BLOB)";
 
 QString selectAll()
 {
@@ -28,7 +27,55 @@ QVariant orNull(const std::optional<float> &v)
 
 bool ResultStore::open(const QString &path)
 {
+    // A server's results that cannot be sent wait in the program folder beside the settings.
+    queue_.setPath(isServerLocation(path)
+                       ? QFileInfo(serverSettingsPathOf(path)).absoluteDir().filePath(kResultQueueFile)
+                       : QString());
     return db_.open(path, false);
+}
+
+bool ResultStore::queueResult(const ResultRecord &result, const StoredRawData *raw)
+{
+    trailError_.clear();
+    if (queue_.path().isEmpty() || !queue_.push(result, raw)) {
+        trailError_ = queue_.path().isEmpty() ? db_.errorText() : queue_.errorText();
+        return false;
+    }
+    return true;
+}
+
+int ResultStore::waitingCount()
+{
+    return queue_.path().isEmpty() ? 0 : std::max(0, queue_.count());
+}
+
+int ResultStore::sendWaiting()
+{
+    int sent = 0;
+    while (std::optional<QueuedResult> next = queue_.first()) {
+        ResultRecord r = next->result;
+        if (!appendRow(r, next->raw ? &*next->raw : nullptr, next->token))
+            break;
+        // Dropped only once the server has it; a station stopped in between sends it again
+        // and the server recognises its token.
+        if (!queue_.drop(next->seq))
+            break;
+        ++sent;
+    }
+    return sent;
+}
+
+std::optional<int> ResultStore::append(ResultRecord &result, const StoredRawData *raw)
+{
+    if (waitingCount() > 0) {
+        sendWaiting();
+        if (waitingCount() > 0) {
+            if (db_.errorText().isEmpty())
+                db_.setEngineError(QStringLiteral("dříve změřené výsledky čekají na odeslání"));
+            return std::nullopt;
+        }
+    }
+    return appendRow(result, raw, {});
 }
 
 void ResultStore::close()
@@ -52,7 +99,8 @@ std::optional<int> ResultStore::appendWhenFree(ResultRecord &result, const Store
     return id;
 }
 
-std::optional<int> ResultStore::append(ResultRecord &result, const StoredRawData *raw)
+std::optional<int> ResultStore::appendRow(ResultRecord &result, const StoredRawData *raw,
+                                          const QString &token)
 {
     trailError_.clear();
     if (!db_.readyToWrite())
@@ -65,9 +113,25 @@ std::optional<int> ResultStore::append(ResultRecord &result, const StoredRawData
             trail_->abandon(trailRow);
         return std::nullopt;
     };
-    if (!db_.exec(QStringLiteral("BEGIN IMMEDIATE")))
+    // Every station writing to the table waits for the others here: the highest ID read below
+    // is still the highest when the row goes in.
+    if (!db_.beginWrite(QStringLiteral("Result")))
         return fail();
     QSqlQuery q;
+    if (!token.isEmpty()) {
+        if (!db_.exec(dialect::createResultSent(db_.engine()))
+            || !db_.prepareAndExec(q, QStringLiteral("SELECT ID FROM Result_Sent WHERE Token = ?"), {token}))
+            return fail();
+        if (q.next()) {
+            // Stored already: the answer to an earlier sending was lost.
+            const int stored = q.value(0).toInt();
+            q = QSqlQuery();
+            db_.rollback();
+            result.id = stored;
+            return stored;
+        }
+        q = QSqlQuery();
+    }
     if (!db_.prepareAndExec(q, QStringLiteral("SELECT MAX(ID) FROM Result")) || !q.next())
         return fail();
     const int id = q.value(0).isNull() ? 1 : q.value(0).toInt() + 1;
@@ -118,12 +182,14 @@ std::optional<int> ResultStore::append(ResultRecord &result, const StoredRawData
         return fail();
     if (raw) {
         // A row left by an older deletion under this number is replaced, never mixed in.
-        if (!db_.exec(QLatin1String(kCreateResultData)) ||
-            !db_.exec(QStringLiteral("INSERT OR REPLACE INTO Result_Data (ID, Udaje, Spektra) "
-                                     "VALUES (?, ?, ?)"),
+        if (!db_.exec(dialect::createResultData(db_.engine())) ||
+            !db_.exec(dialect::upsertResultData(db_.engine()),
                       {id, QString::fromUtf8(rawDataJson(*raw)), rawDataSpectra(raw->raw)}))
             return fail();
     }
+    if (!token.isEmpty()
+        && !db_.exec(QStringLiteral("INSERT INTO Result_Sent (Token, ID) VALUES (?, ?)"), {token, id}))
+        return fail();
     if (!db_.exec(QStringLiteral("COMMIT")))
         return fail();
     db_.checkpoint();
@@ -148,15 +214,17 @@ bool ResultStore::select(const ResultFilter &filter, QVector<ResultRecord> *rows
     if (!filter.kitNames.isEmpty()) {
         QStringList names;
         for (const QString &n : filter.kitNames) {
-            names << QStringLiteral("Nazev_Kitu LIKE ? ESCAPE '\\'");
+            names << QStringLiteral("Nazev_Kitu ") + dialect::likeOperator(db_.engine())
+                         + QStringLiteral(" ? ESCAPE '\\'");
             values << likeContains(n);
         }
         conditions << u'(' + names.join(QStringLiteral(" OR ")) + u')';
     }
     if (!conditions.isEmpty())
         sql += QStringLiteral(" WHERE ") + conditions.join(QStringLiteral(" AND "));
-    sql += filter.order == ResultFilter::Order::ById ? QStringLiteral(" ORDER BY ID, rowid")
-                                                     : QStringLiteral(" ORDER BY Datum_Mereni, rowid");
+    const QString key = dialect::rowKey(db_.engine());
+    sql += filter.order == ResultFilter::Order::ById ? QStringLiteral(" ORDER BY ID, ") + key
+                                                     : QStringLiteral(" ORDER BY Datum_Mereni, ") + key;
     QSqlQuery q;
     if (!db_.prepareAndExec(q, sql, values))
         return false;
@@ -168,8 +236,8 @@ bool ResultStore::select(const ResultFilter &filter, QVector<ResultRecord> *rows
 std::optional<ResultRecord> ResultStore::read(int id)
 {
     QSqlQuery q;
-    if (!db_.prepareAndExec(q, selectAll() +
-                                   QStringLiteral(" WHERE ID = ? ORDER BY rowid LIMIT 1"),
+    if (!db_.prepareAndExec(q, selectAll() + QStringLiteral(" WHERE ID = ? ORDER BY ")
+                                   + dialect::rowKey(db_.engine()) + QStringLiteral(" LIMIT 1"),
                             {id})
         || !q.next())
         return std::nullopt;
@@ -203,18 +271,19 @@ bool ResultStore::removeRow(int id)
         db_.wrote(false);
         return false;
     };
-    if (!db_.exec(QStringLiteral("BEGIN IMMEDIATE")))
+    if (!db_.beginWrite(QStringLiteral("Result")))
         return fail();
     QSqlQuery q;
+    const QString key = dialect::rowKey(db_.engine());
     if (!db_.prepareAndExec(
-            q, QStringLiteral("DELETE FROM Result WHERE rowid = (SELECT rowid FROM Result "
-                              "WHERE ID = ? ORDER BY rowid LIMIT 1)"),
+            q, QStringLiteral("DELETE FROM Result WHERE %1 = (SELECT %1 FROM Result "
+                              "WHERE ID = ? ORDER BY %1 LIMIT 1)").arg(key),
             {id}))
         return fail();
     const bool removed = q.numRowsAffected() > 0;
     q = QSqlQuery();
     // The counts go with the last row of their number.
-    if (removed && (!db_.exec(QLatin1String(kCreateResultData)) ||
+    if (removed && (!db_.exec(dialect::createResultData(db_.engine())) ||
                     !db_.exec(QStringLiteral("DELETE FROM Result_Data WHERE ID = ? AND NOT EXISTS "
                                              "(SELECT 1 FROM Result WHERE ID = ?)"),
                               {id, id})))
@@ -229,8 +298,7 @@ bool ResultStore::removeRow(int id)
 std::optional<StoredRawData> ResultStore::readRaw(int id, bool withSpectra)
 {
     QSqlQuery q;
-    if (!db_.prepareAndExec(q, QStringLiteral("SELECT name FROM sqlite_master WHERE type = "
-                                              "'table' AND name = 'Result_Data'"))
+    if (!db_.prepareAndExec(q, dialect::tableExists(db_.engine()), {QStringLiteral("Result_Data")})
         || !q.next())
         return std::nullopt;
     q = QSqlQuery();
@@ -254,7 +322,8 @@ int ResultStore::highestId()
 bool ResultStore::readable()
 {
     QSqlQuery q;
-    if (!db_.prepareAndExec(q, QStringLiteral("SELECT rowid FROM Result LIMIT 1")))
+    if (!db_.prepareAndExec(q, QStringLiteral("SELECT %1 FROM Result LIMIT 1")
+                                   .arg(dialect::rowKey(db_.engine()))))
         return false;
     q.next();
     return true;

@@ -475,11 +475,14 @@ StartupHooks StationProgram::hooks()
         // The audit trail beside the databases. A trail that cannot be opened is told once;
         // every change is then refused with the reason until it can be written.
         trail_ = std::make_unique<AuditTrail>(&st.ops);
-        if (!trail_->open(databasePath(st.programFolder, kAuditDatabaseFile)))
-            dialogs.messageBox(MessageIcon::Error, trail_->errorText());
+        QString told;
+        if (!trail_->open(databasePath(st.programFolder, kAuditDatabaseFile))) {
+            told = trail_->errorText();
+            dialogs.messageBox(MessageIcon::Error, told);
+        }
         st.trail = trail_.get();
         startupMark("trail");
-        bindRecordSets(st, dialogs, *sets_);
+        bindRecordSets(st, dialogs, *sets_, told);
         startupMark("record sets");
         host_->showOnScreen();
         startupMark("shown");
@@ -561,6 +564,18 @@ bool StationProgram::start()
     QObject::connect(daily, &QTimer::timeout, main_, dailyWhenIdle);
     daily->start();
     QTimer::singleShot(60 * 1000, main_, dailyWhenIdle);
+    // Results kept in the local queue while the database server was out of reach go to the
+    // server once it is back (not while the MCA is at work).
+    auto *queued = new QTimer(main_);
+    queued->setInterval(30 * 1000);
+    QObject::connect(queued, &QTimer::timeout, main_, [this] {
+        if (station_.link.linkBusy || ending_ || !browser_ || browser_->waitingResults() <= 0)
+            return;
+        browser_->sendWaiting();
+        if (results_)
+            results_->refreshWaiting();
+    });
+    queued->start();
     return true;
 }
 

@@ -8,6 +8,7 @@
 #include "core/storagefault.h"
 #include "instrument/settingsfile.h"
 #include "records/database.h"
+#include "records/serverconfig.h"
 #include "nuclidefile.h"
 
 namespace tessaly {
@@ -97,16 +98,20 @@ void StartupSequence::steps()
     setInitialValues(st);
 
     // 5, 6. Databases.
-    const QString kitPath = st.path(QStringLiteral("kit.db"));
-    if (!QFileInfo::exists(kitPath))
+    // A site with a database server (DATABAZE.CFG) keeps both tables there instead.
+    const bool onServer = hasServerSettings(st.programFolder);
+    const QString kitPath = onServer ? serverLocation(st.programFolder) : st.path(QStringLiteral("kit.db"));
+    if (!databaseExists(kitPath))
         call("createKitDatabase", hooks_.createKitDatabase, kitPath);
     st.kitDatabasePath = kitPath;
-    const QString resultsPath = st.path(QStringLiteral("Results.db"));
-    if (!QFileInfo::exists(resultsPath))
+    const QString resultsPath =
+        onServer ? serverLocation(st.programFolder) : st.path(QStringLiteral("Results.db"));
+    if (!databaseExists(resultsPath))
         call("createResultDatabase", hooks_.createResultDatabase, resultsPath);
     st.resultsDatabasePath = resultsPath;
     call("upgradeDatabases", hooks_.upgradeDatabases);
-    tellUnwritableDatabases(st, {kitPath, resultsPath});
+    if (!onServer)
+        tellUnwritableDatabases(st, {kitPath, resultsPath});
 
     // 7 to 10. Main window and the kit editor's first content.
     call("showMainWindow", hooks_.showMainWindow);

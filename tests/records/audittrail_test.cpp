@@ -30,6 +30,7 @@
 #include "records/resultstore.h"
 #include "support/scripteddialogs.h"
 #include "support/scriptedoperators.h"
+#include "support/pgserver.h"
 #include "support/tempfolder.h"
 
 using namespace tessaly;
@@ -90,7 +91,7 @@ struct TrailFixture : ::testing::Test {
         station.dialogs = &dialogs;
         fillMethodTable(station.methodNames);
         prepareDatabases(station, dialogs);
-        ASSERT_TRUE(trail.open(folder.file(kAuditDatabaseFile)));
+        ASSERT_TRUE(trail.open(databasePath(folder.path(), kAuditDatabaseFile)));
         station.trail = &trail;
         ASSERT_TRUE(bindRecordSets(station, dialogs, sets));
     }
@@ -220,6 +221,7 @@ TEST_F(TrailFixture, NoChangeWithoutItsTrailRow)
 
 TEST_F(TrailFixture, TheChainFindsTheFirstRowChangedOrRemovedBehindTheStationsBack)
 {
+    SKIP_ON_SERVER("breaks the chain through the SQLite file (the server's guards: ServerRecords.TheTrailTakesNewRowsOnly)");
     for (int i = 1; i <= 4; ++i)
         ASSERT_TRUE(sets.kits.insert(kit(i, QStringLiteral("Kit %1").arg(i))));
     ASSERT_EQ(rows().size(), 8);
@@ -262,7 +264,7 @@ TEST_F(TrailFixture, TheChainFindsTheFirstRowChangedOrRemovedBehindTheStationsBa
         TempFolder copy;
         trail.close();
         ASSERT_TRUE(QFile::copy(folder.file(kAuditDatabaseFile), copy.file(kAuditDatabaseFile)));
-        ASSERT_TRUE(trail.open(folder.file(kAuditDatabaseFile)));
+        ASSERT_TRUE(trail.open(databasePath(folder.path(), kAuditDatabaseFile)));
         {
             QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), "raw");
             db.setDatabaseName(copy.file(kAuditDatabaseFile));
@@ -302,7 +304,7 @@ TEST_F(TrailFixture, TheCertificateListsTheTrailOfItsOwnResultOnly)
     ASSERT_TRUE(sets.results.append(b).has_value());
     ASSERT_EQ(b.id, a.id);
 
-    const QStringList lines = resultTrailLines(folder.file(kAuditDatabaseFile), b);
+    const QStringList lines = resultTrailLines(databasePath(folder.path(), kAuditDatabaseFile), b);
     ASSERT_EQ(lines.size(), 1) << lines.join(" | ").toStdString();
     EXPECT_TRUE(lines[0].contains(u("Výsledek uložen")));
     EXPECT_TRUE(lines[0].contains(u("Novák")));
@@ -444,6 +446,7 @@ struct NoSelection : PrintSelectionDialog {
 
 TEST_F(TrailFixture, DeletingAResultWithoutAReasonIsRefusedAndTheCheckReportsTheTrail)
 {
+    SKIP_ON_SERVER("the chain is broken through the SQLite file behind the station's back");
     test::AnsweringOperatorWindows operators;
     station.operatorWindows = &operators;
     NoWindows windows;

@@ -17,6 +17,7 @@
 #include "records/kitcatalogue.h"
 #include "records/resultstore.h"
 #include "support/scripteddialogs.h"
+#include "support/pgserver.h"
 #include "support/tempfolder.h"
 
 using namespace tessaly;
@@ -153,6 +154,7 @@ public:
 // damaged, the restore tool puts back exactly the backed-up rows, and what it replaced is kept.
 TEST(Backup, RoundTripRestoresTheSameRows)
 {
+    SKIP_ON_SERVER("the station copies only its own SQLite files; a server is backed up by the server");
     StationFiles station;
     const QStringList before = station.content();
     ASSERT_EQ(before.size(), 3 + 40 + 20 + 5);
@@ -220,6 +222,7 @@ TEST(Backup, RoundTripRestoresTheSameRows)
 // stay byte for byte as they were and nothing is set aside.
 TEST(Backup, ADamagedBackupIsRefusedAndNothingReplaced)
 {
+    SKIP_ON_SERVER("the station copies only its own SQLite files; a server is backed up by the server");
     const struct {
         const char *name;
         std::function<void(const QDir &)> damage;
@@ -298,6 +301,7 @@ TEST(Backup, ADamagedBackupIsRefusedAndNothingReplaced)
 // manifest written anew, as a forger would) is found, and nothing is restored from it.
 TEST(Backup, TheTrailChainCheckJudgesTheBackedUpTrail)
 {
+    SKIP_ON_SERVER("the station copies only its own SQLite files; a server is backed up by the server");
     StationFiles station;
     TempFolder stick;
     const QString target = stick.file(QStringLiteral("zaloha"));
@@ -351,6 +355,7 @@ TEST(Backup, TheTrailChainCheckJudgesTheBackedUpTrail)
 // days kept, anything else in BACKUP/ left alone.
 TEST(Backup, DailyCopiesKeepTheLastThirtyDays)
 {
+    SKIP_ON_SERVER("the station copies only its own SQLite files; a server is backed up by the server");
     StationFiles station;
     const QDir backups(station.file(kBackupFolderName));
     QDir().mkpath(backups.filePath(QStringLiteral("pred-obnovou_2026-01-01_10-00-00")));

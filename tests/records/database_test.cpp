@@ -15,6 +15,7 @@
 #include "records/recordsets.h"
 #include "records/resultstore.h"
 #include "support/scripteddialogs.h"
+#include "support/pgserver.h"
 #include "support/tempfolder.h"
 
 using namespace tessaly;
@@ -76,6 +77,7 @@ Station stationIn(const TempFolder &t)
 
 TEST(Databases, FirstStartCreatesBothTablesWithAllColumnsInOrder)
 {
+    SKIP_ON_SERVER("reads the SQLite files themselves (the server tables: ServerRecords.FirstStartMakesTheTablesWithTheirColumnsInOrder)");
     TempFolder t;
     ScriptedDialogs dialogs;
     Station s = stationIn(t);
@@ -94,6 +96,7 @@ TEST(Databases, FirstStartCreatesBothTablesWithAllColumnsInOrder)
 
 TEST(Databases, OldLayoutIsUpgradedKeepingRowsAndASecondStartChangesNothing)
 {
+    SKIP_ON_SERVER("an older station's SQLite files");
     TempFolder t;
     {
         RawDb kit(t.file("kit.db"));
@@ -125,7 +128,7 @@ TEST(Databases, OldLayoutIsUpgradedKeepingRowsAndASecondStartChangesNothing)
         EXPECT_EQ(res.columns("Result"), resultColumns());
     }
     ResultStore results;
-    ASSERT_TRUE(results.open(t.file("Results.db")));
+    ASSERT_TRUE(results.open(databasePath(t.path(), kResultDatabaseFile)));
     const auto old = results.read(7);
     ASSERT_TRUE(old);
     EXPECT_EQ(old->uzivatelM, "Novák");
@@ -150,6 +153,7 @@ TEST(Databases, OldLayoutIsUpgradedKeepingRowsAndASecondStartChangesNothing)
 
 TEST(Databases, DamagedFileIsNamedAndLeftUntouched)
 {
+    SKIP_ON_SERVER("a damaged SQLite file");
     TempFolder t;
     QByteArray garbage;
     for (int i = 0; i < 4096; ++i)
@@ -245,7 +249,7 @@ TEST_F(KitCatalogueTest, NamesWithQuotesAndPercentAreStoredAndFoundExactly)
     // The same name in a result is found literally by the kit-name filter: "%" and "_" match
     // only themselves.
     ResultStore results;
-    ASSERT_TRUE(results.open(t.file("Results.db")));
+    ASSERT_TRUE(results.open(databasePath(t.path(), kResultDatabaseFile)));
     for (const QString &n : {name, QString("100 x"), QString("O'Brien \"99m\" 100X _x_")}) {
         ResultRecord r;
         r.nazevKitu = n + " ";
@@ -287,7 +291,7 @@ TEST_F(KitCatalogueTest, UpdateKeepsOrChangesTheNumberAndExchangeSwapsTwoKits)
 TEST_F(KitCatalogueTest, ResultsAreNumberedOverTheWholeTableAndFilteredByDateAndName)
 {
     ResultStore results;
-    ASSERT_TRUE(results.open(t.file("Results.db")));
+    ASSERT_TRUE(results.open(databasePath(t.path(), kResultDatabaseFile)));
     const QDateTime day(QDate(2025, 6, 10), QTime(9, 0, 0));
     struct Row { QDateTime when; const char *kit; };
     const Row input[] = {
@@ -337,7 +341,7 @@ TEST_F(KitCatalogueTest, ResultsAreNumberedOverTheWholeTableAndFilteredByDateAnd
 TEST_F(KitCatalogueTest, ResultAndItsCountsAreStoredTogetherOrNotAtAll)
 {
     ResultStore results;
-    ASSERT_TRUE(results.open(t.file("Results.db")));
+    ASSERT_TRUE(results.open(databasePath(t.path(), kResultDatabaseFile)));
     StoredRawData kept;
     kept.raw.nuclide = QStringLiteral("Tc-99m");
     kept.raw.windowLow = 80;
@@ -376,7 +380,13 @@ TEST_F(KitCatalogueTest, ResultAndItsCountsAreStoredTogetherOrNotAtAll)
     EXPECT_FALSE(results.readRaw(2).has_value());
 
     // The counts refused: the Result row is not stored either.
-    {
+    if (test::testsOnServer()) {
+        ASSERT_TRUE(test::serverExec(t.serverDatabase(),
+                                     "CREATE FUNCTION refuse() RETURNS trigger LANGUAGE plpgsql AS "
+                                     "$$ BEGIN RAISE EXCEPTION 'refused'; END $$; CREATE TRIGGER "
+                                     "refuse BEFORE INSERT ON Result_Data FOR EACH ROW EXECUTE "
+                                     "FUNCTION refuse()"));
+    } else {
         RawDb raw(t.file("Results.db"));
         raw.exec("CREATE TRIGGER refuse BEFORE INSERT ON Result_Data BEGIN "
                  "SELECT RAISE(ABORT, 'refused'); END");
@@ -391,8 +401,9 @@ TEST_F(KitCatalogueTest, ResultAndItsCountsAreStoredTogetherOrNotAtAll)
 // change at once: nothing is left only in the WAL journal beside it.
 TEST_F(KitCatalogueTest, CopyOfTheFileAloneHoldsEveryStoredChange)
 {
+    SKIP_ON_SERVER("the SQLite WAL journal beside the file");
     ResultStore results;
-    ASSERT_TRUE(results.open(t.file("Results.db")));
+    ASSERT_TRUE(results.open(databasePath(t.path(), kResultDatabaseFile)));
     ResultRecord r;
     r.nazevKitu = QStringLiteral("MAG3 ");
     ASSERT_TRUE(results.append(r));
@@ -422,6 +433,7 @@ TEST_F(KitCatalogueTest, CopyOfTheFileAloneHoldsEveryStoredChange)
 // file gets the indexes at its upgrade, its columns and their order unchanged.
 TEST(Databases, ResultsByDateAndKitUseTheirIndexes)
 {
+    SKIP_ON_SERVER("SQLite's query plans");
     TempFolder t;
     ScriptedDialogs dialogs;
     Station s = stationIn(t);
@@ -465,12 +477,13 @@ TEST(Databases, ResultsByDateAndKitUseTheirIndexes)
 // error left from the refused attempt.
 TEST(Databases, FileHeldByAnotherProgramIsInUseNotDamaged)
 {
+    SKIP_ON_SERVER("another program locking the SQLite file");
     TempFolder t;
     ScriptedDialogs dialogs;
     Station s = stationIn(t);
     prepareDatabases(s, dialogs);
     ResultStore results;
-    ASSERT_TRUE(results.open(t.file("Results.db")));
+    ASSERT_TRUE(results.open(databasePath(t.path(), kResultDatabaseFile)));
     {
         // Another program writing: the store is refused for now, saying why.
         RawDb other(t.file("Results.db"));
@@ -497,7 +510,7 @@ TEST(Databases, FileHeldByAnotherProgramIsInUseNotDamaged)
         other.exec("COMMIT");
     }
     // Free again: stored at once, no stale error.
-    ASSERT_TRUE(results.open(t.file("Results.db")));
+    ASSERT_TRUE(results.open(databasePath(t.path(), kResultDatabaseFile)));
     ResultRecord r;
     EXPECT_EQ(results.append(r), 1) << results.errorText().toStdString();
     EXPECT_EQ(results.count(), 1);

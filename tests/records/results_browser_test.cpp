@@ -360,24 +360,22 @@ TEST_F(BrowserFixture, ALongListComesInPartsAndIsWholeForItsReport)
 {
     const int n = ResultsBrowser::kFirstRows + 1500;
     {
-        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "long-list-fill");
-        db.setDatabaseName(station.resultsDatabasePath);
-        ASSERT_TRUE(db.open());
-        db.transaction();
-        QSqlQuery q(db);
-        q.prepare("INSERT INTO Result (ID, Datum_Mereni, Uzivatel_M, Nazev_Kitu, Metoda, Nuklid, "
-                  "Spod_1, Spod_2, Horn_1, Horn_2, Cistota, Necistota, Pozadi) "
-                  "VALUES (?,?,'Novák',?,1,'Tc-99m',10,0,90,0,90,5,1)");
+        // Filled through a connection of its own, as another station would.
+        DatabaseConnection db;
+        ASSERT_TRUE(db.open(station.resultsDatabasePath, false));
+        ASSERT_TRUE(db.exec("BEGIN"));
         // Stored newest first: the order by time is the reverse of the order by ID.
         for (int i = 0; i < n; ++i) {
-            q.addBindValue(i + 1);
-            q.addBindValue(at(-30, 0, 0, 0).addSecs(qint64(n - i) * 60).toString("yyyy-MM-dd HH:mm:ss"));
-            q.addBindValue(QString("K%1").arg(i + 1));
-            ASSERT_TRUE(q.exec());
+            ASSERT_TRUE(db.exec("INSERT INTO Result (ID, Datum_Mereni, Uzivatel_M, Nazev_Kitu, Metoda, Nuklid, "
+                                "Spod_1, Spod_2, Horn_1, Horn_2, Cistota, Necistota, Pozadi) "
+                                "VALUES (?,?,'Novák',?,1,'Tc-99m',10,0,90,0,90,5,1)",
+                                {i + 1,
+                                 at(-30, 0, 0, 0).addSecs(qint64(n - i) * 60).toString("yyyy-MM-dd HH:mm:ss"),
+                                 QString("K%1").arg(i + 1)}))
+                << db.errorText().toStdString();
         }
-        db.commit();
+        ASSERT_TRUE(db.exec("COMMIT"));
     }
-    QSqlDatabase::removeDatabase("long-list-fill");
 
     for (int pass = 0; pass < 2; ++pass) {
         ASSERT_TRUE(browser->queryResults(allResultsFilter()));

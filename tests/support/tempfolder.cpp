@@ -4,9 +4,26 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include "pgserver.h"
+
 namespace tessaly::test {
 
-TempFolder::TempFolder() : dir_(QDir::tempPath() + QStringLiteral("/tessaly-test-XXXXXX")) {}
+TempFolder::TempFolder() : dir_(QDir::tempPath() + QStringLiteral("/tessaly-test-XXXXXX"))
+{
+    if (testsOnServer()) {
+        QString why;
+        serverDatabase_ = createServerDatabase(&why);
+        if (serverDatabase_.isEmpty())
+            ADD_FAILURE() << "the tests' database server: " << why.toStdString();
+        else
+            writeServerSettingsFile(dir_.path(), serverDatabase_);
+    }
+}
+
+TempFolder::~TempFolder()
+{
+    dropServerDatabase(serverDatabase_);
+}
 
 QString TempFolder::file(const QString &name) const
 {

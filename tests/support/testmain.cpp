@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "childsanitizer.h"
+#include "pgserver.h"
 #include "core/screenscale.h"
 
 int main(int argc, char **argv)
@@ -25,6 +26,15 @@ int main(int argc, char **argv)
     qputenv("LANG", locale);
     tessaly::test::routeChildSanitizerReports();
     ::testing::InitGoogleTest(&argc, argv);
+    // A run against the tests' database server without one started is skipped as a whole.
+    struct NoServer : ::testing::Environment {
+        void SetUp() override
+        {
+            if (tessaly::test::testsOnServer() && qEnvironmentVariableIsEmpty("TESSALY_PG_HOST"))
+                GTEST_SKIP() << "no database server (start one with scripts/pg-test-server.sh start)";
+        }
+    };
+    ::testing::AddGlobalTestEnvironment(new NoServer);
     // As the program does: on a screen other than 800 x 600 the station is scaled to fit.
     tessaly::prepareStationScale(argc, argv);
     QApplication app(argc, argv);

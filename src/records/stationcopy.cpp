@@ -11,6 +11,7 @@
 #include <QJsonObject>
 #include <QSet>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QVariant>
@@ -121,9 +122,48 @@ bool sameValue(const QVariant &a, const QVariant &b, bool real)
 const char *const kKitLabels[] = {"ID", "název", "metoda", "nuklid", "limit 1 (Cistota)",
                                   "limit 2 (Necistota)", "limit 3 (Par_1)", "limit 4 (Par_2)"};
 
+// One statement prepared once and run for many rows: a copy of many thousand results then
+// costs the server one round trip a row (the other stations' stores wait for the copy to end).
+class Statement {
+public:
+    Statement(DatabaseConnection &db, const QString &sql) : db_(db), q_(db.database()), sql_(sql)
+    {
+        q_.setForwardOnly(true);
+    }
+    bool run(const QVariantList &values)
+    {
+        if (!prepared_ && !q_.prepare(sql_))
+            return failed();
+        prepared_ = true;
+        for (qsizetype i = 0; i < values.size(); ++i)
+            q_.bindValue(int(i), values[i]);
+        return q_.exec() || failed();
+    }
+    QSqlQuery &query() { return q_; }
+
+private:
+    bool failed()
+    {
+        QString t = q_.lastError().databaseText().trimmed();
+        db_.setEngineError(t.isEmpty() ? q_.lastError().text().trimmed() : t);
+        return false;
+    }
+
+    DatabaseConnection &db_;
+    QSqlQuery q_;
+    QString sql_;
+    bool prepared_ = false;
+};
+
 class ServerTrailWriter {
 public:
-    explicit ServerTrailWriter(DatabaseConnection &db) : db_(db) {}
+    explicit ServerTrailWriter(DatabaseConnection &db)
+        : db_(db),
+          insert_(db, QStringLiteral("INSERT INTO Trail (id, time, operator, event, record_id, "
+                                     "old_values, new_values, reason, state, refers_to, prev_hash, "
+                                     "hash) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"))
+    {
+    }
 
     bool start()
     {
@@ -144,12 +184,9 @@ public:
         row.prevHash = prev_;
         row.hash = trailRowHash(row);
         auto nn = [](const QString &s) { return s.isNull() ? QStringLiteral("") : s; };
-        if (!db_.exec(QStringLiteral("INSERT INTO Trail (id, time, operator, event, record_id, "
-                                     "old_values, new_values, reason, state, refers_to, "
-                                     "prev_hash, hash) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
-                      {row.id, nn(row.time), nn(row.operatorName), nn(row.event),
-                       nn(row.recordId), nn(row.oldValues), nn(row.newValues), nn(row.reason),
-                       nn(row.state), row.refersTo, row.prevHash, row.hash}))
+        if (!insert_.run({row.id, nn(row.time), nn(row.operatorName), nn(row.event),
+                          nn(row.recordId), nn(row.oldValues), nn(row.newValues), nn(row.reason),
+                          nn(row.state), row.refersTo, row.prevHash, row.hash}))
             return 0;
         prev_ = row.hash;
         return next_++;
@@ -159,6 +196,7 @@ public:
 
 private:
     DatabaseConnection &db_;
+    Statement insert_;
     qint64 next_ = 1;
     QString prev_ = kFirstPrevHash;
 };
@@ -434,8 +472,8 @@ StationCopyReport copyStationToServer(const QString &folder, const QString &sett
         }
     }
     QVector<std::pair<int, int>> kitsAdded, kitsKept;
-    const QString insertKit = QStringLiteral("INSERT INTO Kit (%1) VALUES (?, ?, ?, ?, ?, ?, ?, ?)")
-                                  .arg(kitColumns().join(QStringLiteral(", ")));
+    Statement insertKit(db, QStringLiteral("INSERT INTO Kit (%1) VALUES (?, ?, ?, ?, ?, ?, ?, ?)")
+                                .arg(kitColumns().join(QStringLiteral(", "))));
     for (KitRow kit : kits) {
         const auto there = serverKits.constFind(kit.name());
         if (there != serverKits.constEnd()) {
@@ -457,7 +495,7 @@ StationCopyReport copyStationToServer(const QString &folder, const QString &sett
         }
         const int oldId = kit.id();
         kit.values[0] = nextKit++;
-        if (!db.exec(insertKit, kit.values))
+        if (!insertKit.run(kit.values))
             return fail();
         kitsAdded.append({oldId, kit.id()});
         serverKits.insert(kit.name(), kit);
@@ -473,29 +511,29 @@ StationCopyReport copyStationToServer(const QString &folder, const QString &sett
             return fail();
         nextResult = q.value(0).isNull() ? 1 : q.value(0).toInt() + 1;
     }
-    const QString insertResult =
-        QStringLiteral("INSERT INTO Result (%1) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
-            .arg(resultColumns().join(QStringLiteral(", ")));
+    Statement insertResult(
+        db, QStringLiteral("INSERT INTO Result (%1) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
+                .arg(resultColumns().join(QStringLiteral(", "))));
+    Statement insertRawData(db, dialect::upsertResultData(db.engine()));
+    Statement readRawData(resultDb, QStringLiteral("SELECT Udaje, Spektra FROM Result_Data WHERE ID = ?"));
     for (ResultRow r : results) {
         const int oldId = r.id();
         const int newId = nextResult++;
         r.values[0] = newId;
-        if (!db.exec(insertResult, r.values))
+        if (!insertResult.run(r.values))
             return fail();
         if (stationHasRawData && r.carriesRawData) {
-            QSqlQuery raw;
-            if (!resultDb.prepareAndExec(raw, QStringLiteral("SELECT Udaje, Spektra FROM Result_Data "
-                                                             "WHERE ID = ?"),
-                                         {oldId})) {
+            if (!readRawData.run({oldId})) {
                 report.error = resultDb.errorText();
                 return fail();
             }
+            QSqlQuery &raw = readRawData.query();
             if (raw.next()) {
-                if (!db.exec(dialect::upsertResultData(db.engine()),
-                             {newId, raw.value(0).toString(), raw.value(1).toByteArray()}))
+                if (!insertRawData.run({newId, raw.value(0).toString(), raw.value(1).toByteArray()}))
                     return fail();
                 ++report.rawDataCopied;
             }
+            raw.finish();
         }
         report.resultIds.append({oldId, newId});
     }

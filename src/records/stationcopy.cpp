@@ -498,6 +498,10 @@ StationCopyReport copyStationToServer(const QString &folder, const QString &sett
         if (!insertKit.run(kit.values))
             return fail();
         kitsAdded.append({oldId, kit.id()});
+        report.kitsAddedNames << QStringLiteral("„%1“ (ve stanici ID %2, na serveru ID %3)")
+                                     .arg(kit.name())
+                                     .arg(oldId)
+                                     .arg(kit.id());
         serverKits.insert(kit.name(), kit);
     }
     report.kitsAdded = int(kitsAdded.size());
@@ -594,7 +598,10 @@ QStringList stationCopySummary(const StationCopyReport &r)
     if (!r.ok)
         return {r.error};
     lines << QStringLiteral("Zkopírováno na %1:").arg(r.server)
-          << QStringLiteral("- kity: přidáno %1, už na serveru %2").arg(r.kitsAdded).arg(r.kitsKept)
+          << QStringLiteral("- kity: přidáno %1, už na serveru %2").arg(r.kitsAdded).arg(r.kitsKept);
+    for (const QString &k : r.kitsAddedNames)
+        lines << QStringLiteral("  přidán kit ") + k;
+    lines
           << QStringLiteral("- výsledky: %1 (z toho s naměřenými údaji %2)")
                  .arg(r.resultsCopied)
                  .arg(r.rawDataCopied)

@@ -29,7 +29,8 @@ struct StationCopyReport {
     QString server;              // "tessaly na serveru host:port"
     int kitsAdded = 0;
     int kitsKept = 0;            // names the server had already
-    QStringList kitDifferences;  // one line per value that differs from the server's kit
+    QStringList kitDifferences;  // one line per kit whose values differ from the server's kit
+    QStringList kitsAddedNames;  // "„name“ (ve stanici ID 2, na serveru ID 8)"
     int resultsCopied = 0;
     int rawDataCopied = 0;
     int trailRowsCopied = 0;

@@ -336,7 +336,10 @@ TEST(StationCopy, AKitNameTheServerHasKeepsTheServersKitAndEveryDifferenceIsRepo
         << d.toStdString();
     // The station's results of that kit are copied all the same (they name the kit, not its ID).
     EXPECT_EQ(report.resultsCopied, 4);
-    EXPECT_TRUE(stationCopySummary(report).join(u'\n').contains(u("Pozor: Kit „Technescan MAG3“")));
+    const QString summary = stationCopySummary(report).join(u'\n');
+    EXPECT_TRUE(summary.contains(u("Pozor: Kit „Technescan MAG3“"))) << summary.toStdString();
+    EXPECT_TRUE(summary.contains(u("přidán kit „Pertechnetát Na“ (ve stanici ID 2, na serveru ID 8)")))
+        << summary.toStdString();
 }
 
 TEST(StationCopy, ASecondRunCopiesNothingAndSaysSo)
@@ -349,8 +352,9 @@ TEST(StationCopy, ASecondRunCopiesNothingAndSaysSo)
     for (const Case c : {Case{"with its trail", true}, Case{"without a trail file", false}}) {
         SCOPED_TRACE(c.what);
         OldStation station;
-        if (!c.keepTrail)
+        if (!c.keepTrail) {
             ASSERT_TRUE(QFile::remove(station.file(kAuditDatabaseFile)));
+        }
         TempFolder server;
         ASSERT_TRUE(copyStationToServer(station.path(), settingsOf(server), u("správce")).ok);
         const QString state = serverState(server);

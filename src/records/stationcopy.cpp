@@ -367,6 +367,15 @@ StationCopyReport copyStationToServer(const QString &folder, const QString &sett
 
     // The server: its tables made where missing (as a station's first start makes them).
     const QString location = serverLocationOfFile(settingsPath);
+    DatabaseConnection db;
+    if (!db.open(location, false)) {
+        report.error = db.serverUnreachable()
+                           ? QStringLiteral("Databázový server %1 není dostupný: %2\nNic nebylo "
+                                            "zkopírováno.")
+                                 .arg(report.server, db.engineError())
+                           : db.errorText();
+        return report;
+    }
     upgradeDatabasesAt(location, location);
     {
         AuditTrail serverTrail;
@@ -374,11 +383,6 @@ StationCopyReport copyStationToServer(const QString &folder, const QString &sett
             report.error = serverTrail.errorText();
             return report;
         }
-    }
-    DatabaseConnection db;
-    if (!db.open(location, false)) {
-        report.error = db.errorText();
-        return report;
     }
 
     auto fail = [&]() -> StationCopyReport {
@@ -519,7 +523,9 @@ StationCopyReport copyStationToServer(const QString &folder, const QString &sett
         db, QStringLiteral("INSERT INTO Result (%1) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
                 .arg(resultColumns().join(QStringLiteral(", "))));
     Statement insertRawData(db, dialect::upsertResultData(db.engine()));
-    Statement readRawData(resultDb, QStringLiteral("SELECT Udaje, Spektra FROM Result_Data WHERE ID = ?"));
+    std::optional<Statement> readRawData;
+    if (stationHasRawData)
+        readRawData.emplace(resultDb, QStringLiteral("SELECT Udaje, Spektra FROM Result_Data WHERE ID = ?"));
     for (ResultRow r : results) {
         const int oldId = r.id();
         const int newId = nextResult++;
@@ -527,11 +533,11 @@ StationCopyReport copyStationToServer(const QString &folder, const QString &sett
         if (!insertResult.run(r.values))
             return fail();
         if (stationHasRawData && r.carriesRawData) {
-            if (!readRawData.run({oldId})) {
+            if (!readRawData->run({oldId})) {
                 report.error = resultDb.errorText();
                 return fail();
             }
-            QSqlQuery &raw = readRawData.query();
+            QSqlQuery &raw = readRawData->query();
             if (raw.next()) {
                 if (!insertRawData.run({newId, raw.value(0).toString(), raw.value(1).toByteArray()}))
                     return fail();

@@ -9,6 +9,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <functional>
@@ -491,4 +492,15 @@ TEST(StationCopy, TheToolCopiesIntoTheFoldersOwnServerWithoutShowingThePassword)
     EXPECT_EQ(test::serverValue(server.serverDatabase(), "SELECT count(*) FROM result"), u("4"));
 
     EXPECT_EQ(std::get<0>(run({u("--nonsense")})), 2);
+
+    // A server that does not answer: said so, nothing copied, the password still not shown.
+    QString cfg = QString::fromUtf8(server.read(kServerSettingsFile));
+    cfg.replace(QRegularExpression(u("port=\\d+")), u("port=1"));
+    const QString unreachable = server.write(u("nikde.cfg"), cfg.toUtf8());
+    const auto [gone, out3, err3] = run({u("--data-dir"), station.path(), u("--server"), unreachable});
+    EXPECT_EQ(gone, 1);
+    EXPECT_TRUE(err3.contains(u("není dostupný")) && err3.contains(u("Nic nebylo zkopírováno."))
+                && !err3.contains(u("Stanice pracuje dál")))
+        << err3.toStdString();
+    EXPECT_FALSE(out3.contains(password) || err3.contains(password));
 }

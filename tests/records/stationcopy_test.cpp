@@ -123,8 +123,9 @@ public:
         store.setTrail(&trail);
         const QString names[] = {u("Nováková"), u("Dvořák"), u("Odmítnutý"), u("Černá"), u("Nováková")};
         for (int i = 0; i < 5; ++i) {
+            // Result 4 from before the later columns: they stay empty on the server too.
             ResultRecord r = result(i + 1, names[i], kitNames[i % kitNames.size()], 100.25f + float(i),
-                                    i != 1);
+                                    i != 3);
             const StoredRawData raw = rawData(i);
             store.append(r, i % 2 == 0 ? &raw : nullptr);
             results.append(r);
@@ -169,6 +170,26 @@ QString serverState(const TempFolder &server)
                        "FROM kit)"));
 }
 
+// The server's own tables as a station's first start makes them, with `count` results (with
+// their counts) stored there by another station, each with its trail rows.
+void storeOnServer(const TempFolder &server, int count)
+{
+    tessaly::Station st;
+    st.programFolder = server.path();
+    test::ScriptedDialogs quiet;
+    prepareDatabases(st, quiet);
+    AuditTrail trail;
+    ASSERT_TRUE(trail.open(serverLocation(server.path())));
+    ResultStore store;
+    ASSERT_TRUE(store.open(serverLocation(server.path())));
+    store.setTrail(&trail);
+    for (int i = 0; i < count; ++i) {
+        ResultRecord r = result(20 + i, u("Jiná stanice"), u("Technescan MAG3"), 7, true);
+        const StoredRawData raw = rawData(9);
+        ASSERT_TRUE(store.append(r, &raw));
+    }
+}
+
 QString settingsOf(const TempFolder &server)
 {
     return server.file(kServerSettingsFile);
@@ -199,21 +220,7 @@ TEST(StationCopy, KitsResultsCountsAndTrailReachTheServerUnderItsNumbersAndTheSt
     TempFolder server;
     const QString location = serverLocation(server.path());
     // The server already has two results and a trail of its own: the copy numbers after them.
-    tessaly::Station st;
-    st.programFolder = server.path();
-    test::ScriptedDialogs quiet;
-    prepareDatabases(st, quiet);
-    {
-        AuditTrail trail;
-        ASSERT_TRUE(trail.open(location));
-        ResultStore store;
-        ASSERT_TRUE(store.open(location));
-        store.setTrail(&trail);
-        for (int i = 0; i < 2; ++i) {
-            ResultRecord r = result(20 + i, u("Jiná stanice"), u("Technescan MAG3"), 7, true);
-            ASSERT_TRUE(store.append(r));
-        }
-    }
+    storeOnServer(server, 2);
     const int serverTrailRowsBefore = int(serverTrail(server).size());
     QVector<TrailRow> stationRows;
     {
@@ -239,6 +246,7 @@ TEST(StationCopy, KitsResultsCountsAndTrailReachTheServerUnderItsNumbersAndTheSt
     ResultStore store;
     ASSERT_TRUE(store.open(location));
     EXPECT_EQ(store.count(), 6);
+    EXPECT_FALSE(store.read(5)->spod3.has_value()) << "an empty later column came back filled";
     for (qsizetype i = 0; i < station.results.size(); ++i) {
         const ResultRecord &want = station.results[i];
         SCOPED_TRACE(want.id);
@@ -257,6 +265,7 @@ TEST(StationCopy, KitsResultsCountsAndTrailReachTheServerUnderItsNumbersAndTheSt
         for (const auto &[g, w] : values)
             EXPECT_EQ(g, w);
         EXPECT_EQ(got->par1, want.par1);
+        EXPECT_EQ(got->par2, want.par2);
         EXPECT_EQ(got->spod3, want.spod3);
         EXPECT_EQ(got->horn3, want.horn3);
         const std::optional<StoredRawData> raw = store.readRaw(got->id);
@@ -375,20 +384,7 @@ TEST(StationCopy, AResultTheServerRefusesLeavesNothingOfTheCopyOnTheServer)
     NEEDS_SERVER();
     OldStation station;
     TempFolder server;
-    tessaly::Station st;
-    st.programFolder = server.path();
-    test::ScriptedDialogs quiet;
-    prepareDatabases(st, quiet);
-    {
-        AuditTrail trail;
-        ASSERT_TRUE(trail.open(serverLocation(server.path())));
-        ResultStore store;
-        ASSERT_TRUE(store.open(serverLocation(server.path())));
-        store.setTrail(&trail);
-        ResultRecord r = result(25, u("Jiná stanice"), u("Technescan MAG3"), 7, true);
-        const StoredRawData raw = rawData(9);
-        ASSERT_TRUE(store.append(r, &raw));
-    }
+    storeOnServer(server, 1);
     // The station's second result (after its kits and its first result are in) is refused.
     ASSERT_TRUE(test::serverExec(server.serverDatabase(),
                                  u("ALTER TABLE result ADD CONSTRAINT jen_znami CHECK (uzivatel_m <> "

@@ -11,6 +11,7 @@ packages=(
   xvfb xauth fonts-liberation2 fonts-dejavu-core poppler-utils
   clang libclang-rt-14-dev llvm alsa-utils locales python3 qt6-translations-l10n
   libsodium-dev
+  libqt6sql6-psql postgresql
 )
 if [ "${1:-}" = --check ]; then
   for p in "${packages[@]}"; do

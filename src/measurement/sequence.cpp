@@ -366,12 +366,26 @@ int MeasurementSequence::evaluateAndStore(int method, const PartRates &rates, fl
             station_.currentResult = row;
             break;
         }
+        // A database server out of reach: "Zrušit" keeps the result in the station's local
+        // queue, sent to the server when it is back.
+        const bool queueable = results_.onServer() && results_.serverUnreachable();
         const int again = dialogs_.askQuestion(
             u("Chyba databáze"),
             u("Výsledek měření se nepodařilo uložit:\n") + results_.errorText() +
+                (queueable ? u("\n\nPři volbě Zrušit se výsledek uloží do místní fronty "
+                               "a odešle se na server, až bude opět dostupný.")
+                           : QString()) +
                 u("\n\nZkusit uložit znovu ?"),
             u("Znovu"), u("Zrušit"));
         if (again != 1) {
+            if (queueable && results_.queueResult(row, &stored)) {
+                station_.currentResult = row;
+                dialogs_.showMessage(kWarning,
+                                     u("\n\nVýsledek měření byl uložen do místní fronty a bude "
+                                       "odeslán na databázový server, až bude opět dostupný."),
+                                     true);
+                break;
+            }
             dialogs_.showMessage(kWarning,
                                  u("\n\nVýsledek měření NEBYL uložen do databáze !"),
                                  true);

@@ -132,10 +132,20 @@ bool AuditTrail::makeTable()
 {
     // Two stations starting at the same moment may both make the table on a server: the one
     // that loses that race finds it made at its second try.
+    const Engine e = db_.engine();
     for (int attempt = 0; attempt < 2 && !tableMade_; ++attempt) {
-        bool ok = db_.exec(dialect::createTrail(db_.engine()));
-        for (const QString &guard : dialect::trailGuards(db_.engine()))
-            ok = ok && db_.exec(guard);
+        bool ok = true;
+        for (const QString &sql : dialect::schemaChangeBegin(e))
+            ok = ok && db_.exec(sql);
+        ok = ok && db_.exec(dialect::createTrail(e));
+        QSqlQuery q;
+        const bool guarded = ok && db_.prepareAndExec(q, dialect::trailGuarded(e)) && q.next();
+        q = QSqlQuery();
+        if (!guarded)
+            for (const QString &guard : dialect::trailGuards(e))
+                ok = ok && db_.exec(guard);
+        for (const QString &sql : dialect::schemaChangeEnd(e))
+            db_.exec(sql);
         tableMade_ = ok;
     }
     return tableMade_;

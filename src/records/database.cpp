@@ -102,6 +102,8 @@ void upgradeOne(const QString &path, const char *table, const Upgrade *steps, in
     if (!db.open(path, false))
         return;
     // A server's tables are made by the first station that finds them missing.
+    for (const QString &sql : dialect::schemaChangeBegin(db.engine()))
+        db.exec(sql);
     if (db.isServer())
         db.exec(createSql(db.engine()));
     // Only what is missing is written: reading the schema needs no lock, so a file that another
@@ -133,6 +135,8 @@ void upgradeOne(const QString &path, const char *table, const Upgrade *steps, in
         q = QSqlQuery();
         db.exec(x.sql);
     }
+    for (const QString &sql : dialect::schemaChangeEnd(db.engine()))
+        db.exec(sql);
     db.close();
 }
 
@@ -256,10 +260,13 @@ void DatabaseConnection::recordFailure(const QSqlError &error)
 
 void DatabaseConnection::rollback()
 {
-    if (!open_ || lost_)
+    if (!open_ || lost_) {
+        inTransaction_ = false;
         return;
+    }
     // A failed commit on a full disk may already have ended the transaction; then there is
     // nothing to undo and the engine's complaint about it is not the operator's concern.
+    inTransaction_ = false;
     QSqlQuery q(database());
     q.exec(QStringLiteral("ROLLBACK"));
 }
@@ -514,6 +521,7 @@ bool DatabaseConnection::reconnectIfLost()
 {
     if (!lost_)
         return true;
+    inTransaction_ = false;
     // The connection stays registered (queries of the caller still name it); it is closed and
     // opened afresh.
     QSqlDatabase db = database();
@@ -535,6 +543,19 @@ bool DatabaseConnection::reconnectIfLost()
 bool DatabaseConnection::prepareAndExec(QSqlQuery &query, const QString &sql,
                                         const QVariantList &values)
 {
+    if (runStatement(query, sql, values))
+        return true;
+    // A server connection found dead at a statement outside a transaction (the server was
+    // restarted meanwhile): nothing of the work is lost with it, so the statement is tried once
+    // more on a fresh connection. Inside a transaction the caller starts over.
+    if (engine_ != Engine::Postgres || !lost_ || inTransaction_)
+        return false;
+    return runStatement(query, sql, values);
+}
+
+bool DatabaseConnection::runStatement(QSqlQuery &query, const QString &sql,
+                                      const QVariantList &values)
+{
     if (!open_ && engine_ == Engine::Postgres && heldAtOpen_ && !path_.isEmpty())
         open(path_, false);  // the server was not there at the start; perhaps it is now
     if (!open_) {
@@ -555,8 +576,14 @@ bool DatabaseConnection::prepareAndExec(QSqlQuery &query, const QString &sql,
         // the tables' DDL) are sent as they are.
         if (!query.exec(sql)) {
             recordFailure(query.lastError());
+            if (sql.startsWith(QLatin1String("BEGIN")))
+                inTransaction_ = false;
             return false;
         }
+        if (sql.startsWith(QLatin1String("BEGIN")))
+            inTransaction_ = true;
+        else if (sql == QLatin1String("COMMIT") || sql == QLatin1String("ROLLBACK"))
+            inTransaction_ = false;
         return true;
     }
     if (!query.prepare(sql)) {

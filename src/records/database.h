@@ -111,6 +111,7 @@ private:
     bool openServer(const QString &location);
     // A server connection lost since the last statement is opened again before the next one.
     bool reconnectIfLost();
+    bool runStatement(QSqlQuery &query, const QString &sql, const QVariantList &values);
     // Records a failed statement: the engine's text and, where the engine says so (a full disk,
     // a read-only file, an I/O error), the Czech reason for the operator.
     void recordFailure(const QSqlError &error);
@@ -121,6 +122,7 @@ private:
     Engine engine_ = Engine::Sqlite;
     bool unreachable_ = false;
     bool lost_ = false;
+    bool inTransaction_ = false;  // on a server: a transaction begun and not yet ended
     QString error_;
     QString engineError_;
     bool inUse_ = false;  // the last failure: another program holds the file

@@ -11,8 +11,13 @@ QString driver(Engine e)
 
 QStringList afterOpen(Engine e)
 {
+    // On the server, a table another station holds for longer than a moment (a station that
+    // stopped in the middle of its store) is given up after a tenth of a second, as a file that
+    // another program holds: the store is tried again with the window alive in between.
     if (e == Engine::Postgres)
-        return {};
+        return {QStringLiteral("SET lock_timeout = 100"),  // kLockTimeout
+                // The server's notices ("already exists, skipping") are nobody's concern.
+                QStringLiteral("SET client_min_messages = warning")};
     return {QStringLiteral("PRAGMA journal_mode=WAL"), QStringLiteral("PRAGMA synchronous=FULL")};
 }
 
@@ -90,6 +95,12 @@ QString createTrail(Engine)
         "hash TEXT NOT NULL)");
 }
 
+QString createResultSent(Engine)
+{
+    return QStringLiteral("CREATE TABLE IF NOT EXISTS Result_Sent (Token TEXT NOT NULL PRIMARY KEY, "
+                          "ID INTEGER NOT NULL)");
+}
+
 QStringList trailGuards(Engine e)
 {
     // The station itself never changes or removes a row; these keep a slip of its own code (or
@@ -106,6 +117,35 @@ QStringList trailGuards(Engine e)
                            "BEGIN SELECT RAISE(ABORT, 'audit trail rows are never changed'); END"),
             QStringLiteral("CREATE TRIGGER IF NOT EXISTS Trail_no_delete BEFORE DELETE ON Trail "
                            "BEGIN SELECT RAISE(ABORT, 'audit trail rows are never removed'); END")};
+}
+
+namespace {
+// The server-wide lock that the making of tables takes (any number the station alone uses).
+constexpr const char *kSchemaLock = "734001";
+constexpr const char *kLockTimeout = "100";
+}  // namespace
+
+QStringList schemaChangeBegin(Engine e)
+{
+    if (e != Engine::Postgres)
+        return {};
+    return {QStringLiteral("SET lock_timeout = 10000"),
+            QStringLiteral("SELECT pg_advisory_lock(%1)").arg(QLatin1String(kSchemaLock))};
+}
+
+QStringList schemaChangeEnd(Engine e)
+{
+    if (e != Engine::Postgres)
+        return {};
+    return {QStringLiteral("SELECT pg_advisory_unlock(%1)").arg(QLatin1String(kSchemaLock)),
+            QStringLiteral("SET lock_timeout = %1").arg(QLatin1String(kLockTimeout))};
+}
+
+QString trailGuarded(Engine e)
+{
+    if (e == Engine::Postgres)
+        return QStringLiteral("SELECT 1 FROM pg_trigger WHERE tgname = 'trail_no_change'");
+    return QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'trigger' AND name = 'Trail_no_delete'");
 }
 
 QVector<ExtraStep> extraKitUpgrades(Engine e)

@@ -44,8 +44,18 @@ QString createKit(Engine e);
 QString createResult(Engine e);
 QString createResultData(Engine e);
 QString createTrail(Engine e);
+// The tokens of results sent from a station's local queue, each with the ID it was stored under.
+QString createResultSent(Engine e);
 // The trail table takes new rows only: changing or removing a row is refused by the engine.
 QStringList trailGuards(Engine e);
+
+// Around the making of tables and guards: on a server two stations starting at the same moment
+// make them one after the other (the second then finds them made). Nothing on SQLite, whose
+// file is locked by the statement itself.
+QStringList schemaChangeBegin(Engine e);
+QStringList schemaChangeEnd(Engine e);
+// A row when the trail's guards are there.
+QString trailGuarded(Engine e);
 
 // Statements the upgrade adds after the shared ones (what the engine needs to keep numbers
 // unique), each with the index it makes (looked for before it is run).

@@ -101,7 +101,19 @@ bool ResultsBrowser::completeListing()
 
 bool ResultsBrowser::showToday(const QDate &today)
 {
+    if (sets_.results.waitingCount() > 0)
+        sets_.results.sendWaiting();
     return queryResults(todayFilter(today));
+}
+
+int ResultsBrowser::waitingResults()
+{
+    return sets_.results.waitingCount();
+}
+
+int ResultsBrowser::sendWaiting()
+{
+    return sets_.results.waitingCount() > 0 ? sets_.results.sendWaiting() : 0;
 }
 
 void ResultsBrowser::setCurrentRow(int row)

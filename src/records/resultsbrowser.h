@@ -42,6 +42,10 @@ public:
     bool completeListing();
     // The results button: today's results, ordered by ID.
     bool showToday(const QDate &today = QDate::currentDate());
+    // Results measured while the database server was out of reach, waiting in the station's
+    // local queue; sendWaiting() sends them (in order) and refreshes the list when any went.
+    int waitingResults();
+    int sendWaiting();
     const ResultFilter &lastFilter() const { return filter_; }
 
     // Table row under the operator's finger (0 = first data row).

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QLabel>
 #include <QPushButton>
 #include <QTableView>
 #include <QVBoxLayout>
@@ -144,7 +145,25 @@ ResultsPanel::ResultsPanel(ResultsBrowser &browser, ButtonArray &buttons, QWidge
     layout->setContentsMargins(10, 10, 10, 10);
     layout->setSpacing(10);
     layout->addWidget(grid_, 1);
+    waiting_ = new QLabel(this);
+    waiting_->setObjectName(QStringLiteral("Fronta"));
+    waiting_->setStyleSheet(QStringLiteral("color: white; font-size: 12pt; font-weight: bold;"));
+    waiting_->hide();
+    layout->addWidget(waiting_);
     layout->addLayout(row);
+}
+
+void ResultsPanel::refreshWaiting()
+{
+    const int waiting = browser_.waitingResults();
+    if (waiting <= 0) {
+        waiting_->hide();
+        return;
+    }
+    waiting_->setText(QStringLiteral("Na odeslání na databázový server čeká výsledků: %1 "
+                                     "(uloženy v místní frontě)")
+                          .arg(waiting));
+    waiting_->show();
 }
 
 void ResultsPanel::applyColumns()
@@ -191,6 +210,7 @@ void ResultsPanel::touchRow(int row)
 void ResultsPanel::showResults()
 {
     browser_.showToday();
+    refreshWaiting();
     move(120 / kTwipsPerPixel, 960 / kTwipsPerPixel);
     show();
     raise();

@@ -7,6 +7,7 @@
 #include <QFrame>
 #include <functional>
 
+class QLabel;
 class QPushButton;
 class QTableView;
 
@@ -27,6 +28,11 @@ public:
     void remove();     // 22
     void print();      // 23
 
+    // The line that tells how many results wait to be sent to the database server (hidden when
+    // none do).
+    void refreshWaiting();
+    QLabel *waitingLine() const { return waiting_; }
+
     QTableView *grid() const { return grid_; }
     ResultsBrowser &browser() { return browser_; }
 
@@ -43,6 +49,7 @@ private:
 
     ResultsBrowser &browser_;
     QTableView *grid_ = nullptr;
+    QLabel *waiting_ = nullptr;
     bool programmatic_ = false;
     std::function<bool()> rightsCheck_;
 };

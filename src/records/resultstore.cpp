@@ -1,8 +1,12 @@
 #include "resultstore.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QSqlQuery>
+#include <algorithm>
 
 #include "records/audittrail.h"
+#include "records/serverconfig.h"
 #include "resultrow.h"
 
 namespace tessaly {
@@ -23,7 +27,55 @@ QVariant orNull(const std::optional<float> &v)
 
 bool ResultStore::open(const QString &path)
 {
+    // A server's results that cannot be sent wait in the program folder beside the settings.
+    queue_.setPath(isServerLocation(path)
+                       ? QFileInfo(serverSettingsPathOf(path)).absoluteDir().filePath(kResultQueueFile)
+                       : QString());
     return db_.open(path, false);
+}
+
+bool ResultStore::queueResult(const ResultRecord &result, const StoredRawData *raw)
+{
+    trailError_.clear();
+    if (queue_.path().isEmpty() || !queue_.push(result, raw)) {
+        trailError_ = queue_.path().isEmpty() ? db_.errorText() : queue_.errorText();
+        return false;
+    }
+    return true;
+}
+
+int ResultStore::waitingCount()
+{
+    return queue_.path().isEmpty() ? 0 : std::max(0, queue_.count());
+}
+
+int ResultStore::sendWaiting()
+{
+    int sent = 0;
+    while (std::optional<QueuedResult> next = queue_.first()) {
+        ResultRecord r = next->result;
+        if (!appendRow(r, next->raw ? &*next->raw : nullptr, next->token))
+            break;
+        // Dropped only once the server has it; a station stopped in between sends it again
+        // and the server recognises its token.
+        if (!queue_.drop(next->seq))
+            break;
+        ++sent;
+    }
+    return sent;
+}
+
+std::optional<int> ResultStore::append(ResultRecord &result, const StoredRawData *raw)
+{
+    if (waitingCount() > 0) {
+        sendWaiting();
+        if (waitingCount() > 0) {
+            if (db_.errorText().isEmpty())
+                db_.setEngineError(QStringLiteral("dříve změřené výsledky čekají na odeslání"));
+            return std::nullopt;
+        }
+    }
+    return appendRow(result, raw, {});
 }
 
 void ResultStore::close()
@@ -47,7 +99,8 @@ std::optional<int> ResultStore::appendWhenFree(ResultRecord &result, const Store
     return id;
 }
 
-std::optional<int> ResultStore::append(ResultRecord &result, const StoredRawData *raw)
+std::optional<int> ResultStore::appendRow(ResultRecord &result, const StoredRawData *raw,
+                                          const QString &token)
 {
     trailError_.clear();
     if (!db_.readyToWrite())
@@ -65,6 +118,20 @@ std::optional<int> ResultStore::append(ResultRecord &result, const StoredRawData
     if (!db_.beginWrite(QStringLiteral("Result")))
         return fail();
     QSqlQuery q;
+    if (!token.isEmpty()) {
+        if (!db_.exec(dialect::createResultSent(db_.engine()))
+            || !db_.prepareAndExec(q, QStringLiteral("SELECT ID FROM Result_Sent WHERE Token = ?"), {token}))
+            return fail();
+        if (q.next()) {
+            // Stored already: the answer to an earlier sending was lost.
+            const int stored = q.value(0).toInt();
+            q = QSqlQuery();
+            db_.rollback();
+            result.id = stored;
+            return stored;
+        }
+        q = QSqlQuery();
+    }
     if (!db_.prepareAndExec(q, QStringLiteral("SELECT MAX(ID) FROM Result")) || !q.next())
         return fail();
     const int id = q.value(0).isNull() ? 1 : q.value(0).toInt() + 1;
@@ -120,6 +187,9 @@ std::optional<int> ResultStore::append(ResultRecord &result, const StoredRawData
                       {id, QString::fromUtf8(rawDataJson(*raw)), rawDataSpectra(raw->raw)}))
             return fail();
     }
+    if (!token.isEmpty()
+        && !db_.exec(QStringLiteral("INSERT INTO Result_Sent (Token, ID) VALUES (?, ?)"), {token, id}))
+        return fail();
     if (!db_.exec(QStringLiteral("COMMIT")))
         return fail();
     db_.checkpoint();

@@ -11,6 +11,7 @@
 #include "core/station.h"
 #include "core/trail.h"
 #include "records/database.h"
+#include "records/resultqueue.h"
 #include "records/resultrawdata.h"
 
 namespace tessaly {
@@ -49,6 +50,8 @@ public:
     // An empty `datumMereni` is stored as the current time.
     // With `raw`, the counts behind the result go into table Result_Data under the same ID in
     // the same transaction: both rows are stored, or neither.
+    // On a server, results waiting in the local queue are sent first (they were measured
+    // first); while they cannot be sent, neither is this one.
     std::optional<int> append(ResultRecord &result, const StoredRawData *raw = nullptr);
     // append() for a measured result: while another program holds the file the row is tried
     // again for up to `patienceMs`, the window staying alive between tries. A refusal then
@@ -60,6 +63,16 @@ public:
     bool inUse() const { return db_.inUse(); }
     // Whether the last failure was the database server out of reach (network or server down).
     bool serverUnreachable() const { return db_.serverUnreachable(); }
+    bool onServer() const { return db_.isServer(); }
+
+    // The local queue (fronta.db in the program folder) of results the server could not take.
+    // queueResult keeps one there; false when even that file cannot be written (errorText()).
+    bool queueResult(const ResultRecord &result, const StoredRawData *raw);
+    // Results waiting to be sent (0 when none or not on a server).
+    int waitingCount();
+    // Sends the waiting results in order, each once; stops at the first the server refuses.
+    // The number sent.
+    int sendWaiting();
     // Opens the file named at the last open() again when that open failed only because another
     // program held the file (at the start): a later list or store is not refused for a reason
     // gone by. True when the store is open afterwards.
@@ -89,6 +102,10 @@ public:
 
 private:
     bool removeRow(int id);
+    // Stores one row; with `token` (a queued result) a row already stored under that token is
+    // not stored again and its ID is returned.
+    std::optional<int> appendRow(ResultRecord &result, const StoredRawData *raw, const QString &token);
+    ResultQueue queue_;
 
     Trail *trail_ = nullptr;
     QString trailError_;

@@ -28,6 +28,9 @@ namespace {
 
 const QString kFirstPrevHash = QString(64, QLatin1Char('0'));
 
+// How long the copy waits for the stations storing at its start to finish.
+constexpr int kLockPatienceMs = 20000;
+
 // The station's own file `name` in `folder` (any case of the name); empty when there is none.
 // The folder's DATABAZE.CFG does not matter here: these are the files the station kept before.
 QString stationFile(const QString &folder, const QString &name)
@@ -399,9 +402,17 @@ StationCopyReport copyStationToServer(const QString &folder, const QString &sett
     };
 
     // Every station's writers wait while the copy runs; the numbers read below stay the highest.
-    // (The counts' table is written only by a writer of Result.)
-    if (!db.beginWrite(QStringLiteral("Kit, Result, Trail"))
-        || !db.exec(dialect::createResultData(db.engine())))
+    // (The counts' table is written only by a writer of Result.) A station storing at this
+    // moment is waited for.
+    const bool locked = retryWhileInUse(
+        [&db] {
+            if (db.beginWrite(QStringLiteral("Kit, Result, Trail")))
+                return true;
+            db.rollback();
+            return false;
+        },
+        [&db] { return db.inUse(); }, kLockPatienceMs);
+    if (!locked || !db.exec(dialect::createResultData(db.engine())))
         return fail();
 
     // Copied before? The station's trail named in an earlier copy, or its results on the server.

@@ -447,6 +447,18 @@ bool StationProgram::start()
     QObject::connect(daily, &QTimer::timeout, main_, dailyWhenIdle);
     daily->start();
     QTimer::singleShot(60 * 1000, main_, dailyWhenIdle);
+    // Results kept in the local queue while the database server was out of reach go to the
+    // server once it is back (not while the MCA is at work).
+    auto *queued = new QTimer(main_);
+    queued->setInterval(30 * 1000);
+    QObject::connect(queued, &QTimer::timeout, main_, [this] {
+        if (station_.link.linkBusy || ending_ || !browser_ || browser_->waitingResults() <= 0)
+            return;
+        browser_->sendWaiting();
+        if (results_)
+            results_->refreshWaiting();
+    });
+    queued->start();
     return true;
 }
 

@@ -23,6 +23,7 @@
 #include "support/scriptedoperators.h"
 #include "support/scripteddialogs.h"
 #include "support/simulator.h"
+#include "support/pgserver.h"
 #include "support/tempfolder.h"
 
 namespace tessaly {
@@ -156,6 +157,7 @@ protected:
 // the reason "in use", and the retry after the other program has let go stores the row.
 TEST_F(LockedFile, AResultStoredWhileAnotherProgramWritesWaitsWithoutFreezing)
 {
+    SKIP_ON_SERVER("another program holding the SQLite file Results.db");
     ASSERT_TRUE(start());
     OtherProgram other(resultsPath);
     ASSERT_TRUE(other.exec("BEGIN IMMEDIATE"));
@@ -194,6 +196,7 @@ TEST_F(LockedFile, AResultStoredWhileAnotherProgramWritesWaitsWithoutFreezing)
 // A writer that lets go within the station's own retries: the row lands with no question.
 TEST_F(LockedFile, AShortHoldIsWaitedOutWithoutAsking)
 {
+    SKIP_ON_SERVER("another program holding the SQLite file Results.db");
     ASSERT_TRUE(start());
     auto other = std::make_unique<OtherProgram>(resultsPath);
     ASSERT_TRUE(other->exec("BEGIN IMMEDIATE"));
@@ -216,6 +219,7 @@ TEST_F(LockedFile, AShortHoldIsWaitedOutWithoutAsking)
 // program has let go the results list and the next store work without the old reason again.
 TEST_F(LockedFile, StartWhileTheFileIsHeldThenListAndStoreOnceFree)
 {
+    SKIP_ON_SERVER("another program holding the SQLite file Results.db");
     // The same station started once with the file free, for the time a start takes here.
     QElapsedTimer clock;
     clock.start();
@@ -258,6 +262,7 @@ TEST_F(LockedFile, StartWhileTheFileIsHeldThenListAndStoreOnceFree)
 // (no freeze), and done on the next "Zruš" once the other program has let go.
 TEST_F(LockedFile, ADeletionRefusedWhileHeldIsDoneOnceFree)
 {
+    SKIP_ON_SERVER("another program holding the SQLite file Results.db");
     ASSERT_TRUE(start());
     ASSERT_EQ(test::runPurityTest(program->mainWindow(), dialogs).verdict, u("Vzorek VYHOVUJE !"));
     ASSERT_EQ(storedRows(), 1);

@@ -10,6 +10,7 @@
 
 #include "stationfiles.h"
 #include "support/simulator.h"
+#include "support/pgserver.h"
 #include "support/tempfolder.h"
 
 using namespace tessaly;
@@ -73,15 +74,25 @@ TEST(StationStart, ValidFolderStartsWithoutAnyMessageAndKeepsRunning)
     const int configured = int(sim.frames().size());
     EXPECT_TRUE(sim.waitForFrame("#GA", 5000, configured)) << sim.frames().join(" ").toStdString();
 
+    // The records: the two files in the program folder, or the tables (and the trail's) on the
+    // server that DATABAZE.CFG names, and then no file.
+    const bool onServer = test::testsOnServer();
+    const auto recordsThere = [&] {
+        return onServer ? test::serverValue(s.dir.serverDatabase(),
+                                            "SELECT count(*) FROM information_schema.tables WHERE "
+                                            "table_name IN ('kit', 'result', 'trail')") == "3"
+                        : QFileInfo(s.dir.file("kit.db")).exists();
+    };
     QElapsedTimer t;
     t.start();
-    while (t.elapsed() < 15000 && !QFileInfo(s.dir.file("kit.db")).exists())
+    while (t.elapsed() < 15000 && !recordsThere())
         QTest::qWait(50);
     QTest::qWait(1500);
     EXPECT_EQ(s.process.state(), QProcess::Running);
     EXPECT_TRUE(QFileInfo(s.dir.file("SPEKTRA")).isDir());
-    EXPECT_TRUE(s.dir.exists("kit.db"));
-    EXPECT_TRUE(s.dir.exists("Results.db"));
+    EXPECT_TRUE(recordsThere());
+    EXPECT_EQ(s.dir.exists("kit.db"), !onServer);
+    EXPECT_EQ(s.dir.exists("Results.db"), !onServer);
     EXPECT_EQ(s.shown(), QString());
     EXPECT_EQ(s.dir.read("MCA.CFG"), test::kMcaCfg);  // read, not rewritten
 }

@@ -3,6 +3,7 @@
 // the server, and a server that goes away in the middle of the work and comes back.
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QProcess>
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 #include "records/audittrail.h"
 #include "records/database.h"
 #include "records/recordsets.h"
+#include "records/resultqueue.h"
 #include "records/resultstore.h"
 #include "records/serverconfig.h"
 #include "support/pgserver.h"
@@ -185,4 +187,111 @@ TEST(ServerRecords, TheTrailTakesNewRowsOnly)
                                  "DROP TRIGGER Trail_no_change ON Trail; "
                                  "UPDATE Trail SET reason = 'x' WHERE id = 2"));
     EXPECT_EQ(trail.verify().firstBroken, 2);
+}
+
+namespace {
+
+ResultRecord measured(int n)
+{
+    ResultRecord r;
+    r.datumMereni = QDateTime(QDate(2026, 12, 14), QTime(8, 0, 0)).addSecs(60 * n);
+    r.uzivatelM = u("Dvořák");
+    r.nazevKitu = QStringLiteral("MAG3 %1").arg(n);
+    r.metoda = 1;
+    r.nuklid = QStringLiteral("Tc-99m");
+    r.spod1 = float(n);
+    r.horn1 = 90;
+    return r;
+}
+
+StoredRawData countsOf(int n)
+{
+    StoredRawData raw;
+    raw.raw.nuclide = QStringLiteral("Tc-99m");
+    CountReading part;
+    part.windowCounts = 5000 + n;
+    part.liveTime = 10;
+    part.spectrum[140] = n;
+    raw.raw.parts[0] = part;
+    return raw;
+}
+
+}  // namespace
+
+// The server stopped between two results and started again: the store meanwhile is refused with
+// the reason, the results kept in the local queue go to the server in the order they were
+// measured, each once, before the next result; a queued result sent again (its first answer
+// lost) is not stored twice.
+TEST(ServerRecords, AServerGoneAndBackLosesNothingAndStoresEachQueuedResultOnce)
+{
+    if (!test::testsOnServer())
+        GTEST_SKIP() << "needs PostgreSQL's programs (the server run)";
+    test::OwnServer server;
+    ASSERT_TRUE(server.ok()) << server.error().toStdString();
+    TempFolder folder;
+    server.pointAt(folder.path());
+    Station station;
+    station.programFolder = folder.path();
+    ScriptedDialogs dialogs;
+    prepareDatabases(station, dialogs);
+    ASSERT_TRUE(dialogs.shown.isEmpty());
+
+    const QString queueFile = folder.file(kResultQueueFile);
+    {
+        AuditTrail trail;
+        ASSERT_TRUE(trail.open(databasePath(folder.path(), kAuditDatabaseFile)));
+        ResultStore store;
+        ASSERT_TRUE(store.open(station.resultsDatabasePath));
+        store.setTrail(&trail);
+        ResultRecord first = measured(1);
+        ASSERT_EQ(store.append(first), 1) << store.errorText().toStdString();
+
+        ASSERT_TRUE(server.stop());
+        ResultRecord second = measured(2);
+        const StoredRawData counts = countsOf(2);
+        EXPECT_FALSE(store.append(second, &counts).has_value());
+        EXPECT_TRUE(store.serverUnreachable());
+        EXPECT_TRUE(store.errorText().contains(u("není dostupný"))) << store.errorText().toStdString();
+        ASSERT_TRUE(store.queueResult(second, &counts));
+        ASSERT_TRUE(store.queueResult(measured(3), nullptr));
+        EXPECT_EQ(store.waitingCount(), 2);
+        // While the server is away the next result waits behind them.
+        ResultRecord fourth = measured(4);
+        EXPECT_FALSE(store.append(fourth).has_value());
+
+        ASSERT_TRUE(server.start());
+        ASSERT_EQ(store.append(fourth), 4) << store.errorText().toStdString();
+        EXPECT_EQ(store.waitingCount(), 0);
+        for (int id = 2; id <= 4; ++id) {
+            const std::optional<ResultRecord> r = store.read(id);
+            ASSERT_TRUE(r.has_value()) << id;
+            EXPECT_EQ(r->nazevKitu, measured(id).nazevKitu);
+            EXPECT_EQ(r->datumMereni, measured(id).datumMereni);
+        }
+        const std::optional<StoredRawData> raw = store.readRaw(2);
+        ASSERT_TRUE(raw && raw->raw.parts[0]);
+        EXPECT_EQ(raw->raw.parts[0]->windowCounts, 5002);
+
+        // A result queued, its queue kept as it was before it was sent (the station stopped
+        // after the server took it, before the queue let it go).
+        ASSERT_TRUE(store.queueResult(measured(5), nullptr));
+        ASSERT_TRUE(QFile::copy(queueFile, folder.file("fronta-kept.db")));
+        EXPECT_EQ(store.sendWaiting(), 1);
+        EXPECT_EQ(store.count(), 5);
+    }
+    for (const char *extra : {"-wal", "-shm"})
+        QFile::remove(queueFile + QLatin1String(extra));
+    ASSERT_TRUE(QFile::remove(queueFile));
+    ASSERT_TRUE(QFile::rename(folder.file("fronta-kept.db"), queueFile));
+    AuditTrail trail;
+    ASSERT_TRUE(trail.open(databasePath(folder.path(), kAuditDatabaseFile)));
+    ResultStore again;
+    ASSERT_TRUE(again.open(station.resultsDatabasePath));
+    again.setTrail(&trail);
+    EXPECT_EQ(again.waitingCount(), 1);
+    EXPECT_EQ(again.sendWaiting(), 1);
+    EXPECT_EQ(again.waitingCount(), 0);
+    EXPECT_EQ(again.count(), 5);
+    EXPECT_EQ(again.highestId(), 5);
+    EXPECT_TRUE(trail.verify().intact);
 }

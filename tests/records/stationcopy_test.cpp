@@ -12,7 +12,10 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <chrono>
 #include <functional>
+#include <future>
+#include <thread>
 #include <tuple>
 #include <gtest/gtest.h>
 
@@ -405,6 +408,35 @@ TEST(StationCopy, AResultTheServerRefusesLeavesNothingOfTheCopyOnTheServer)
     const StationCopyReport second = copyStationToServer(station.path(), settingsOf(server), u("správce"));
     ASSERT_TRUE(second.ok) << second.error.toStdString();
     EXPECT_EQ(second.resultsCopied, 4);
+}
+
+TEST(StationCopy, AStationWritingAtTheStartOfTheCopyIsWaitedFor)
+{
+    NEEDS_SERVER();
+    OldStation station;
+    TempFolder server;
+    storeOnServer(server, 1);
+    // Another station (a thread of its own, with its own connection) is writing its trail row
+    // and holds the trail for longer than a station's own wait, as over a slow network.
+    std::promise<bool> holding;
+    std::thread other([&] {
+        DatabaseConnection db;
+        const bool ok = db.open(serverLocation(server.path()), false) && db.beginWrite(u("Trail"));
+        holding.set_value(ok);
+        if (!ok)
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        db.exec(u("COMMIT"));
+    });
+    const bool held = holding.get_future().get();
+    const StationCopyReport report =
+        held ? copyStationToServer(station.path(), settingsOf(server), u("správce")) : StationCopyReport{};
+    other.join();
+    ASSERT_TRUE(held);
+    ASSERT_TRUE(report.ok) << report.error.toStdString();
+    EXPECT_EQ(report.resultIds.first(), std::make_pair(1, 2));
+    EXPECT_EQ(test::serverValue(server.serverDatabase(), "SELECT count(*) FROM result"), u("5"));
+    EXPECT_TRUE(verifyTrailFile(serverLocation(server.path())).intact);
 }
 
 TEST(StationCopy, StationFilesThatCannotBeTakenAsTheyAreAreRefusedWithNothingCopied)

@@ -5,6 +5,10 @@
 // on the server instead of SQLite files. A test that can only work on files (a damaged file,
 // the WAL journal, backups) says so with SKIP_ON_SERVER, and is skipped there by name.
 
+#include <QDir>
+#include <QFile>
+#include <QHash>
+#include <QProcess>
 #include <QString>
 #include <gtest/gtest.h>
 
@@ -24,6 +28,62 @@ bool writeServerSettingsFile(const QString &folder, const QString &database);
 bool serverExec(const QString &database, const QString &sql);
 // The first column of the first row of `sql` on `database`.
 QString serverValue(const QString &database, const QString &sql);
+
+// A server of the test's own (scripts/pg-test-server.sh), which the test may stop and start
+// without disturbing the tests that share the suite's server.
+class OwnServer {
+public:
+    OwnServer()
+    {
+        QProcess p;
+        p.start(QStringLiteral("bash"), {script(), QStringLiteral("start")});
+        if (!p.waitForFinished(120000) || p.exitCode() != 0) {
+            error_ = QString::fromUtf8(p.readAllStandardError());
+            return;
+        }
+        for (const QByteArray &line : p.readAllStandardOutput().split('\n')) {
+            const QByteArray l = line.trimmed().mid(line.startsWith("export ") ? 7 : 0);
+            const qsizetype eq = l.indexOf('=');
+            if (eq > 0)
+                vars_.insert(QString::fromUtf8(l.left(eq)), QString::fromUtf8(l.mid(eq + 1)));
+        }
+    }
+    ~OwnServer()
+    {
+        if (!dir().isEmpty())
+            run(QStringLiteral("stop"));
+    }
+    bool ok() const { return !dir().isEmpty(); }
+    QString error() const { return error_; }
+    QString dir() const { return vars_.value(QStringLiteral("TESSALY_PG_DIR")); }
+    bool stop() { return run(QStringLiteral("pause")); }
+    bool start() { return run(QStringLiteral("resume")); }
+    // DATABAZE.CFG of `folder` naming this server's own first database.
+    void pointAt(const QString &folder) const
+    {
+        QFile f(QDir(folder).filePath(QStringLiteral("DATABAZE.CFG")));
+        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            return;
+        f.write(
+                     QStringLiteral("host=127.0.0.1\nport=%1\ndatabase=postgres\nuser=%2\npassword_file=%3\n"
+                                    "connect_timeout=2\n")
+                         .arg(vars_.value(QStringLiteral("TESSALY_PG_PORT")),
+                              vars_.value(QStringLiteral("TESSALY_PG_USER")),
+                              vars_.value(QStringLiteral("TESSALY_PG_PASSWORD_FILE")))
+                         .toUtf8());
+    }
+
+private:
+    static QString script() { return QStringLiteral(TESSALY_SOURCE_DIR "/scripts/pg-test-server.sh"); }
+    bool run(const QString &what)
+    {
+        QProcess p;
+        p.start(QStringLiteral("bash"), {script(), what, dir()});
+        return p.waitForFinished(120000) && p.exitCode() == 0;
+    }
+    QHash<QString, QString> vars_;
+    QString error_;
+};
 
 }  // namespace tessaly::test
 

@@ -550,7 +550,10 @@ StationCopyReport copyStationToServer(const QString &folder, const QString &sett
             }
             QSqlQuery &raw = readRawData->query();
             if (raw.next()) {
-                if (!insertRawData.run({newId, raw.value(0).toString(), raw.value(1).toByteArray()}))
+                // Counts kept without spectra stay without them (NULL, not an empty blob).
+                const QVariant spectra = raw.value(1).isNull() ? QVariant()
+                                                               : QVariant(raw.value(1).toByteArray());
+                if (!insertRawData.run({newId, raw.value(0).toString(), spectra}))
                     return fail();
                 ++report.rawDataCopied;
             }

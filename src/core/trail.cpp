@@ -19,6 +19,7 @@ QString trailEventCode(TrailEvent event)
     case TrailEvent::Login: return QStringLiteral("login");
     case TrailEvent::LoginFailed: return QStringLiteral("login_failed");
     case TrailEvent::OperatorLocked: return QStringLiteral("operator_locked");
+    case TrailEvent::StationCopied: return QStringLiteral("station_copied");
     }
     return QStringLiteral("unknown");
 }
@@ -38,6 +39,7 @@ QString trailEventText(TrailEvent event)
     case TrailEvent::Login: return QStringLiteral("Přihlášení");
     case TrailEvent::LoginFailed: return QStringLiteral("Chybný PIN");
     case TrailEvent::OperatorLocked: return QStringLiteral("Uživatel zablokován");
+    case TrailEvent::StationCopied: return QStringLiteral("Data stanice zkopírována na server");
     }
     return QString();
 }

@@ -28,6 +28,7 @@ enum class TrailEvent {
     Login,
     LoginFailed,
     OperatorLocked,
+    StationCopied,  // an older station's own files copied onto the shared server
 };
 
 // The code of an event as stored in the trail ("kit_changed") and its Czech name.

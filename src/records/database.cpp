@@ -111,10 +111,9 @@ bool createDatabase(const QString &folder, const QString &fileName,
     return ok;
 }
 
-void upgradeOne(const QString &folder, const QString &fileName, const char *table,
-                const Upgrade *steps, int count, QString (*createSql)(Engine))
+void upgradeOne(const QString &path, const char *table, const Upgrade *steps, int count,
+                QString (*createSql)(Engine))
 {
-    const QString path = databasePath(folder, fileName);
     DatabaseConnection db;
     if (!db.open(path, false))
         return;
@@ -650,10 +649,15 @@ bool createResultDatabase(const QString &folder, Dialogs &dialogs)
 
 void upgradeDatabases(const QString &folder)
 {
-    upgradeOne(folder, kKitDatabaseFile, "Kit", kUpgradeKit, int(std::size(kUpgradeKit)),
-               &dialect::createKit);
-    upgradeOne(folder, kResultDatabaseFile, "Result", kUpgradeResult,
-               int(std::size(kUpgradeResult)), &dialect::createResult);
+    upgradeDatabasesAt(databasePath(folder, kKitDatabaseFile),
+                       databasePath(folder, kResultDatabaseFile));
+}
+
+void upgradeDatabasesAt(const QString &kitLocation, const QString &resultLocation)
+{
+    upgradeOne(kitLocation, "Kit", kUpgradeKit, int(std::size(kUpgradeKit)), &dialect::createKit);
+    upgradeOne(resultLocation, "Result", kUpgradeResult, int(std::size(kUpgradeResult)),
+               &dialect::createResult);
 }
 
 void prepareDatabases(Station &station, Dialogs &dialogs)

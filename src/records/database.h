@@ -153,6 +153,8 @@ bool createResultDatabase(const QString &folder, Dialogs &dialogs);
 // Adds the columns of later versions to both files; shows nothing, whatever fails, and touches
 // neither a missing nor a damaged file.
 void upgradeDatabases(const QString &folder);
+// The same for the two tables at these locations (files, or a server location for both).
+void upgradeDatabasesAt(const QString &kitLocation, const QString &resultLocation);
 
 // The start-up's database step: creates kit.db and Results.db where missing (in this order),
 // sets the two database paths of the station and upgrades both.

@@ -153,6 +153,11 @@ QString serverLocation(const QString &folder)
     return kLocationPrefix + serverSettingsPath(folder);
 }
 
+QString serverLocationOfFile(const QString &settingsPath)
+{
+    return kLocationPrefix + QFileInfo(settingsPath).absoluteFilePath();
+}
+
 bool isServerLocation(const QString &location)
 {
     return location.startsWith(kLocationPrefix);

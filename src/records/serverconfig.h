@@ -46,6 +46,8 @@ QString serverDisplayName(const ServerSettings &settings);
 // The records of a folder with a settings file are reached through a location text in place of
 // a file path ("postgresql:" and the settings file's path); DatabaseConnection::open takes both.
 QString serverLocation(const QString &folder);
+// The location of the server named by the settings file at `settingsPath` (any name, any folder).
+QString serverLocationOfFile(const QString &settingsPath);
 bool isServerLocation(const QString &location);
 QString serverSettingsPathOf(const QString &location);
 

@@ -31,14 +31,14 @@ for f in usr/bin/tessaly usr/bin/mca-sim usr/share/tessaly/MANUAL.html \
          usr/share/doc/tessaly/copyright usr/share/doc/tessaly/changelog.Debian.gz; do
   [ -s "$root/$f" ] || fail "$f is missing or empty"
 done
-for p in tessaly mca-sim tessaly-kiosk-session tessaly-pin; do
+for p in tessaly mca-sim tessaly-kiosk-session tessaly-pin tessaly-to-server; do
   [ -x "$root/usr/bin/$p" ] || fail "$p not executable"
 done
 grep -qx 'Exec=tessaly-kiosk-session' "$root/usr/share/xsessions/tessaly-kiosk.desktop" || fail "kiosk session does not start its script"
 grep -qx 'Exec=tessaly' "$root/usr/share/applications/tessaly.desktop" || fail "menu entry does not start tessaly"
 grep -q 'GROUP="dialout"' "$root/usr/lib/udev/rules.d/60-tessaly-serial.rules" || fail "serial rule without dialout"
 # Nothing of the build or the tests is installed.
-extra=$(cd "$root" && find . -type f | grep -Ev '^\./usr/(bin/(tessaly|mca-sim|tessaly-restore|tessaly-pin|tessaly-kiosk-session)$|share/(tessaly|applications|icons|doc|xsessions)/|lib/udev/rules\.d/)' || true)
+extra=$(cd "$root" && find . -type f | grep -Ev '^\./usr/(bin/(tessaly|mca-sim|tessaly-restore|tessaly-pin|tessaly-to-server|tessaly-kiosk-session)$|share/(tessaly|applications|icons|doc|xsessions)/|lib/udev/rules\.d/)' || true)
 [ -z "$extra" ] || fail "unexpected files installed: $extra"
 
 # The installed program on an empty program folder (not made yet).

@@ -569,7 +569,7 @@ bool StationProgram::start()
     auto *queued = new QTimer(main_);
     queued->setInterval(30 * 1000);
     QObject::connect(queued, &QTimer::timeout, main_, [this] {
-        if (station_.link.linkBusy || ending_ || !browser_ || browser_->waitingResults() <= 0)
+        if (station_.link.linkBusy() || ending_ || !browser_ || browser_->waitingResults() <= 0)
             return;
         browser_->sendWaiting();
         if (results_)

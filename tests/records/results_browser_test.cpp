@@ -557,9 +557,10 @@ TEST_F(BrowserFixture, ExportOfALongListStreamsTheBytesTheWholeListWrittenAtOnce
 {
     const int count = 2 * kCsvChunkRows + 345;
     {
-        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "export-fill");
-        db.setDatabaseName(station.resultsDatabasePath);
-        ASSERT_TRUE(db.open());
+        // Written past the store, on whichever engine holds the results.
+        DatabaseConnection fill;
+        ASSERT_TRUE(fill.open(station.resultsDatabasePath, false)) << fill.errorText().toStdString();
+        QSqlDatabase db = fill.database();
         ASSERT_TRUE(db.transaction());
         QSqlQuery q(db);
         ASSERT_TRUE(q.prepare(QStringLiteral(
@@ -582,19 +583,16 @@ TEST_F(BrowserFixture, ExportOfALongListStreamsTheBytesTheWholeListWrittenAtOnce
         }
         ASSERT_TRUE(db.commit());
     }
-    QSqlDatabase::removeDatabase("export-fill");
     ASSERT_TRUE(browser->queryResults(rangeFilter(at(-1, 0, 0, 0), at(1, 0, 0, 0))));
     ASSERT_TRUE(browser->completeListing());
     ASSERT_EQ(browser->model().resultCount(), count);
     // Deleted behind the list's back, in the middle of the second chunk.
     {
-        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "export-delete");
-        db.setDatabaseName(station.resultsDatabasePath);
-        ASSERT_TRUE(db.open());
-        QSqlQuery q(db);
-        ASSERT_TRUE(q.exec(QStringLiteral("DELETE FROM Result WHERE ID = %1").arg(kCsvChunkRows + 17)));
+        DatabaseConnection other;
+        ASSERT_TRUE(other.open(station.resultsDatabasePath, false)) << other.errorText().toStdString();
+        ASSERT_TRUE(other.exec(QStringLiteral("DELETE FROM Result WHERE ID = ?"), {kCsvChunkRows + 17}))
+            << other.errorText().toStdString();
     }
-    QSqlDatabase::removeDatabase("export-delete");
     const QVector<ResultRecord> listed = browser->model().allResults();
     ASSERT_EQ(listed.size(), count - 1);
 

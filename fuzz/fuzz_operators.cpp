@@ -14,6 +14,7 @@
 
 #include "core/textfile.h"
 #include "fuzzsupport.h"
+#include "records/kiteditor.h"
 #include "records/operators.h"
 
 using namespace tessaly;
@@ -64,17 +65,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     FUZZ_CHECK(readOperatorList(pathBack, back, nullptr));
     FUZZ_CHECK(sameList(back.operators, ops.operators));
 
-    // The gate, for each operator logged in.
+    // The gate, for each operator logged in, with the kit editor in each of its modes.
+    KitEditor list, browsing, adding, editing;
+    browsing.showDetail();
+    adding.showDetail();
+    adding.beginAdding(1);
+    editing.showDetail();
+    editing.beginEditing(1);
     for (int who = 1; who <= n; ++who) {
         ops.currentOperator = who;
         const QString &rights = ops.operators[who - 1].rights;
         for (int position = 1; position <= 4; ++position)
             FUZZ_CHECK(holdsRight(ops, position) == (rights[position - 1] != u'0'));
         for (int button = 0; button <= 23; ++button) {
-            for (const char *caption : {"Start", "Nový"}) {
-                const QString c = QString::fromUtf8(caption);
-                const int position = rightPosition(button, c);
-                FUZZ_CHECK(isAllowed(ops, button, c) ==
+            for (const KitEditor *editor : {&list, &browsing, &adding, &editing}) {
+                const int position = rightPosition(button, *editor);
+                FUZZ_CHECK(isAllowed(ops, button, *editor) ==
                            (button == kOperatorButton || position == 0 ||
                             rights[position - 1] != u'0'));
             }
@@ -82,6 +88,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     ops.currentOperator = 0;
     for (int button = 0; button <= 23; ++button)
-        FUZZ_CHECK(isAllowed(ops, button, QStringLiteral("Start")) == (button == kOperatorButton));
+        FUZZ_CHECK(isAllowed(ops, button, browsing) == (button == kOperatorButton));
     return 0;
 }

@@ -250,7 +250,9 @@ void StationProgram::endFromOutside()
 
 StationProgram::~StationProgram()
 {
-    // Windows go before the record sets, the link, the dialogs and the state they refer to.
+    // Windows go before the record sets, the link, the dialogs and the state they refer to; the
+    // splash too, when the program ends before the splash has closed itself.
+    delete splash_.data();
     host_.reset();
     repeat_.reset();
     browser_.reset();

@@ -103,8 +103,9 @@ void startupMark(const char *what)
         return;
     timespec now {};
     clock_gettime(CLOCK_MONOTONIC, &now);
-    std::fprintf(stderr, "start-up %.3f %s\n", double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6,
-                 what);
+    // Milliseconds with a decimal point whatever the locale: whole numbers only, no %f.
+    const long long us = static_cast<long long>(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
+    std::fprintf(stderr, "start-up %lld.%03lld %s\n", us / 1000, us % 1000, what);
 }
 
 void stopStationLog()

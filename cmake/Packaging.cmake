@@ -52,7 +52,8 @@ set(CPACK_DEBIAN_PACKAGE_DEPENDS
 libqt6core6 (>= 6.4), libqt6gui6 (>= 6.4), libqt6widgets6 (>= 6.4), \
 libqt6printsupport6 (>= 6.4), libqt6dbus6 (>= 6.4), libqt6sql6 (>= 6.4), \
 libqt6sql6-sqlite (>= 6.4), libsqlite3-0 (>= 3.37), libqt6serialport6 (>= 6.4), \
-qt6-qpa-plugins (>= 6.4), libsodium23 (>= 1.0.18), fonts-liberation2")
+qt6-qpa-plugins (>= 6.4), libsodium23 (>= 1.0.18), libfontconfig1 (>= 2.13), \
+fonts-dejavu-core, fonts-liberation2")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "alsa-utils, onboard, cups-client")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_SOURCE_DIR}/packaging/postinst)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)

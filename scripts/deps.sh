@@ -10,7 +10,7 @@ packages=(
   libgl-dev libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth fonts-liberation2 fonts-dejavu-core poppler-utils
   clang libclang-rt-14-dev llvm alsa-utils locales python3 qt6-translations-l10n
-  libsodium-dev
+  libsodium-dev libfontconfig-dev
   libqt6sql6-psql postgresql
 )
 if [ "${1:-}" = --check ]; then

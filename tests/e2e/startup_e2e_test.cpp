@@ -21,9 +21,11 @@ struct Station {
     test::TempFolder dir;
     QProcess process;
 
-    void start()
+    void start(const QStringList &extraEnvironment = {})
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const QString &item : extraEnvironment)
+            env.insert(item.section(u'=', 0, 0), item.section(u'=', 1));
         env.insert("QT_QPA_PLATFORM", "offscreen");
         env.insert("TESSALY_TEST_LOG", dir.file("shown.log"));
         process.setProcessEnvironment(env);
@@ -95,6 +97,41 @@ TEST(StationStart, ValidFolderStartsWithoutAnyMessageAndKeepsRunning)
     EXPECT_EQ(s.dir.exists("Results.db"), !onServer);
     EXPECT_EQ(s.shown(), QString());
     EXPECT_EQ(s.dir.read("MCA.CFG"), test::kMcaCfg);  // read, not rewritten
+}
+
+// The station draws in its own font with its own font rules, and says so in its log; where the
+// PC's administrator has named font rules of their own, those are kept and the window still
+// comes up whole.
+TEST(StationStart, ScreenFontSetUpIsLoggedAndAnAdministratorsFontRulesAreKept)
+{
+    const struct {
+        QStringList environment;
+        const char *logged;
+    } cases[] = {
+        {{}, "screen font: DejaVu Sans, the station's font rules"},
+        {{"FONTCONFIG_FILE=/etc/fonts/fonts.conf"},
+         "screen font: the PC's font rules: the PC's own font rules are named"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.logged);
+        Station s;
+        s.dir.write("MCA.CFG", test::kMcaCfg);
+        s.dir.write("OPAK.CFG", test::kOpakCfg);
+        s.dir.write("NUKLIDY.DAT", test::kNuklidyDat);
+        s.dir.write("uzivatel.txt", test::kUzivatelTxt);
+        test::Simulator sim(s.dir.path());
+        ASSERT_TRUE(sim.isReady()) << sim.errorText().toStdString();
+        s.start(c.environment);
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 15000 && !s.dir.read("tessaly.log").contains("main window usable")
+               && s.process.state() != QProcess::NotRunning)
+            QTest::qWait(50);
+        const QByteArray log = s.dir.read("tessaly.log");
+        EXPECT_TRUE(log.contains("main window usable")) << log.toStdString();
+        EXPECT_TRUE(log.contains(c.logged)) << log.toStdString();
+        EXPECT_EQ(s.shown(), QString());
+    }
 }
 
 TEST(StationStart, DamagedFilesGetTheirMessages)

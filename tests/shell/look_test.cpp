@@ -4,8 +4,11 @@
 
 #include <QAbstractButton>
 #include <QDir>
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QLabel>
 
+#include "core/stationfonts.h"
 #include "measurement/measurementdialogs.h"
 #include "measurement/questionwindow.h"
 #include "shell/mainwindow.h"
@@ -85,4 +88,44 @@ TEST(Look, DialogTextsFit)
     s.show();
     EXPECT_TRUE(cutTexts(&s).isEmpty()) << cutTexts(&s).join("; ").toStdString();
     keepPicture(&s, "Form9");
+}
+
+// Every text of the main window in the station's family, bold ones too, with every Czech letter
+// in the font itself (no fallback font with other metrics); the families the reports and the
+// result windows name are still there beside it, and the generic names lead to the same fonts
+// the station's layout was checked with.
+TEST(Look, ScreensAreDrawnInTheStationFontWithEveryCzechLetter)
+{
+    test::ScriptedDialogs dialogs;
+    Station st;
+    st.dialogs = &dialogs;
+    MainWindow w(st);
+    w.show();
+    QStringList seen;
+    for (QWidget *c : w.findChildren<QWidget *>()) {
+        const QFontInfo info(c->font());
+        EXPECT_EQ(info.family(), stationFontFamily()) << c->objectName().toStdString();
+        seen << QString::number(info.bold());
+    }
+    EXPECT_TRUE(seen.contains("1") && seen.contains("0")) << "bold and regular texts both checked";
+
+    const QString czech = QStringLiteral("áčďéěíňóřšťúůýžÁČĎÉĚÍŇÓŘŠŤÚŮÝŽ°µ");
+    for (bool bold : {false, true}) {
+        QFont f(stationFontFamily(), 12);
+        f.setBold(bold);
+        const QFontMetrics m(f);
+        for (const QChar ch : czech)
+            EXPECT_TRUE(m.inFontUcs4(ch.unicode())) << QString(ch).toStdString() << " bold " << bold;
+    }
+    for (const char *family : {"Liberation Sans", "Liberation Serif"})
+        EXPECT_TRUE(QFontDatabase::hasFamily(QString::fromLatin1(family))) << family;
+    const struct {
+        const char *asked;
+        const char *given;
+    } generic[] = {{"Sans Serif", "DejaVu Sans"}, {"sans-serif", "DejaVu Sans"},
+                   {"monospace", "DejaVu Sans Mono"}, {"Liberation Serif", "Liberation Serif"}};
+    for (const auto &g : generic) {
+        QFont f(QString::fromLatin1(g.asked), 10);
+        EXPECT_EQ(QFontInfo(f).family(), QString::fromLatin1(g.given)) << g.asked;
+    }
 }

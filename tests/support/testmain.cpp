@@ -5,6 +5,7 @@
 #include "childsanitizer.h"
 #include "pgserver.h"
 #include "core/screenscale.h"
+#include "core/stationfonts.h"
 
 int main(int argc, char **argv)
 {
@@ -37,7 +38,10 @@ int main(int argc, char **argv)
     ::testing::AddGlobalTestEnvironment(new NoServer);
     // As the program does: on a screen other than 800 x 600 the station is scaled to fit.
     tessaly::prepareStationScale(argc, argv);
+    // The program's own font set-up, so the screens tested are drawn as the station draws them.
+    tessaly::useStationFontRules();
     QApplication app(argc, argv);
+    tessaly::useStationFont();
     const int failed = RUN_ALL_TESTS();
     // A sanitizer report from a program the test started fails the test too.
     return tessaly::test::childSanitizerReports() > 0 ? 1 : failed;

@@ -30,6 +30,7 @@
 #include "records/audittrail.h"
 #include "records/backup.h"
 #include "records/database.h"
+#include "records/serverconfig.h"
 #include "records/hlavni.h"
 #include "records/operatordialogs.h"
 #include "records/operators.h"
@@ -224,6 +225,15 @@ StationProgram::StationProgram(const QString &programFolder, Dialogs *dialogs, P
     }
     station_.dialogs = dialogs;
     station_.platform = platform;
+
+    // The upgrade of the record files only reads their schema when they are up to date, and
+    // tells nothing: it can run beside the building of the windows. Files still to be made, or
+    // tables on a server, are left to the start-up's own step.
+    const QString kitFile = databasePath(programFolder, kKitDatabaseFile);
+    const QString resultFile = databasePath(programFolder, kResultDatabaseFile);
+    if (!hasServerSettings(programFolder) && databaseExists(kitFile) && databaseExists(resultFile))
+        earlyUpgrade_ = std::async(std::launch::async,
+                                   [kitFile, resultFile] { upgradeDatabasesAt(kitFile, resultFile); });
 
     repeat_ = std::make_unique<RepeatMeasurement>(station_);
     link_ = std::make_unique<McaLink>(station_, *dialogs);
@@ -469,7 +479,12 @@ StartupHooks StationProgram::hooks()
     h.showSplash = [this] { splash_ = showSplash(); };
     h.createKitDatabase = [&st, &dialogs](const QString &) { createKitDatabase(st.programFolder, dialogs); };
     h.createResultDatabase = [&st, &dialogs](const QString &) { createResultDatabase(st.programFolder, dialogs); };
-    h.upgradeDatabases = [&st] { upgradeDatabases(st.programFolder); };
+    h.upgradeDatabases = [this, &st] {
+        if (earlyUpgrade_.valid())
+            earlyUpgrade_.get();
+        else
+            upgradeDatabases(st.programFolder);
+    };
     h.fillServiceFields = [this] {
         if (main_->panelMade(PanelId::Graf_P))
             service_->fillFields();  // made later, it fills them itself

@@ -9,6 +9,7 @@
 #include <QWidget>
 #include <QStringList>
 #include <functional>
+#include <future>
 #include <memory>
 
 #include "core/station.h"
@@ -119,6 +120,9 @@ private:
     void helpAction();
 
     Station station_;
+    // The record files brought up to date on a thread of their own while the windows are built
+    // (both files there, no database server); the start-up's step waits for it.
+    std::future<void> earlyUpgrade_;
     std::function<void()> endProgram_;
     std::function<void()> onUsable_;
     bool bringUpPending_ = false;

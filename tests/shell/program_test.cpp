@@ -10,10 +10,14 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTableWidget>
 #include <QTest>
 #include <QTimer>
 
 #include "instrument/mcalink.h"
+#include "records/database.h"
 #include "shell/application.h"
 #include "shell/mainwindow.h"
 #include "shell/stationhost.h"
@@ -337,4 +341,69 @@ TEST(StationProgram, WindowIsInUseWhileASlowMcaIsBroughtUpAndExchangesWaitForIt)
             EXPECT_EQ(dialogs.shown.size(), shownAtUsable) << dialogs.texts().join("|").toStdString();
         }
     }
+}
+
+// An older station's files, without the columns and indexes added since: they are brought up to
+// date beside the building of the windows, and the kit list shows their kits from the start.
+TEST(StationProgram, AnOlderStationsFilesAreUpgradedAtTheStartAndTheirKitsListed)
+{
+    test::TempFolder dir;
+    test::Simulator sim(dir.path());
+    ASSERT_TRUE(sim.isReady()) << sim.errorText().toStdString();
+    ASSERT_TRUE(test::Simulator::writeNuklidyDat(dir.file("NUKLIDY.DAT")));
+    dir.write("uzivatel.txt", kOperators);
+    const auto run = [](const QString &file, const QStringList &statements) {
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "older-station");
+            db.setDatabaseName(file);
+            ASSERT_TRUE(db.open());
+            for (const QString &sql : statements) {
+                QSqlQuery q(db);
+                ASSERT_TRUE(q.exec(sql)) << sql.toStdString();
+            }
+            db.close();
+        }
+        QSqlDatabase::removeDatabase("older-station");
+    };
+    run(dir.file("kit.db"), {"CREATE TABLE Kit (ID INTEGER, Nazev_Kitu TEXT, Metoda INTEGER, "
+                             "Nuklid INTEGER, Cistota REAL, Necistota REAL)",
+                             "INSERT INTO Kit VALUES (1, 'MAG3', 1, 0, 95, 0)",
+                             "INSERT INTO Kit VALUES (2, 'DTPA', 2, 0, 90, 0)"});
+    run(dir.file("Results.db"),
+        {"CREATE TABLE Result (ID INTEGER, Datum_Mereni TEXT, Uzivatel_M TEXT, Nazev_Kitu TEXT, "
+         "Metoda INTEGER, Nuklid TEXT, Spod_1 REAL, Spod_2 REAL, Horn_1 REAL, Horn_2 REAL, "
+         "Cistota REAL, Necistota REAL, Pozadi REAL)"});
+    test::ScriptedDialogs dialogs;
+    test::RecordingPlatform platform;
+
+    {
+        StationProgram program(dir.path(), &dialogs, &platform);
+        ASSERT_TRUE(program.start());
+        auto *grid = program.mainWindow().findChild<QTableWidget *>("Grid");
+        ASSERT_TRUE(grid);
+        ASSERT_GE(grid->rowCount(), 2);
+        EXPECT_EQ(grid->item(0, 1)->text(), "MAG3");
+        EXPECT_EQ(grid->item(1, 1)->text(), "DTPA");
+    }
+    QStringList kitCols, resultIndexes;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "after-start");
+        db.setDatabaseName(dir.file("kit.db"));
+        ASSERT_TRUE(db.open());
+        QSqlQuery q(db);
+        q.exec("PRAGMA table_info(Kit)");
+        while (q.next())
+            kitCols << q.value(1).toString();
+        db.close();
+        db.setDatabaseName(dir.file("Results.db"));
+        ASSERT_TRUE(db.open());
+        QSqlQuery r(db);
+        r.exec("SELECT name FROM sqlite_master WHERE type = 'index' AND tbl_name = 'Result'");
+        while (r.next())
+            resultIndexes << r.value(0).toString();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase("after-start");
+    EXPECT_EQ(kitCols, kitColumns());
+    EXPECT_TRUE(resultIndexes.contains("Result_Datum_Mereni")) << resultIndexes.join(' ').toStdString();
 }

@@ -482,7 +482,7 @@ void BM_StartupWholeProgramVsBareWindow(benchmark::State &state)
     state.counters["bare_window_text_ms"] = median(bareText);
     state.counters["program_rss_mb"] = median(rss);
 }
-BENCHMARK(BM_StartupWholeProgramVsBareWindow)->Iterations(7)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StartupWholeProgramVsBareWindow)->Iterations(15)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // The reference for the report: the same 100 000 results read at once and written in one go
 // (as "Tisk" did before), the same 10 ms timer beside it.

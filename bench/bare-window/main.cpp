@@ -1,8 +1,10 @@
 // The reference for the station's start-up: a bare Qt window of 800 x 600 that says "shown" on
-// its standard output as soon as it has been painted once. With --text it also paints one line
-// of text (so the fonts are loaded, as every window of the station needs them).
+// its standard output once it has been painted and its event loop has served its next round,
+// the moment the station logs as "main window usable". With --text it also paints one line of
+// text (so the fonts are loaded, as every window of the station needs them).
 #include <QApplication>
 #include <QPainter>
+#include <QTimer>
 #include <QWidget>
 #include <cstdio>
 
@@ -21,8 +23,10 @@ protected:
             p.drawText(rect(), Qt::AlignCenter, QStringLiteral("Radiochemická čistota"));
         if (!painted_) {
             painted_ = true;
-            std::fputs("shown\n", stdout);
-            std::fflush(stdout);
+            QTimer::singleShot(0, this, [] {
+                std::fputs("shown\n", stdout);
+                std::fflush(stdout);
+            });
         }
     }
 

@@ -11,6 +11,7 @@
 #include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
@@ -370,22 +371,22 @@ BENCHMARK(BM_MillionExportCsv)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->I
 
 // The whole program started as a process against the simulator, a million results stored, until
 // it logs that its main window is usable (the start-up's whole content painted and the event loop
-// back to serving touches: after the MCA handshake, the operators and nuclides read, the kit list
-// filled); side by side in the same run with a bare Qt window of 800 x 600 started until its
-// first paint. Medians of the runs.
+// back to serving touches: the operators and nuclides read, the kit list filled); side by side in
+// the same run with a bare Qt window of 800 x 600 started until its first paint has been made and
+// its event loop is back. Medians of the runs. On the offscreen platform (no window system at
+// all), and on X11 as the station runs, on an X server of this run's own (Xvfb) with a screen of
+// 800 x 600 and of 1280 x 1024 (the station scaled by 1.6).
 struct Started {
     double ms = -1;         // "main window usable"
     double doneMs = -1;     // "start-up done": the MCA brought up as well
     double rssMb = -1;
 };
 
-Started startProgram(const QString &folder)
+Started startProgram(const QString &folder, const QProcessEnvironment &env)
 {
     const QString log = folder + QStringLiteral("/tessaly.log");
     QFile::remove(log);
     QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     p.setProcessEnvironment(env);
     QElapsedTimer t;
     t.start();
@@ -414,11 +415,9 @@ Started startProgram(const QString &folder)
     return s;
 }
 
-double startBareWindow(bool withText = false)
+double startBareWindow(const QProcessEnvironment &env, bool withText = false)
 {
     QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     p.setProcessEnvironment(env);
     QElapsedTimer t;
     t.start();
@@ -439,10 +438,65 @@ double startBareWindow(bool withText = false)
     return ms;
 }
 
+// An X server of the benchmark's own, gone with it.
+struct OwnXServer {
+    QProcess server;
+    QString display;
+    bool start(const QSize &screen)
+    {
+        const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+        if (xvfb.isEmpty())
+            return false;
+        for (int n = 140; n < 160 && display.isEmpty(); ++n) {
+            if (QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)))
+                continue;
+            server.start(xvfb, {QStringLiteral(":%1").arg(n), QStringLiteral("-screen"), QStringLiteral("0"),
+                                QStringLiteral("%1x%2x24").arg(screen.width()).arg(screen.height()),
+                                QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+            if (!server.waitForStarted(5000))
+                return false;
+            QElapsedTimer wait;
+            wait.start();
+            while (wait.elapsed() < 5000 && server.state() == QProcess::Running
+                   && !QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)))
+                QThread::msleep(20);
+            if (server.state() == QProcess::Running
+                && QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)))
+                display = QStringLiteral(":%1").arg(n);
+            else
+                server.waitForFinished(3000);
+        }
+        return !display.isEmpty();
+    }
+    ~OwnXServer()
+    {
+        server.terminate();
+        server.waitForFinished(3000);
+    }
+};
+
+// Argument: 0 offscreen, 1 X11 800 x 600, 2 X11 1280 x 1024.
 void BM_StartupWholeProgramVsBareWindow(benchmark::State &state)
 {
     benchsupport::ensureGuiApplication();
     const QString folder = resultsFolder(kMillion);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("QT_SCALE_FACTOR"));
+    // The scale the station remembers from its last start on this display (made by the
+    // unmeasured start below), as on a station's every start but its first.
+    QTemporaryDir cache;
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), cache.path());
+    OwnXServer x;
+    if (state.range(0) == 0) {
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    } else {
+        if (!x.start(state.range(0) == 1 ? QSize(800, 600) : QSize(1280, 1024))) {
+            state.SkipWithError("no X server for the run (Debian: xvfb)");
+            return;
+        }
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        env.insert(QStringLiteral("DISPLAY"), x.display);
+    }
     QProcess sim;
     sim.start(QStringLiteral(TESSALY_BINARY_DIR "/mca-sim"), {folder, QStringLiteral("--seed"), QStringLiteral("1")});
     QElapsedTimer wait;
@@ -450,13 +504,13 @@ void BM_StartupWholeProgramVsBareWindow(benchmark::State &state)
     while (!QFileInfo::exists(folder + QStringLiteral("/COM1")) && wait.elapsed() < 10000)
         QThread::msleep(20);
     // One start first, unmeasured: the files' pages come into the system's cache.
-    startProgram(folder);
-    startBareWindow();
+    startProgram(folder, env);
+    startBareWindow(env);
     std::vector<double> program, done, bare, bareText, rss;
     for (auto _ : state) {
-        const Started s = startProgram(folder);
-        const double b = startBareWindow();
-        bareText.push_back(startBareWindow(true));
+        const Started s = startProgram(folder, env);
+        const double b = startBareWindow(env);
+        bareText.push_back(startBareWindow(env, true));
         if (s.ms < 0 || b < 0) {
             state.SkipWithError("a program did not come up");
             break;
@@ -482,7 +536,7 @@ void BM_StartupWholeProgramVsBareWindow(benchmark::State &state)
     state.counters["bare_window_text_ms"] = median(bareText);
     state.counters["program_rss_mb"] = median(rss);
 }
-BENCHMARK(BM_StartupWholeProgramVsBareWindow)->Iterations(15)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StartupWholeProgramVsBareWindow)->Arg(0)->Arg(1)->Arg(2)->Iterations(15)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // The reference for the report: the same 100 000 results read at once and written in one go
 // (as "Tisk" did before), the same 10 ms timer beside it.

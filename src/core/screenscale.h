@@ -24,6 +24,27 @@ bool assistiveTechnologyListens();
 
 // Sets QT_SCALE_FACTOR for the application about to be created from the primary screen's
 // available area. A factor already set in the environment is kept. Returns the factor in force.
-double prepareStationScale(int &argc, char **argv);
+//
+// Looking at the screen takes a whole short-lived application on the window system (tens of
+// milliseconds on X11, as much again as the real one). With `remembered` the program instead
+// takes the factor its last start found on the same display (kept in the user's cache folder)
+// and checks it once the real application exists (`stationScaleAskedNow`).
+struct StationScale {
+    enum class Source { Environment, Fixed, LookedAt, Remembered };
+    double factor = 1.0;
+    Source source = Source::Fixed;
+};
+StationScale prepareStationScale(int &argc, char **argv, bool remembered = false);
+
+// The factor the primary screen of the running application asks for, the application having
+// been made with `inForce`. A remembered factor that differs from it is replaced by it.
+double stationScaleAskedNow(double inForce);
+
+// Where the factor of the last start is kept: $XDG_CACHE_HOME/tessaly/screen-scale (or
+// ~/.cache/...), one line per display ("<platform> <display> <factor>").
+QString rememberedScaleFile();
+
+// For the station's log: the factor in force and where it came from.
+QString stationScaleSetUp();
 
 }  // namespace tessaly

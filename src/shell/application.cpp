@@ -19,6 +19,7 @@
 #include "core/dialogwindow.h"
 #include "core/filedialog.h"
 #include "core/numbers.h"
+#include "core/screenscale.h"
 #include "core/stationfonts.h"
 #include "core/stationlog.h"
 #include "instrument/mcalink.h"
@@ -684,6 +685,7 @@ int runStation(QApplication &app)
         << versionLine() << "starts; program folder"
         << folder + (demoRunFromArguments(app.arguments()) ? QStringLiteral(" (demo run)") : QString());
     qCInfo(lcStation).noquote() << "screen font:" << stationFontSetUp();
+    qCInfo(lcStation).noquote() << "screen scale:" << stationScaleSetUp();
     if (!laidOut.isEmpty())
         qCInfo(lcStation).noquote() << "first start: sample files laid out:" << laidOut.join(u' ');
     startupMark("log started");

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTest>
@@ -21,13 +22,18 @@ struct Station {
     test::TempFolder dir;
     QProcess process;
 
+    // `extraEnvironment`: "NAME=value" set, "NAME" taken away.
     void start(const QStringList &extraEnvironment = {})
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        for (const QString &item : extraEnvironment)
-            env.insert(item.section(u'=', 0, 0), item.section(u'=', 1));
         env.insert("QT_QPA_PLATFORM", "offscreen");
         env.insert("TESSALY_TEST_LOG", dir.file("shown.log"));
+        for (const QString &item : extraEnvironment) {
+            if (item.contains(u'='))
+                env.insert(item.section(u'=', 0, 0), item.section(u'=', 1));
+            else
+                env.remove(item);
+        }
         process.setProcessEnvironment(env);
         process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process.start(test::stationProgram(), {"--data-dir", dir.path()});
@@ -132,6 +138,60 @@ TEST(StationStart, ScreenFontSetUpIsLoggedAndAnAdministratorsFontRulesAreKept)
         EXPECT_TRUE(log.contains(c.logged)) << log.toStdString();
         EXPECT_EQ(s.shown(), QString());
     }
+}
+
+// The scale of the 800 x 600 station on the PC's screen: looked up with a short-lived
+// application at the first start, then taken from the user's cache folder without that cost;
+// a screen changed since makes the program start again at once at the new scale, and a cache
+// line that cannot be read is looked up again.
+TEST(StationStart, ScreenScaleIsRememberedAndAChangedScreenIsLookedUpAgain)
+{
+    test::TempFolder cache;
+    test::TempFolder screens;
+    const auto screen = [&](int w, int h) {
+        screens.write("screen.json",
+                      QStringLiteral("{ \"synchronousWindowSystemEvents\": true, \"windowFrameMargins\": false,"
+                                     " \"screens\": [ { \"name\": \"Touch\", \"x\": 0, \"y\": 0,"
+                                     " \"width\": %1, \"height\": %2, \"logicalDpi\": 96,"
+                                     " \"logicalBaseDpi\": 96, \"dpr\": 1 } ] }")
+                          .arg(w)
+                          .arg(h)
+                          .toUtf8());
+    };
+    const QString platform = "offscreen:configfile=" + screens.file("screen.json");
+    const auto startOnce = [&](const char *expected) {
+        SCOPED_TRACE(expected);
+        Station s;
+        s.dir.write("MCA.CFG", test::kMcaCfg);
+        s.dir.write("OPAK.CFG", test::kOpakCfg);
+        s.dir.write("NUKLIDY.DAT", test::kNuklidyDat);
+        s.dir.write("uzivatel.txt", test::kUzivatelTxt);
+        test::Simulator sim(s.dir.path());
+        ASSERT_TRUE(sim.isReady()) << sim.errorText().toStdString();
+        s.start({"XDG_CACHE_HOME=" + cache.path(), "QT_QPA_PLATFORM=" + platform, "QT_SCALE_FACTOR"});
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 15000 && !s.dir.read("tessaly.log").contains("main window usable")
+               && s.process.state() != QProcess::NotRunning)
+            QTest::qWait(50);
+        const QByteArray log = s.dir.read("tessaly.log");
+        EXPECT_TRUE(log.contains("main window usable")) << log.toStdString();
+        EXPECT_TRUE(log.contains(QByteArray("screen scale: ") + expected)) << log.toStdString();
+    };
+    const QString remembered = cache.file("tessaly/screen-scale");
+
+    screen(1280, 1024);
+    startOnce("1.6 (looked up on the screen)");
+    EXPECT_TRUE(QFile(remembered).exists());
+    startOnce("1.6 (remembered from the last start)");
+    screen(800, 600);
+    startOnce("1 (started again: the screen changed since the last start)");
+    startOnce("1 (remembered from the last start)");
+    QString lines = QString::fromUtf8(cache.read("tessaly/screen-scale"));
+    EXPECT_EQ(lines.count(u'\n'), 1) << lines.toStdString();  // one line for the one display
+    cache.write("tessaly/screen-scale", lines.replace(" 1\n", " jedna\n").toUtf8());
+    screen(1024, 768);
+    startOnce("1.28 (looked up on the screen)");
 }
 
 TEST(StationStart, DamagedFilesGetTheirMessages)

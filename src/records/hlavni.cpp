@@ -19,7 +19,7 @@
 #include "core/numbers.h"
 #include "core/operatorwindows.h"
 #include "core/platform.h"
-#include "core/stationbuttons.h"
+#include "core/stationlook.h"
 #include "records/kitcatalogue.h"
 #include "records/operators.h"
 
@@ -108,22 +108,26 @@ protected:
     {
         QPainter p(viewport());
         p.fillRect(viewport()->rect(), kGreen);
+        int end = 0;
         for (int i = 0; i < count(); ++i) {
             const int logical = logicalIndex(i);
             if (isSectionHidden(logical) || sectionSize(logical) <= 0)
                 continue;
             const QRect r(sectionViewportPosition(logical), 0, sectionSize(logical), height());
+            end = std::max(end, r.x() + r.width());
             if (r.intersects(viewport()->rect()))
                 paintSection(&p, r, logical);
         }
+        // The strip beyond the last column, laid over the edge of its rim.
+        if (end < viewport()->width())
+            p.fillRect(QRect(end, 0, viewport()->width() - end, height()), kGreen);
     }
 
     void paintSection(QPainter *p, const QRect &r, int logical) const override
     {
         p->save();
         p->fillRect(r, kGreen);
-        p->setPen(kCaptionRim);
-        p->drawRect(r.adjusted(0, 0, -1, -1));
+        paintRim(*p, r, 1, kCaptionRim);
         p->setPen(Qt::white);
         p->setFont(font());
         const QString text = model() ? model()->headerData(logical, orientation()).toString()
@@ -180,6 +184,7 @@ Hlavni::Hlavni(Station &station, KitCatalogue &kits, Dialogs &dialogs, Platform 
         gp.setColor(QPalette::Highlight, kOrange);
         gp.setColor(QPalette::HighlightedText, Qt::black);
         grid_->setPalette(gp);
+        grid_->setAutoFillBackground(true);
     }
     grid_->setHorizontalHeader(new CaptionHeader(grid_));
     // Made after the list, so that it is deleted after the list that uses it.

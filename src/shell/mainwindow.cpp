@@ -9,7 +9,7 @@
 
 #include "clock.h"
 #include "core/dialogs.h"
-#include "core/stationbuttons.h"
+#include "core/stationlook.h"
 #include "spectrum/acquisition.h"
 #include "icons.h"
 
@@ -82,13 +82,8 @@ protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter p(this);
-        const int w = width();
-        const int h = height();
         p.fillRect(rect(), kDarkGreen);
-        p.fillRect(0, 0, w, kRim, Qt::black);
-        p.fillRect(0, h - kRim, w, kRim, Qt::black);
-        p.fillRect(0, 0, kRim, h, Qt::black);
-        p.fillRect(w - kRim, 0, kRim, h, Qt::black);
+        paintRim(p, rect(), kRim, Qt::black);
     }
 
 private:
@@ -114,8 +109,7 @@ protected:
         if (!styleSheet().isEmpty())
             return;
         QPainter p(this);
-        p.setPen(kOperatorRim);
-        p.drawRect(rect().adjusted(0, 0, -1, -1));
+        paintRim(p, rect(), 1, kOperatorRim);
     }
 
     void changeEvent(QEvent *event) override

@@ -7,7 +7,9 @@
 // list, the kit editor while adding, single buttons in each state) with the clock standing
 // still and the text cursor not blinking, so that two builds can be compared pixel by pixel.
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QComboBox>
 #include <QHeaderView>
 #include <QImage>
 #include <QLabel>
@@ -15,6 +17,7 @@
 #include <QPushButton>
 #include <QStyleHints>
 #include <QTableWidget>
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include "core/station.h"
@@ -106,8 +109,21 @@ TEST(StationLook, ToolbarButtonShowsLockedPressedAndFree)
     writeThreeKits(h);
     ASSERT_TRUE(h.start());
     saveScreen(h, QStringLiteral("look-start"));
-    h.chooseOperator(0);
+    // While the operator is chosen, the operator field is marked yellow.
+    h.whenWindowOpens([&h](QWidget *w) {
+        saveScreen(h, QStringLiteral("look-choosing-operator"));
+        w->findChild<QComboBox *>()->setCurrentIndex(0);
+        for (QWidget *b : w->findChildren<QWidget *>(QStringLiteral("Command1")))
+            h.touch(b);
+    });
+    h.touch(h.button(18));
+    ASSERT_TRUE(h.waitWindowHandled());
+    ASSERT_EQ(h.station().ops.currentOperator, 1);
     saveScreen(h, QStringLiteral("look-kit-list"));
+    // The whole toolbar out of use (while a measurement runs).
+    h.main().setToolbarEnabled(false);
+    saveScreen(h, QStringLiteral("look-toolbar-off"));
+    h.main().setToolbarEnabled(true);
 
     auto *b = qobject_cast<QAbstractButton *>(h.button(11));
     ASSERT_TRUE(b);
@@ -126,7 +142,7 @@ TEST(StationLook, ToolbarButtonShowsLockedPressedAndFree)
     b->setEnabled(true);
 
     // The face runs from white at the top to light green at the bottom.
-    EXPECT_TRUE(near(colourAt(free, {32.5, 2.5}), QColor(0xfa, 0xfe, 0xfa), 30));
+    EXPECT_TRUE(near(colourAt(free, {32.5, 3.0}), QColor(0xfa, 0xfe, 0xfa), 30));
     EXPECT_TRUE(near(colourAt(free, face), QColor(0xdb, 0xf3, 0xdb)));
     EXPECT_TRUE(near(colourAt(free, rim), QColor(0, 128, 0)));
     EXPECT_TRUE(near(colourAt(pressed, face), QColor(128, 255, 128)));
@@ -215,11 +231,19 @@ TEST(StationLook, KitEditorWhileAdding)
     h.chooseOperator(0);
     auto *panel = qobject_cast<Hlavni *>(h.main().panel(PanelId::Hlavni));
     ASSERT_TRUE(panel);
-    h.touch(h.button(7));  // Vyber
+    h.touch(h.button(7));  // Vyber: the first kit with its limits
+    saveScreen(h, QStringLiteral("look-detail"));
     h.touch(h.button(3));  // Nový
     ASSERT_EQ(panel->mode(), Hlavni::Mode::Adding);
     ASSERT_FALSE(h.button(11)->isEnabled());
     saveScreen(h, QStringLiteral("look-adding"));
+    // The method list opened.
+    QComboBox *methods = panel->methodList();
+    h.touch(methods);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return methods->view()->isVisible(); }, 3000));
+    QTest::qWait(300);  // the drop-down's opening effect
+    StationHarness::screenshot(methods->view()->window(), QStringLiteral("look-method-list"));
+    methods->hidePopup();
     // The prompts are white bold on the panel's green, the fields' text as large as before.
     QLabel *prompt = panel->prompt(0);
     const QImage img = grabbed(prompt, QStringLiteral("look-prompt"));

@@ -1,6 +1,9 @@
 #pragma once
-// The station's raised buttons, painted by the station itself: the toolbar's picture buttons
-// and the kit panel's caption buttons. A rounded rim around a face shaded from light at the top
+// What the station paints itself on the widgets it builds at its start (no style sheets there):
+// straight rims, and the raised buttons (the toolbar's picture buttons and the kit panel's
+// caption buttons).
+//
+// The raised buttons: A rounded rim around a face shaded from light at the top
 // to darker at the bottom; one flat colour while the finger holds the button down; a grey face
 // and rim (and grey caption) while the button cannot be used. The buttons keep every behaviour
 // of the toolkit's buttons (clicks, tooltips, accessibility); only the painting is their own.
@@ -30,6 +33,10 @@ struct ButtonLook {
 const ButtonLook &toolbarButtonLook();
 // The kit panel's caption buttons (light to mid green, dark rim, dark caption).
 const ButtonLook &captionButtonLook();
+
+// A rim `width` pixels wide just inside `rect`. Its pieces are laid smoothly onto the pixels, so
+// that on a scaled screen the rim is as wide and as sharp as the rest of the station's rims.
+void paintRim(QPainter &p, const QRect &rect, int width, const QColor &colour);
 
 // Paints the rim and face of a button filling `rect`.
 void paintButtonBody(QPainter &p, const QRect &rect, const ButtonLook &look, bool enabled,

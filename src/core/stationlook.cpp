@@ -1,11 +1,34 @@
-#include "stationbuttons.h"
+#include "stationlook.h"
 
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
 #include <QStyle>
+#include <QStyleOptionToolButton>
 
 namespace tessaly {
+
+namespace {
+
+// The four straight sides of a rim, each `corner` pixels short of the rectangle's corners.
+void paintRimSides(QPainter &p, const QRect &rect, int width, int corner, const QColor &colour)
+{
+    const qreal x1 = rect.x();
+    const qreal y1 = rect.y();
+    const qreal x2 = rect.x() + rect.width();
+    const qreal y2 = rect.y() + rect.height();
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(colour);
+    p.drawRect(QRectF(x1 + corner, y2 - width, x2 - x1 - 2 * corner, width));  // bottom
+    p.drawRect(QRectF(x2 - width, y1 + corner, width, y2 - y1 - 2 * corner));  // right
+    p.drawRect(QRectF(x1, y1 + corner, width, y2 - y1 - 2 * corner));          // left
+    p.drawRect(QRectF(x1 + corner, y1, x2 - x1 - 2 * corner, width));          // top
+    p.restore();
+}
+
+}  // namespace
 
 const ButtonLook &toolbarButtonLook()
 {
@@ -25,6 +48,11 @@ const ButtonLook &captionButtonLook()
         QColor(0x00, 0x30, 0x00), QColor(0x6f, 0x8f, 0x6f), 2,
         6};
     return look;
+}
+
+void paintRim(QPainter &p, const QRect &rect, int width, const QColor &colour)
+{
+    paintRimSides(p, rect, width, 0, colour);
 }
 
 void paintButtonBody(QPainter &p, const QRect &rect, const ButtonLook &look, bool enabled,
@@ -58,14 +86,11 @@ void paintButtonBody(QPainter &p, const QRect &rect, const ButtonLook &look, boo
     // The rim: four straight pieces between the corners, and each corner as two arcs of 45
     // degrees whose square ends overlap the straight pieces a little, so that the rounded
     // corners come out as full as the straight sides.
+    paintRimSides(p, rect, w, r, rim);
     const int x1 = rect.x();
     const int y1 = rect.y();
     const int x2 = rect.x() + rect.width();
     const int y2 = rect.y() + rect.height();
-    p.fillRect(QRect(x1 + r, y1, x2 - x1 - 2 * r, w), rim);
-    p.fillRect(QRect(x1 + r, y2 - w, x2 - x1 - 2 * r, w), rim);
-    p.fillRect(QRect(x1, y1 + r, w, y2 - y1 - 2 * r), rim);
-    p.fillRect(QRect(x2 - w, y1 + r, w, y2 - y1 - 2 * r), rim);
     QPen pen(rim, w, Qt::SolidLine, Qt::SquareCap);
     p.setPen(pen);
     p.setBrush(Qt::NoBrush);
@@ -99,10 +124,14 @@ void StationToolButton::paintEvent(QPaintEvent *)
     paintButtonBody(p, rect(), look, enabled, down);
     const QRect inside = rect().adjusted(look.rimWidth, look.rimWidth, -look.rimWidth,
                                          -look.rimWidth);
-    const QIcon::Mode mode = enabled ? QIcon::Normal : QIcon::Disabled;
-    const QPixmap pm = icon().pixmap(inside.size().boundedTo(iconSize()), devicePixelRatioF(),
-                                     mode, isChecked() ? QIcon::On : QIcon::Off);
-    style()->drawItemPixmap(&p, inside, Qt::AlignCenter, pm);
+    // The icon as the toolkit lays a tool button's icon out, inside the rim and not shifted
+    // while pressed.
+    QStyleOptionToolButton option;
+    initStyleOption(&option);
+    option.rect = inside;
+    option.state &= ~(QStyle::State_Sunken | QStyle::State_On | QStyle::State_MouseOver);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    style()->drawControl(QStyle::CE_ToolButtonLabel, &option, &p, this);
 }
 
 StationPushButton::StationPushButton(const QString &text, QWidget *parent)

@@ -109,9 +109,18 @@ TEST(StationLook, ToolbarButtonShowsLockedPressedAndFree)
     writeThreeKits(h);
     ASSERT_TRUE(h.start());
     saveScreen(h, QStringLiteral("look-start"));
-    // While the operator is chosen, the operator field is marked yellow.
-    h.whenWindowOpens([&h](QWidget *w) {
+    // While the operator is chosen, the operator field is marked yellow; afterwards it has its
+    // light face and green rim again.
+    QLineEdit *field = h.main().operatorField();
+    const QPointF fieldFace(200.5, 14.5);
+    const QPointF fieldRim(0.5, 14.5);
+    QColor markedFace;
+    QColor markedRim;
+    h.whenWindowOpens([&](QWidget *w) {
         saveScreen(h, QStringLiteral("look-choosing-operator"));
+        const QImage marked = grabbed(field, QStringLiteral("look-operator-marked"));
+        markedFace = colourAt(marked, fieldFace);
+        markedRim = colourAt(marked, fieldRim);
         w->findChild<QComboBox *>()->setCurrentIndex(0);
         for (QWidget *b : w->findChildren<QWidget *>(QStringLiteral("Command1")))
             h.touch(b);
@@ -119,7 +128,19 @@ TEST(StationLook, ToolbarButtonShowsLockedPressedAndFree)
     h.touch(h.button(18));
     ASSERT_TRUE(h.waitWindowHandled());
     ASSERT_EQ(h.station().ops.currentOperator, 1);
+    EXPECT_TRUE(near(markedFace, QColor(255, 255, 0)));
+    EXPECT_TRUE(near(markedRim, QColor(0, 128, 0)));
+    const QImage named = grabbed(field, QStringLiteral("look-operator-named"));
+    EXPECT_TRUE(near(colourAt(named, fieldFace), QColor(192, 255, 192)));
+    EXPECT_TRUE(near(colourAt(named, fieldRim), QColor(0, 128, 0)));
+    // (on a scaled screen the last pixel row is only partly the rim)
+    EXPECT_TRUE(near(colourAt(named, {fieldFace.x(), field->height() - 0.5}), QColor(0, 128, 0), 120));
     saveScreen(h, QStringLiteral("look-kit-list"));
+    // Below the kit panel the content frame's black rim shows, then its dark shadow.
+    const QImage window = h.main().grab().toImage();
+    EXPECT_TRUE(near(colourAt(window, {300.5, 575.5}), Qt::black));
+    EXPECT_TRUE(near(colourAt(window, {300.5, 576.5}), Qt::black));
+    EXPECT_TRUE(near(colourAt(window, {300.5, 578.5}), QColor(0, 64, 0)));
     // The whole toolbar out of use (while a measurement runs).
     h.main().setToolbarEnabled(false);
     saveScreen(h, QStringLiteral("look-toolbar-off"));

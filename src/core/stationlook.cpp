@@ -120,12 +120,11 @@ void StationToolButton::paintEvent(QPaintEvent *)
     QPainter p(this);
     const ButtonLook &look = toolbarButtonLook();
     const bool enabled = isEnabled();
-    const bool down = isDown() || isChecked();
-    paintButtonBody(p, rect(), look, enabled, down);
+    paintButtonBody(p, rect(), look, enabled, isDown());
     const QRect inside = rect().adjusted(look.rimWidth, look.rimWidth, -look.rimWidth,
                                          -look.rimWidth);
-    // The icon as the toolkit lays a tool button's icon out, inside the rim and not shifted
-    // while pressed.
+    // The icon as the toolkit lays a tool button's icon out, inside the rim; the pressed face
+    // alone shows the press (the icon does not move).
     QStyleOptionToolButton option;
     initStyleOption(&option);
     option.rect = inside;
@@ -148,7 +147,7 @@ void StationPushButton::paintEvent(QPaintEvent *)
     QPainter p(this);
     const ButtonLook &look = captionButtonLook();
     const bool enabled = isEnabled();
-    paintButtonBody(p, rect(), look, enabled, isDown() || isChecked());
+    paintButtonBody(p, rect(), look, enabled, isDown());
     const QRect inside = rect().adjusted(look.rimWidth, look.rimWidth, -look.rimWidth,
                                          -look.rimWidth);
     p.setPen(enabled ? look.text : look.lockedText);

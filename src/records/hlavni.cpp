@@ -12,6 +12,7 @@
 #include <QProxyStyle>
 #include <QStyleFactory>
 #include <QTableWidget>
+#include <algorithm>
 
 #include "core/buttonarray.h"
 #include "core/dialogs.h"

@@ -185,7 +185,10 @@ Hlavni::Hlavni(Station &station, KitCatalogue &kits, Dialogs &dialogs, Platform 
         gp.setColor(QPalette::Highlight, kOrange);
         gp.setColor(QPalette::HighlightedText, Qt::black);
         grid_->setPalette(gp);
+        // The list is light green from edge to edge under its frame; the cells' area shows
+        // it through rather than painting over the frame's inner edge on a scaled screen.
         grid_->setAutoFillBackground(true);
+        grid_->viewport()->setAutoFillBackground(false);
     }
     grid_->setHorizontalHeader(new CaptionHeader(grid_));
     // Made after the list, so that it is deleted after the list that uses it.

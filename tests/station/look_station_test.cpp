@@ -1,5 +1,6 @@
-// How the start-up window and the kit panel look to the operator: a toolbar button shows
-// whether it can be touched and that it is being pressed, a kit-panel button darkens under the
+// How the start-up window and the kit panel look to the operator: the operator field and the
+// content frame keep their rims, a toolbar button shows whether it can be touched and that it
+// is being pressed, a kit-panel button darkens under the
 // finger, the kit list's column captions stand white on green. Read from the pixels the
 // station really paints (QWidget::grab), on this run's screen.
 //
@@ -101,9 +102,11 @@ int distance(const QColor &a, const QColor &b)
 
 }  // namespace
 
-// The toolbar's "Měření kitu": green-rimmed light face when it can be touched, light green
-// while pressed, grey rim and grey-green face when locked (while a kit is edited).
-TEST(StationLook, ToolbarButtonShowsLockedPressedAndFree)
+// The main window: the operator field (marked yellow while the operator is chosen, then its
+// light face in a green rim), the content frame's rim, and the toolbar's "Měření kitu" with a
+// green-rimmed light face when it can be touched, light green while pressed, grey rim and
+// grey-green face when locked (while a kit is edited).
+TEST(StationLook, OperatorFieldContentFrameAndToolbarButton)
 {
     StationHarness h;
     writeThreeKits(h);

@@ -8,8 +8,11 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPushButton>
+#include <QPainter>
+#include <QProxyStyle>
+#include <QStyleFactory>
 #include <QTableWidget>
+#include <algorithm>
 
 #include "core/buttonarray.h"
 #include "core/dialogs.h"
@@ -17,6 +20,7 @@
 #include "core/numbers.h"
 #include "core/operatorwindows.h"
 #include "core/platform.h"
+#include "core/stationlook.h"
 #include "records/kitcatalogue.h"
 #include "records/operators.h"
 
@@ -36,17 +40,116 @@ const QColor kOrange(255, 190, 110);
 const QColor kRed(255, 0, 0);
 const QColor kYellow(255, 255, 0);
 
-const char *const kButtonStyle =
-    "QPushButton { background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #f4fff4, "
-    "stop:1 #9ed89e); border: 2px solid #004000; border-radius: 6px; font-size: 13pt; "
-    "font-weight: bold; color: #003000; }"
-    "QPushButton:pressed { background: #7cc47c; }"
-    "QPushButton:disabled { color: #6f8f6f; border-color: #4f6f4f; background: #b8d8b8; }";
+const QColor kListGrid(0, 100, 0);
+const QColor kCaptionRim(0, 90, 0);
 
 QString tr8(const char *s)
 {
     return QString::fromUtf8(s);
 }
+
+void setPointSize(QWidget *w, double points, bool bold = false)
+{
+    QFont f = w->font();
+    f.setPointSizeF(points);
+    if (bold)
+        f.setBold(true);
+    w->setFont(f);
+}
+
+// An entry field or list: 12 pt, in the toolkit's own colours (its rim and face are not
+// drawn from the panel's green).
+void makeEntry(QWidget *w)
+{
+    setPointSize(w, 12);
+    const QPalette toolkit = QApplication::palette(w);
+    QPalette pal = w->palette();
+    for (QPalette::ColorGroup g : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+        pal.setBrush(g, QPalette::Window, toolkit.brush(g, QPalette::Window));
+    w->setPalette(pal);
+}
+
+// A prompt or unit: white bold 11 pt on the panel's green.
+void makePromptLabel(QLabel *l)
+{
+    setPointSize(l, 11, true);
+    QPalette pal = l->palette();
+    pal.setColor(QPalette::WindowText, Qt::white);
+    l->setPalette(pal);
+}
+
+// The kit list's grid lines in dark green (the list asks its style for their colour); all
+// else as the station's style draws it.
+class ListStyle : public QProxyStyle {
+public:
+    ListStyle() : QProxyStyle(QStyleFactory::create(QApplication::style()->name())) {}
+
+    int styleHint(StyleHint hint, const QStyleOption *option, const QWidget *widget,
+                  QStyleHintReturn *returned) const override
+    {
+        if (hint == SH_Table_GridLineColor)
+            return int(kListGrid.rgba());
+        return QProxyStyle::styleHint(hint, option, widget, returned);
+    }
+};
+
+// The kit list's column captions: white bold 12 pt on green, each in a dark green rim with
+// 3 pixels of room around its text; the strip beyond the last column stays green.
+class CaptionHeader : public QHeaderView {
+public:
+    explicit CaptionHeader(QWidget *parent) : QHeaderView(Qt::Horizontal, parent)
+    {
+        setSectionsClickable(true);
+        setHighlightSections(false);
+        setPointSize(this, 12, true);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(viewport());
+        p.fillRect(viewport()->rect(), kGreen);
+        int end = 0;
+        for (int i = 0; i < count(); ++i) {
+            const int logical = logicalIndex(i);
+            if (isSectionHidden(logical) || sectionSize(logical) <= 0)
+                continue;
+            const QRect r(sectionViewportPosition(logical), 0, sectionSize(logical), height());
+            end = std::max(end, r.x() + r.width());
+            if (r.intersects(viewport()->rect()))
+                paintSection(&p, r, logical);
+        }
+        // The strip beyond the last column, laid over the edge of its rim.
+        if (end < viewport()->width())
+            p.fillRect(QRect(end, 0, viewport()->width() - end, height()), kGreen);
+    }
+
+    void paintSection(QPainter *p, const QRect &r, int logical) const override
+    {
+        p->save();
+        p->fillRect(r, kGreen);
+        paintRim(*p, r, 1, kCaptionRim);
+        p->setPen(Qt::white);
+        p->setFont(font());
+        const QString text = model() ? model()->headerData(logical, orientation()).toString()
+                                     : QString();
+        p->drawText(r.adjusted(kRoom, kRoom, -kRoom, -kRoom), Qt::AlignCenter, text);
+        p->restore();
+    }
+
+    QSize sectionSizeFromContents(int logical) const override
+    {
+        const QString text = model() ? model()->headerData(logical, orientation()).toString()
+                                     : QString();
+        const QFontMetrics fm(font());
+        const int around = 2 * (kRoom + kTextMargin);
+        return QSize(fm.horizontalAdvance(text) + around, fm.height() + around);
+    }
+
+private:
+    static constexpr int kRoom = 4;        // the rim and the room inside it
+    static constexpr int kTextMargin = 2;  // and around the text in height
+};
 
 }  // namespace
 
@@ -74,15 +177,24 @@ Hlavni::Hlavni(Station &station, KitCatalogue &kits, Dialogs &dialogs, Platform 
     grid_->setSelectionBehavior(QAbstractItemView::SelectItems);
     grid_->verticalHeader()->setVisible(false);
     grid_->verticalHeader()->setDefaultSectionSize(30);
-    grid_->horizontalHeader()->setHighlightSections(false);
-    grid_->horizontalHeader()->setStyleSheet(QStringLiteral(
-        "QHeaderView { background: rgb(0, 128, 0); }"
-        "QHeaderView::section { background: rgb(0, 128, 0); color: white; font-weight: bold; "
-        "font-size: 12pt; border: 1px solid rgb(0, 90, 0); padding: 3px; }"));
-    grid_->setStyleSheet(QStringLiteral(
-        "QTableWidget { background: rgb(192, 255, 192); gridline-color: rgb(0, 100, 0); "
-        "font-size: 12pt; selection-background-color: rgb(255, 190, 110); "
-        "selection-color: black; }"));
+    setPointSize(grid_, 12);
+    {
+        QPalette gp = grid_->palette();
+        for (QPalette::ColorRole role : {QPalette::Base, QPalette::Window, QPalette::Button})
+            gp.setColor(role, kLightGreen);
+        gp.setColor(QPalette::Highlight, kOrange);
+        gp.setColor(QPalette::HighlightedText, Qt::black);
+        grid_->setPalette(gp);
+        // The list is light green from edge to edge under its frame; the cells' area shows
+        // it through rather than painting over the frame's inner edge on a scaled screen.
+        grid_->setAutoFillBackground(true);
+        grid_->viewport()->setAutoFillBackground(false);
+    }
+    grid_->setHorizontalHeader(new CaptionHeader(grid_));
+    // Made after the list, so that it is deleted after the list that uses it.
+    auto *listStyle = new ListStyle;
+    listStyle->setParent(this);
+    grid_->setStyle(listStyle);
     grid_->setWordWrap(false);
     grid_->installEventFilter(this);
     // The highlighted row and the chosen kit move together, whether the row is touched or
@@ -102,19 +214,19 @@ Hlavni::Hlavni(Station &station, KitCatalogue &kits, Dialogs &dialogs, Platform 
     for (int i = 0; i < kKitFieldCount; ++i) {
         auto *f = new QLineEdit(this);
         f->setObjectName(QStringLiteral("Text1_%1").arg(i));
-        f->setStyleSheet(QStringLiteral("font-size: 12pt;"));
+        makeEntry(f);
         f->installEventFilter(this);
         f->hide();
         fields_[std::size_t(i)] = f;
         auto *p = new QLabel(this);
         p->setObjectName(QStringLiteral("Label_%1").arg(i));
         p->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        p->setStyleSheet(QStringLiteral("color: white; font-size: 11pt; font-weight: bold;"));
+        makePromptLabel(p);
         p->hide();
         prompts_[std::size_t(i)] = p;
         auto *u = new QLabel(this);
         u->setObjectName(QStringLiteral("Jednotka_%1").arg(i));
-        u->setStyleSheet(QStringLiteral("color: white; font-size: 11pt; font-weight: bold;"));
+        makePromptLabel(u);
         u->hide();
         units_[std::size_t(i)] = u;
         if (i < 2) {
@@ -141,7 +253,7 @@ Hlavni::Hlavni(Station &station, KitCatalogue &kits, Dialogs &dialogs, Platform 
     combo3_->setObjectName(QStringLiteral("Combo3"));
     combo3_->setAccessibleName(QStringLiteral("Metoda"));
     combo3_->setGeometry(280, 42, 286, 30);
-    combo3_->setStyleSheet(QStringLiteral("font-size: 12pt;"));
+    makeEntry(combo3_);
     combo3_->hide();
     connect(combo3_, &QComboBox::activated, this, [this](int index) {
         // The operator's choice lays the fields out; the method-number field keeps what it
@@ -152,14 +264,14 @@ Hlavni::Hlavni(Station &station, KitCatalogue &kits, Dialogs &dialogs, Platform 
     nuclidePrompt_ = new QLabel(tr8("Radionuklid :"), this);
     nuclidePrompt_->setObjectName(QStringLiteral("Label_nuklid"));
     nuclidePrompt_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    nuclidePrompt_->setStyleSheet(prompts_[0]->styleSheet());
+    makePromptLabel(nuclidePrompt_);
     nuclidePrompt_->setGeometry(8, 76, 222, 30);
     nuclidePrompt_->hide();
     combo1_ = new QComboBox(this);
     combo1_->setObjectName(QStringLiteral("Combo1"));
     combo1_->setAccessibleName(QStringLiteral("Radionuklid"));
     combo1_->setGeometry(236, 76, 180, 30);
-    combo1_->setStyleSheet(QStringLiteral("font-size: 12pt;"));
+    makeEntry(combo1_);
     combo1_->hide();
 
     // Buttons 3 to 7 of the main window's button array.
@@ -176,11 +288,10 @@ Hlavni::Hlavni(Station &station, KitCatalogue &kits, Dialogs &dialogs, Platform 
         {7, "Vyber", "Výběr záznamu z databáze"},
     };
     for (const Spec &s : specs) {
-        auto *b = new QPushButton(tr8(s.caption), this);
+        auto *b = new StationPushButton(tr8(s.caption), this);
         b->setToolTip(tr8(s.tip));
         b->setAccessibleDescription(tr8(s.tip));
         b->setFocusPolicy(Qt::NoFocus);
-        b->setStyleSheet(QString::fromLatin1(kButtonStyle));
         buttonsByIndex_[std::size_t(s.index)] = b;
         buttons_.add(s.index, b);
     }

@@ -5,10 +5,11 @@
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
-#include <QToolButton>
+#include <QPainter>
 
 #include "clock.h"
 #include "core/dialogs.h"
+#include "core/stationlook.h"
 #include "spectrum/acquisition.h"
 #include "icons.h"
 
@@ -39,13 +40,25 @@ const ToolbarButton kToolbar[] = {
 };
 constexpr int kLockedButtons[] = {0, 2, 10, 11, 18, 19};
 
-QString rgb(const QColor &c)
+const QColor kVersionText(0, 100, 0);
+const QColor kOperatorRim(0, 128, 0);
+
+void setColour(QWidget *w, QPalette::ColorRole role, const QColor &c)
 {
-    return QStringLiteral("rgb(%1,%2,%3)").arg(c.red()).arg(c.green()).arg(c.blue());
+    QPalette pal = w->palette();
+    pal.setColor(role, c);
+    w->setPalette(pal);
+}
+
+// A plain area filled with one colour.
+void fill(QWidget *w, const QColor &c)
+{
+    setColour(w, QPalette::Window, c);
+    w->setAutoFillBackground(true);
 }
 
 QLabel *headerLabel(QWidget *parent, const char *name, const QString &text, const QRect &r,
-                    double points, bool bold, Qt::Alignment align)
+                    double points, bool bold, Qt::Alignment align, const QColor &colour)
 {
     auto *l = new QLabel(text, parent);
     l->setObjectName(QString::fromLatin1(name));
@@ -53,11 +66,66 @@ QLabel *headerLabel(QWidget *parent, const char *name, const QString &text, cons
     f.setPointSizeF(points);
     f.setBold(bold);
     l->setFont(f);
+    setColour(l, QPalette::WindowText, colour);
     l->setGeometry(r);
     l->setAlignment(align | Qt::AlignVCenter);
     l->setAccessibleName(text);
     return l;
 }
+
+// The content area's frame: dark green inside a 2-pixel black rim.
+class ContentFrame : public QFrame {
+public:
+    using QFrame::QFrame;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.fillRect(rect(), kDarkGreen);
+        paintRim(p, rect(), kRim, Qt::black);
+    }
+
+private:
+    static constexpr int kRim = 2;
+};
+
+// The operator's name on the window's face colour inside a thin green rim. While the operator
+// is being chosen the station marks the field with a style sheet of its own; the rim and the
+// text margins here give way to it then.
+class OperatorField : public QLineEdit {
+public:
+    explicit OperatorField(QWidget *parent) : QLineEdit(parent)
+    {
+        setFrame(false);
+        setColour(this, QPalette::Base, kFace);
+        fitMargins();
+    }
+
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        QLineEdit::paintEvent(event);
+        if (!styleSheet().isEmpty())
+            return;
+        QPainter p(this);
+        paintRim(p, rect(), 1, kOperatorRim);
+    }
+
+    void changeEvent(QEvent *event) override
+    {
+        if (event->type() == QEvent::StyleChange)
+            fitMargins();
+        QLineEdit::changeEvent(event);
+    }
+
+private:
+    void fitMargins()
+    {
+        const int rim = styleSheet().isEmpty() ? 1 : 0;
+        setTextMargins(rim, rim, rim, rim);
+    }
+};
 
 }  // namespace
 
@@ -123,26 +191,20 @@ void MainWindow::buildHeader()
     logo->setScaledContents(true);
     logo->setAccessibleName(QStringLiteral("Tessaly"));
 
-    const QString headerStyle = QStringLiteral("color: %1;").arg(rgb(kHeaderText));
-    QLabel *title = headerLabel(this, "Label1", QStringLiteral("Měření čistoty radiofarmak"),
-                                QRect(80, 8, 380, 33), 17.25, true, Qt::AlignLeft);
-    title->setStyleSheet(headerStyle);
-
-    QLabel *version = headerLabel(this, "Label2", versionLine(), QRect(80, 40, 145, 17), 8.25,
-                                  false, Qt::AlignLeft);
-    version->setStyleSheet(QStringLiteral("color: rgb(0,100,0);"));
+    headerLabel(this, "Label1", QStringLiteral("Měření čistoty radiofarmak"),
+                QRect(80, 8, 380, 33), 17.25, true, Qt::AlignLeft, kHeaderText);
+    headerLabel(this, "Label2", versionLine(), QRect(80, 40, 145, 17), 8.25, false,
+                Qt::AlignLeft, kVersionText);
 
     // Wide enough for the date and time of a Czech PC ("13.12.2026 19:21:30") in this bold font.
     clock_ = headerLabel(this, "Label3", QString(), QRect(176, 35, 224, 25), 13.5, true,
-                         Qt::AlignRight);
-    clock_->setStyleSheet(headerStyle);
+                         Qt::AlignRight, kHeaderText);
     clock_->setAccessibleName(QStringLiteral("Datum a čas"));
 
-    QLabel *opLabel = headerLabel(this, "Label4", QStringLiteral("Uživatel :"),
-                                  QRect(462, 8, 96, 25), 13.5, true, Qt::AlignRight);
-    opLabel->setStyleSheet(headerStyle);
+    headerLabel(this, "Label4", QStringLiteral("Uživatel :"), QRect(462, 8, 96, 25), 13.5, true,
+                Qt::AlignRight, kHeaderText);
 
-    operatorField_ = new QLineEdit(this);
+    operatorField_ = new OperatorField(this);
     operatorField_->setObjectName(QStringLiteral("Text2"));
     operatorField_->setGeometry(568, 8, 217, 28);
     QFont of = operatorField_->font();
@@ -151,13 +213,10 @@ void MainWindow::buildHeader()
     operatorField_->setReadOnly(true);
     operatorField_->setFocusPolicy(Qt::NoFocus);
     operatorField_->setAccessibleName(QStringLiteral("Uživatel"));
-    operatorField_->setStyleSheet(
-        QStringLiteral("QLineEdit { background: %1; border: 1px solid rgb(0,128,0); }").arg(rgb(kFace)));
 
     // The connection state stands under the operator field, inside the window's 800 pixels.
-    QLabel *connLabel = headerLabel(this, "Label5", QStringLiteral("Stav MCA :"),
-                                    QRect(568, 37, 186, 25), 13.5, true, Qt::AlignRight);
-    connLabel->setStyleSheet(headerStyle);
+    headerLabel(this, "Label5", QStringLiteral("Stav MCA :"), QRect(568, 37, 186, 25), 13.5,
+                true, Qt::AlignRight, kHeaderText);
     const QString tip = QStringLiteral("stav připojení MCA");
     connectedImage_ = new QLabel(this);
     connectedImage_->setObjectName(QStringLiteral("Image2_0"));
@@ -178,13 +237,11 @@ void MainWindow::buildContentFrame()
     auto *shadow = new QFrame(this);
     shadow->setObjectName(QStringLiteral("Shape2"));
     shadow->setGeometry(16, 72, 713, 513);
-    shadow->setStyleSheet(QStringLiteral("background: %1;").arg(rgb(kShadow)));
+    fill(shadow, kShadow);
 
-    contentFrame_ = new QFrame(this);
+    contentFrame_ = new ContentFrame(this);
     contentFrame_->setObjectName(QStringLiteral("Shape1"));
     contentFrame_->setGeometry(8, 64, 713, 513);
-    contentFrame_->setStyleSheet(
-        QStringLiteral("QFrame#Shape1 { background: %1; border: 2px solid black; }").arg(rgb(kDarkGreen)));
 }
 
 void MainWindow::buildToolbar()
@@ -192,16 +249,10 @@ void MainWindow::buildToolbar()
     toolbar_ = new QFrame(this);
     toolbar_->setObjectName(QStringLiteral("Picture1"));
     toolbar_->setGeometry(733, 64, 65, 529);
-    toolbar_->setStyleSheet(QStringLiteral(
-        "QFrame#Picture1 { background: %1; }"
-        "QToolButton { background: qlineargradient(x1:0,y1:0,x2:0,y2:1, stop:0 #ffffff, stop:1 #b8e8b8);"
-        " border: 2px solid rgb(0,128,0); border-radius: 8px; }"
-        "QToolButton:pressed { background: rgb(128,255,128); }"
-        "QToolButton:disabled { background: rgb(210,225,210); border-color: gray; }")
-                                .arg(rgb(kFace)));
+    fill(toolbar_, kFace);
     toolbar_->setAccessibleName(QStringLiteral("Nástroje"));
     for (const ToolbarButton &t : kToolbar) {
-        auto *b = new QToolButton(toolbar_);
+        auto *b = new StationToolButton(toolbar_);
         const QString tip = QString::fromUtf8(t.tooltip);
         b->setGeometry(0, t.top, 65, 65);
         b->setIcon(toolbarIcon(t.index));
@@ -217,9 +268,9 @@ void MainWindow::buildToolbar()
 QWidget *MainWindow::placeholder(PanelId id)
 {
     auto *p = new QFrame(this);
-    p->setStyleSheet(QStringLiteral("QFrame { background: %1; } QLabel { color: white; }")
-                         .arg(rgb(kDarkGreen)));
+    fill(p, kDarkGreen);
     auto *l = new QLabel(panelName(id), p);
+    setColour(l, QPalette::WindowText, Qt::white);
     l->setAlignment(Qt::AlignCenter);
     l->setGeometry(0, 0, panelGeometry(id).width(), panelGeometry(id).height());
     return p;

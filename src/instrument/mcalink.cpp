@@ -69,7 +69,9 @@ bool McaLink::openPort(int portNumber, const QString &settings, QString *error)
 {
     if (closed_)
         return false;
-    return port_->open(portNumber, settings, error);
+    const bool opened = port_->open(portNumber, settings, error);
+    everOpened_ = everOpened_ || opened;
+    return opened;
 }
 
 void McaLink::closePort()
@@ -94,6 +96,12 @@ bool McaLink::lastExchange(const QString &command)
 {
     if (closed_)
         return false;
+    // A port that never opened (the start ended on it) never let the high voltage on: there is
+    // nothing to send, and no window may hold the way out (the PC may be shutting down).
+    if (!everOpened_) {
+        closeForGood();
+        return false;
+    }
     // A reserved run (the MCA's bring-up) sends nothing more: the way out goes first.
     if (reserved())
         reservedCancelled_ = true;

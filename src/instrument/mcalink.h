@@ -177,6 +177,7 @@ private:
     bool reservedCancelled_ = false;
     int heldBack_ = 0;  // exchanges waiting for the link
     bool closed_ = false;
+    bool everOpened_ = false;  // the port opened at least once
     std::optional<bool> connectionShown_;
     // Waiting out the tail of a failed reply.
     bool draining_ = false;

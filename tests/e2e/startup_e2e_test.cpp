@@ -7,7 +7,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTest>
+#include <csignal>
 
 #include "stationfiles.h"
 #include "support/simulator.h"
@@ -192,6 +194,27 @@ TEST(StationStart, ScreenScaleIsRememberedAndAChangedScreenIsLookedUpAgain)
     cache.write("tessaly/screen-scale", lines.replace(" 1\n", " jedna\n").toUtf8());
     screen(1024, 768);
     startOnce("1.28 (looked up on the screen)");
+}
+
+// A start that ended on a port that cannot be opened shows why and waits for the operator; told
+// to end by the system meanwhile (the PC shutting down), the program ends at once: its high
+// voltage was never on, and no second window holds the way out.
+TEST(StationStart, AStartEndedOnThePortEndsWhenTheSystemSaysSo)
+{
+    Station s;
+    QByteArray cfg = test::kMcaCfg;
+    cfg.replace("[RS-232]\r\n1\r\n", "[RS-232]\r\n40\r\n");  // no such port on the PC
+    ASSERT_NE(cfg, test::kMcaCfg);
+    s.dir.write("MCA.CFG", cfg);
+    s.dir.write("OPAK.CFG", test::kOpakCfg);
+    s.dir.write("NUKLIDY.DAT", test::kNuklidyDat);
+    s.dir.write("uzivatel.txt", test::kUzivatelTxt);
+    s.start();
+    ASSERT_TRUE(s.waitShown("program bude ukoncen")) << s.shown().toStdString();
+    ::kill(pid_t(s.process.processId()), SIGTERM);
+    EXPECT_TRUE(s.process.waitForFinished(4000)) << s.shown().toStdString();
+    const QStringList boxes = s.shown().split(u'\n').filter(QRegularExpression("^box\t"));
+    EXPECT_EQ(boxes.size(), 1) << s.shown().toStdString();
 }
 
 TEST(StationStart, DamagedFilesGetTheirMessages)

@@ -41,6 +41,24 @@ struct Station {
         process.start(test::stationProgram(), {"--data-dir", dir.path()});
         ASSERT_TRUE(process.waitForStarted(10000)) << process.errorString().toStdString();
     }
+    // A program folder with valid files (MCA.CFG as given).
+    void writeFiles(const QByteArray &mcaCfg = test::kMcaCfg)
+    {
+        dir.write("MCA.CFG", mcaCfg);
+        dir.write("OPAK.CFG", test::kOpakCfg);
+        dir.write("NUKLIDY.DAT", test::kNuklidyDat);
+        dir.write("uzivatel.txt", test::kUzivatelTxt);
+    }
+    // The station's own log once it holds `text` (or the program ended, or 15 s passed).
+    QByteArray stationLogOnce(const char *text)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 15000 && !dir.read("tessaly.log").contains(text)
+               && process.state() != QProcess::NotRunning)
+            QTest::qWait(50);
+        return dir.read("tessaly.log");
+    }
     QString shown() const { return QString::fromUtf8(dir.read("shown.log")); }
     // Waits until the log holds `text` or the program ended.
     bool waitShown(const QString &text, int ms = 15000)
@@ -70,10 +88,7 @@ struct Station {
 TEST(StationStart, ValidFolderStartsWithoutAnyMessageAndKeepsRunning)
 {
     Station s;
-    s.dir.write("MCA.CFG", test::kMcaCfg);
-    s.dir.write("OPAK.CFG", test::kOpakCfg);
-    s.dir.write("NUKLIDY.DAT", test::kNuklidyDat);
-    s.dir.write("uzivatel.txt", test::kUzivatelTxt);
+    s.writeFiles();
     test::Simulator sim(s.dir.path());
     ASSERT_TRUE(sim.isReady()) << sim.errorText().toStdString();
     s.start();
@@ -123,19 +138,11 @@ TEST(StationStart, ScreenFontSetUpIsLoggedAndAnAdministratorsFontRulesAreKept)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.logged);
         Station s;
-        s.dir.write("MCA.CFG", test::kMcaCfg);
-        s.dir.write("OPAK.CFG", test::kOpakCfg);
-        s.dir.write("NUKLIDY.DAT", test::kNuklidyDat);
-        s.dir.write("uzivatel.txt", test::kUzivatelTxt);
+        s.writeFiles();
         test::Simulator sim(s.dir.path());
         ASSERT_TRUE(sim.isReady()) << sim.errorText().toStdString();
         s.start(c.environment);
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < 15000 && !s.dir.read("tessaly.log").contains("main window usable")
-               && s.process.state() != QProcess::NotRunning)
-            QTest::qWait(50);
-        const QByteArray log = s.dir.read("tessaly.log");
+        const QByteArray log = s.stationLogOnce("main window usable");
         EXPECT_TRUE(log.contains("main window usable")) << log.toStdString();
         EXPECT_TRUE(log.contains(c.logged)) << log.toStdString();
         EXPECT_EQ(s.shown(), QString());
@@ -164,19 +171,11 @@ TEST(StationStart, ScreenScaleIsRememberedAndAChangedScreenIsLookedUpAgain)
     const auto startOnce = [&](const char *expected) {
         SCOPED_TRACE(expected);
         Station s;
-        s.dir.write("MCA.CFG", test::kMcaCfg);
-        s.dir.write("OPAK.CFG", test::kOpakCfg);
-        s.dir.write("NUKLIDY.DAT", test::kNuklidyDat);
-        s.dir.write("uzivatel.txt", test::kUzivatelTxt);
+        s.writeFiles();
         test::Simulator sim(s.dir.path());
         ASSERT_TRUE(sim.isReady()) << sim.errorText().toStdString();
         s.start({"XDG_CACHE_HOME=" + cache.path(), "QT_QPA_PLATFORM=" + platform, "QT_SCALE_FACTOR"});
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < 15000 && !s.dir.read("tessaly.log").contains("main window usable")
-               && s.process.state() != QProcess::NotRunning)
-            QTest::qWait(50);
-        const QByteArray log = s.dir.read("tessaly.log");
+        const QByteArray log = s.stationLogOnce("main window usable");
         EXPECT_TRUE(log.contains("main window usable")) << log.toStdString();
         EXPECT_TRUE(log.contains(QByteArray("screen scale: ") + expected)) << log.toStdString();
     };
@@ -205,10 +204,7 @@ TEST(StationStart, AStartEndedOnThePortEndsWhenTheSystemSaysSo)
     QByteArray cfg = test::kMcaCfg;
     cfg.replace("[RS-232]\r\n1\r\n", "[RS-232]\r\n40\r\n");  // no such port on the PC
     ASSERT_NE(cfg, test::kMcaCfg);
-    s.dir.write("MCA.CFG", cfg);
-    s.dir.write("OPAK.CFG", test::kOpakCfg);
-    s.dir.write("NUKLIDY.DAT", test::kNuklidyDat);
-    s.dir.write("uzivatel.txt", test::kUzivatelTxt);
+    s.writeFiles(cfg);
     s.start();
     ASSERT_TRUE(s.waitShown("program bude ukoncen")) << s.shown().toStdString();
     ::kill(pid_t(s.process.processId()), SIGTERM);

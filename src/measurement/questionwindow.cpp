@@ -127,8 +127,16 @@ void QuestionWindow::setSingleButton(const QString &caption)
     tla2_->hide();
 }
 
+void QuestionWindow::holdPresses(int ms)
+{
+    holdMs_ = ms;
+    held_.start();
+}
+
 void QuestionWindow::press(int answer)
 {
+    if (pressesHeld())
+        return;
     answer_ = answer;
     emit answered(answer);
     done(answer);

@@ -4,6 +4,7 @@
 // button records the answer (1 left, 2 right) and closes the window.
 
 #include <QDialog>
+#include <QElapsedTimer>
 
 class QLabel;
 class QPushButton;
@@ -35,6 +36,12 @@ public:
     // Closes the window without an answer (the caller takes it away, e.g. the acquisition ended).
     void dismiss() { QDialog::done(0); }
 
+    // Its buttons answer nothing for `ms` from now: the window takes the place of another one
+    // with its button in the same spot, and a touch meant for that one must not answer this one
+    // before the operator has seen it.
+    void holdPresses(int ms);
+    bool pressesHeld() const { return holdMs_ > 0 && held_.isValid() && held_.elapsed() < holdMs_; }
+
     // 0 until a button was pressed, then 1 (left) or 2 (right).
     int answer() const { return answer_; }
 
@@ -58,6 +65,8 @@ private:
     QPushButton *tla1_;
     QPushButton *tla2_;
     int answer_ = 0;
+    QElapsedTimer held_;
+    int holdMs_ = 0;
 };
 
 // Styles shared by the station's measurement dialogs.

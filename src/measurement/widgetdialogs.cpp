@@ -14,6 +14,13 @@
 
 namespace tessaly {
 
+namespace {
+// A window with modality opened this soon after the message window was closed takes its place;
+// its button then answers nothing for this long (longer than a touch takes to land).
+constexpr qint64 kReplacedWithinMs = 1000;
+constexpr int kReplacingHoldMs = 600;
+}  // namespace
+
 WidgetDialogs::WidgetDialogs(QWidget *mainWindow) : mainWindow_(mainWindow) {}
 
 WidgetDialogs::~WidgetDialogs()
@@ -77,6 +84,8 @@ void WidgetDialogs::showMessage(const QString &title, const QString &text, bool 
         QPointer<QuestionWindow> w = newQuestionWindow(shownTitle, text);
         w->setSingleButton(QStringLiteral("Ok"));
         centreWindow(w);
+        if (messageClosed_.isValid() && messageClosed_.elapsed() < kReplacedWithinMs)
+            w->holdPresses(kReplacingHoldMs);
         w->exec();
         return;
     }
@@ -91,6 +100,14 @@ void WidgetDialogs::showMessage(const QString &title, const QString &text, bool 
     }
     message_->show();
     message_->raise();
+}
+
+void WidgetDialogs::closeMessage()
+{
+    if (!message_ || !message_->isVisible())
+        return;
+    message_->dismiss();
+    messageClosed_.start();
 }
 
 void WidgetDialogs::messageBox(MessageIcon icon, const QString &text, const QString &title)

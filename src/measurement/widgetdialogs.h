@@ -9,6 +9,7 @@
 // line breaks in the text written as "\n"). End-to-end tests read it to see what the program
 // showed.
 
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QString>
 #include <functional>
@@ -35,6 +36,10 @@ public:
     int askQuestion(const QString &title, const QString &text, const QString &leftCaption,
                     const QString &rightCaption) override;
     void showMessage(const QString &title, const QString &text, bool modal = true) override;
+    // Closes the message window shown without modality. A window with modality that opens in
+    // its place within a second holds its button's presses for a moment (QuestionWindow::
+    // holdPresses): a touch meant for the closed window's button does not answer it unseen.
+    void closeMessage() override;
     void messageBox(MessageIcon icon, const QString &text, const QString &title = {}) override;
     BackgroundChoice askBackground() override;
     SampleChoice askSampleTime(int currentSeconds) override;
@@ -64,6 +69,7 @@ private:
     QPointer<QWidget> mainWindow_;
     QString logFile_;
     QPointer<QuestionWindow> message_;
+    QElapsedTimer messageClosed_;
     QPointer<QuestionWindow> acquisition_;
     std::function<void()> onStop_;
 };

@@ -403,6 +403,18 @@ TEST(Station, APurityTestWalksItsWindowsByTouch)
             return;  // a progress message already replaced by the next step
         EXPECT_EQ(StationHarness::placementFaults(w, {}, true).toStdString(), "");
         StationHarness::screenshot(w, QStringLiteral("calibration-%1").arg(calibrationWindows.size()));
+        if (w->windowTitle() == QString::fromUtf8("Výsledek KALIBRACE")) {
+            // It opens where the status window was: a touch that lands at once, meant for the
+            // status window's Ok, leaves the result open until it has been seen.
+            for (QWidget *other : QApplication::topLevelWidgets())
+                EXPECT_FALSE(other != w && other->isVisible()
+                             && other->windowTitle() == QStringLiteral("Informace"))
+                    << "the status window gave way to the result";
+            EXPECT_TRUE(h.touchButton(w, {"Ok"}));
+            QTest::qWait(50);
+            EXPECT_TRUE(w->isVisible()) << "a touch meant for the window before closed the result";
+            QTest::qWait(700);
+        }
         EXPECT_TRUE(h.touchButton(w, {"START", "Ok", "OK"})) << w->windowTitle().toStdString();
     });
     h.touch(h.button(14));

@@ -34,6 +34,14 @@ constexpr bool kRssMeasuresLeaks = false;
 #else
 constexpr bool kRssMeasuresLeaks = true;
 #endif
+// The event loop standing still is what the gap looks for: a wait on the window thread lasts as
+// long as the MCA's time-out (about 5 s). The sanitized build runs several times slower beside
+// the suite's other programs and their children, so its gaps of plain work are longer.
+#ifdef TESSALY_SOAK_ASAN
+constexpr qint64 kStandStillMs = 3000;
+#else
+constexpr qint64 kStandStillMs = 1000;
+#endif
 
 // Resident memory of this process in kB.
 long residentKb()
@@ -197,7 +205,7 @@ TEST(Soak, RepeatedSeriesWithRandomFaults)
     if (kRssMeasuresLeaks) {
         EXPECT_LT(growthKb, 5 * 1024) << "memory grew by " << growthKb << " kB";
     }
-    EXPECT_LT(watch.longestGapMs(), 1000) << "the event loop stood still";
+    EXPECT_LT(watch.longestGapMs(), kStandStillMs) << "the event loop stood still";
     EXPECT_FALSE(rig.st.link.linkBusy());
 
     QStringList kindsText;

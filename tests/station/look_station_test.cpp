@@ -55,6 +55,16 @@ void writeThreeKits(StationHarness &h)
     }
 }
 
+// The station started on three kits with an operator chosen, and its kit panel.
+void startOnKitPanel(StationHarness &h, Hlavni **panel)
+{
+    writeThreeKits(h);
+    ASSERT_TRUE(h.start());
+    h.chooseOperator(0);
+    *panel = qobject_cast<Hlavni *>(h.main().panel(PanelId::Hlavni));
+    ASSERT_TRUE(*panel);
+}
+
 // The station with the clock stopped at a fixed time and the text cursor steady: every
 // picture of the same state is the same picture.
 void stillScreen(StationHarness &h)
@@ -186,11 +196,8 @@ TEST(StationLook, OperatorFieldContentFrameAndToolbarButton)
 TEST(StationLook, KitPanelButtonsAndListCaptions)
 {
     StationHarness h;
-    writeThreeKits(h);
-    ASSERT_TRUE(h.start());
-    h.chooseOperator(0);
-    auto *panel = qobject_cast<Hlavni *>(h.main().panel(PanelId::Hlavni));
-    ASSERT_TRUE(panel);
+    Hlavni *panel = nullptr;
+    ASSERT_NO_FATAL_FAILURE(startOnKitPanel(h, &panel));
     QPushButton *start = panel->button(3);
     ASSERT_EQ(start->size(), QSize(170, 48));
     const QPointF face(8.5, 24.5);  // left of the centred caption
@@ -250,11 +257,8 @@ TEST(StationLook, KitPanelButtonsAndListCaptions)
 TEST(StationLook, KitEditorWhileAdding)
 {
     StationHarness h;
-    writeThreeKits(h);
-    ASSERT_TRUE(h.start());
-    h.chooseOperator(0);
-    auto *panel = qobject_cast<Hlavni *>(h.main().panel(PanelId::Hlavni));
-    ASSERT_TRUE(panel);
+    Hlavni *panel = nullptr;
+    ASSERT_NO_FATAL_FAILURE(startOnKitPanel(h, &panel));
     h.touch(h.button(7));  // Vyber: the first kit with its limits
     saveScreen(h, QStringLiteral("look-detail"));
     h.touch(h.button(3));  // Nový

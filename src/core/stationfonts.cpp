@@ -64,16 +64,9 @@ QString stationFontFamily()
     return QStringLiteral("DejaVu Sans");
 }
 
-QString stationFontFolder()
+bool useStationFontRules()
 {
-    return QStringLiteral(TESSALY_FONT_FOLDER);
-}
-
-bool useStationFontRules(QString *reason)
-{
-    auto keep = [reason](const QString &why) {
-        if (reason)
-            *reason = why;
+    auto keep = [](const QString &why) {
         outcome() = QStringLiteral("the PC's font rules: ") + why;
         return false;
     };
@@ -81,7 +74,7 @@ bool useStationFontRules(QString *reason)
         return true;
     if (!qEnvironmentVariableIsEmpty("FONTCONFIG_FILE") || !qEnvironmentVariableIsEmpty("FONTCONFIG_PATH"))
         return keep(QStringLiteral("the PC's own font rules are named (FONTCONFIG_FILE or FONTCONFIG_PATH)"));
-    const QString folder = stationFontFolder();
+    const QString folder = QStringLiteral(TESSALY_FONT_FOLDER);
     for (const char *file : {"DejaVuSans.ttf", "DejaVuSans-Bold.ttf"})
         if (!QFileInfo(folder + u'/' + QLatin1String(file)).isFile())
             return keep(QStringLiteral("%1 is not installed in %2").arg(stationFontFamily(), folder));

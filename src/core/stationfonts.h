@@ -17,13 +17,10 @@ namespace tessaly {
 // The family the station's screens are drawn in.
 QString stationFontFamily();
 
-// The folder with the station's font files (DejaVuSans.ttf and DejaVuSans-Bold.ttf).
-QString stationFontFolder();
-
 // Makes the station's font rules those of this process. Called before the application object
 // exists, once. Returns false, changing nothing, where the PC's own set-up is kept (see above)
-// or the rules cannot be read; `reason`, if given, then says why.
-bool useStationFontRules(QString *reason = nullptr);
+// or the rules cannot be read; stationFontSetUp() then says why.
+bool useStationFontRules();
 
 // For the station's log: the font set-up in force and, where the PC's is kept, why.
 QString stationFontSetUp();

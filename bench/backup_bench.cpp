@@ -13,9 +13,9 @@
 
 #include "benchsupport.h"
 #include "core/station.h"
-#include "records/backup.h"
-#include "records/database.h"
-#include "records/resultrawdata.h"
+#include "store/backup.h"
+#include "store/database.h"
+#include "store/resultrawdata.h"
 
 using namespace tessaly;
 

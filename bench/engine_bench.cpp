@@ -12,9 +12,9 @@
 
 #include "benchsupport.h"
 #include "core/station.h"
-#include "records/audittrail.h"
-#include "records/database.h"
-#include "records/resultstore.h"
+#include "store/audittrail.h"
+#include "store/database.h"
+#include "store/resultstore.h"
 
 using namespace tessaly;
 

@@ -22,12 +22,12 @@
 
 #include "benchsupport.h"
 #include "core/station.h"
-#include "records/database.h"
-#include "records/recordsets.h"
-#include "records/report.h"
-#include "records/resultquery.h"
-#include "records/resultsbrowser.h"
-#include "records/resultstore.h"
+#include "store/database.h"
+#include "store/recordsets.h"
+#include "results/report.h"
+#include "store/resultquery.h"
+#include "results/resultsbrowser.h"
+#include "store/resultstore.h"
 
 using namespace tessaly;
 using benchsupport::NoSelection;

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "benchsupport.h"
-#include "core/buttonarray.h"
+#include "ui/buttonarray.h"
 #include "core/platform.h"
 #include "core/station.h"
 #include "instrument/mcalink.h"

@@ -7,11 +7,11 @@
 
 #include "benchsupport.h"
 #include "core/station.h"
-#include "records/audittrail.h"
-#include "records/database.h"
-#include "records/kitcatalogue.h"
-#include "records/operatorpins.h"
-#include "records/resultstore.h"
+#include "store/audittrail.h"
+#include "store/database.h"
+#include "store/kitcatalogue.h"
+#include "operators/operatorpins.h"
+#include "store/resultstore.h"
 
 using namespace tessaly;
 

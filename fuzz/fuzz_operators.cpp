@@ -14,8 +14,8 @@
 
 #include "core/textfile.h"
 #include "fuzzsupport.h"
-#include "records/kiteditor.h"
-#include "records/operators.h"
+#include "kits/kiteditor.h"
+#include "operators/operators.h"
 
 using namespace tessaly;
 using namespace tessaly::fuzz;

@@ -5,9 +5,9 @@
 #include <unistd.h>
 #include <vector>
 
-#include "core/accessibility.h"
+#include "ui/accessibility.h"
 #include "core/screenscale.h"
-#include "core/stationfonts.h"
+#include "ui/stationfonts.h"
 #include "core/stationlog.h"
 #include "shell/application.h"
 

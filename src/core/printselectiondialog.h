@@ -1,7 +1,7 @@
 #pragma once
 // The print selection window (Form11) behind a small interface: the results browser opens it
 // and applies every choice the operator makes in it; tests plug in one that answers from a
-// script. The real window lives with the results browser (records/printselection.h).
+// script. The real window lives with the results browser (results/printselection.h).
 
 #include <QDate>
 #include <QStringList>

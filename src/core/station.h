@@ -194,7 +194,7 @@ struct OperatorState {
     QVector<Operator> operators;
     int currentOperator = 0;  // 1-based; 0 = nobody logged in
     QString operatorName = QStringLiteral("Neznamy");
-    // With operator PINs (records/operatorpins.h): wrong PINs in a row and the end of a
+    // With operator PINs (operators/operatorpins.h): wrong PINs in a row and the end of a
     // lock-out (ms of pinClockMs()), per operator name, for the whole run.
     QHash<QString, int> pinFailures;
     QHash<QString, qint64> pinLockedUntil;

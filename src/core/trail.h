@@ -6,7 +6,7 @@
 // left without a confirmation is a change that may or may not have happened (the station was
 // killed between the two); it is never a change that happened without a trail row.
 //
-// The real trail is a SQLite file of its own (records/audittrail.h); parts that run without one
+// The real trail is a SQLite file of its own (store/audittrail.h); parts that run without one
 // (tests of a single part) hold a null pointer and record nothing.
 
 #include <QJsonObject>

@@ -11,7 +11,7 @@
 #include <QVBoxLayout>
 
 #include "core/dialogs.h"
-#include "core/dialogwindow.h"
+#include "ui/dialogwindow.h"
 #include "core/numbers.h"
 #include "frm_port.h"
 #include "mcalink.h"

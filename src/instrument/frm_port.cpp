@@ -12,7 +12,7 @@
 #include <QVBoxLayout>
 
 #include "core/dialogs.h"
-#include "core/dialogwindow.h"
+#include "ui/dialogwindow.h"
 #include "mcalink.h"
 #include "mcaprotocol.h"
 #include "serialline.h"

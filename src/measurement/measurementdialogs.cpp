@@ -6,7 +6,7 @@
 #include <QPushButton>
 #include <QToolButton>
 
-#include "core/dialogwindow.h"
+#include "ui/dialogwindow.h"
 #include "questionwindow.h"
 #include "valuestep.h"
 

@@ -4,7 +4,7 @@
 #include <QPushButton>
 #include <QTextDocumentFragment>
 
-#include "core/buttonarray.h"
+#include "ui/buttonarray.h"
 #include "core/numbers.h"
 #include "measurement/methodplan.h"
 #include "spectrum/spectrumplot.h"

@@ -6,7 +6,7 @@
 #include <QLabel>
 #include <QPushButton>
 
-#include "core/dialogwindow.h"
+#include "ui/dialogwindow.h"
 
 namespace tessaly {
 

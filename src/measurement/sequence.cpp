@@ -8,7 +8,7 @@
 #include "instrument/mcalink.h"
 #include "measurement/evaluation.h"
 #include "measurement/methodplan.h"
-#include "records/resultstore.h"
+#include "store/resultstore.h"
 #include "spectrum/peakwindow.h"
 
 namespace tessaly {

@@ -7,8 +7,8 @@
 #include <QMessageBox>
 #include <QPushButton>
 
-#include "core/dialogwindow.h"
-#include "core/filedialog.h"
+#include "ui/dialogwindow.h"
+#include "ui/filedialog.h"
 #include "measurementdialogs.h"
 #include "questionwindow.h"
 

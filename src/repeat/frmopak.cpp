@@ -13,7 +13,7 @@
 #include <QTimer>
 #include <QToolButton>
 
-#include "core/dialogwindow.h"
+#include "ui/dialogwindow.h"
 #include "core/numbers.h"
 #include "core/platform.h"
 #include "core/station.h"

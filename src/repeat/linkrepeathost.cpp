@@ -2,7 +2,7 @@
 
 #include <QComboBox>
 
-#include "core/buttonarray.h"
+#include "ui/buttonarray.h"
 #include "core/station.h"
 #include "instrument/mcalink.h"
 #include "spectrum/servicepanel.h"

@@ -16,11 +16,11 @@
 
 #include "core/dialogs.h"
 #include "spectrum/acquisition.h"
-#include "core/dialogwindow.h"
-#include "core/filedialog.h"
+#include "ui/dialogwindow.h"
+#include "ui/filedialog.h"
 #include "core/numbers.h"
 #include "core/screenscale.h"
-#include "core/stationfonts.h"
+#include "ui/stationfonts.h"
 #include "core/stationlog.h"
 #include "instrument/mcalink.h"
 #include "instrument/settingsfile.h"
@@ -28,17 +28,17 @@
 #include "measurement/measuringpanel.h"
 #include "measurement/resultwindow.h"
 #include "measurement/widgetdialogs.h"
-#include "records/audittrail.h"
-#include "records/backup.h"
-#include "records/database.h"
-#include "records/serverconfig.h"
-#include "records/hlavni.h"
-#include "records/operatordialogs.h"
-#include "records/operators.h"
-#include "records/printselection.h"
-#include "records/recordsets.h"
-#include "records/resultsbrowser.h"
-#include "records/resultspanel.h"
+#include "store/audittrail.h"
+#include "store/backup.h"
+#include "store/database.h"
+#include "store/serverconfig.h"
+#include "kits/hlavni.h"
+#include "operators/operatordialogs.h"
+#include "operators/operators.h"
+#include "results/printselection.h"
+#include "store/recordsets.h"
+#include "results/resultsbrowser.h"
+#include "results/resultspanel.h"
 #include "repeat/repeatmeasurement.h"
 #include "exitdialog.h"
 #include "keyboard.h"
@@ -394,7 +394,7 @@ void StationProgram::routeButtons()
     MainWindow &main = *main_;
     main.setNoRightsWindow([this] { operatorWindows_->showNoRights(); });
     main.setRightsGate([this](int index) {
-        return checkRight(station_, *operatorWindows_, hlavni_->editor(), index);
+        return checkRight(station_, *operatorWindows_, hlavni_->editor().rightPosition(index), index);
     });
 
     for (int i = 3; i <= 7; ++i)

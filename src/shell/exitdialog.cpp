@@ -6,7 +6,7 @@
 
 #include "core/dialogs.h"
 #include "spectrum/acquisition.h"
-#include "core/dialogwindow.h"
+#include "ui/dialogwindow.h"
 #include "core/platform.h"
 #include "core/station.h"
 #include "icons.h"

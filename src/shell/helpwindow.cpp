@@ -6,7 +6,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-#include "core/dialogwindow.h"
+#include "ui/dialogwindow.h"
 
 namespace tessaly {
 

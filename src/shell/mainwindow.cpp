@@ -9,7 +9,7 @@
 
 #include "clock.h"
 #include "core/dialogs.h"
-#include "core/stationlook.h"
+#include "ui/stationlook.h"
 #include "spectrum/acquisition.h"
 #include "icons.h"
 

@@ -24,7 +24,7 @@
 #include <array>
 #include <functional>
 
-#include "core/buttonarray.h"
+#include "ui/buttonarray.h"
 #include "core/station.h"
 
 class QLabel;

@@ -5,7 +5,7 @@
 #include <QScreen>
 #include <QTimer>
 
-#include "core/dialogwindow.h"
+#include "ui/dialogwindow.h"
 #include "icons.h"
 
 namespace tessaly {

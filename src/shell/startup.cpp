@@ -7,8 +7,8 @@
 #include "spectrum/acquisition.h"
 #include "core/storagefault.h"
 #include "instrument/settingsfile.h"
-#include "records/database.h"
-#include "records/serverconfig.h"
+#include "store/database.h"
+#include "store/serverconfig.h"
 #include "nuclidefile.h"
 
 namespace tessaly {

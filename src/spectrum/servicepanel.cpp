@@ -7,7 +7,7 @@
 #include <QLabel>
 #include <QPushButton>
 
-#include "core/buttonarray.h"
+#include "ui/buttonarray.h"
 #include "core/dialogs.h"
 #include "core/keyboardlayout.h"
 #include "core/numbers.h"

@@ -24,7 +24,7 @@
 #include <optional>
 
 #include "core/station.h"
-#include "records/database.h"
+#include "store/database.h"
 
 namespace tessaly::durability {
 

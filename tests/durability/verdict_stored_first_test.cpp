@@ -6,12 +6,12 @@
 #include <QString>
 #include <gtest/gtest.h>
 
-#include "core/buttonarray.h"
+#include "ui/buttonarray.h"
 #include "core/resultwindows.h"
 #include "instrument/mcalink.h"
 #include "measurement/measuringpanel.h"
-#include "records/database.h"
-#include "records/resultstore.h"
+#include "store/database.h"
+#include "store/resultstore.h"
 #include "support/scripteddialogs.h"
 #include "support/simulator.h"
 #include "support/tempfolder.h"

@@ -15,8 +15,8 @@
 
 #include "core/numbers.h"
 #include "instrument/settingsfile.h"
-#include "records/database.h"
-#include "records/resultstore.h"
+#include "store/database.h"
+#include "store/resultstore.h"
 #include "shell/application.h"
 #include "purityrun.h"
 #include "support/scripteddialogs.h"

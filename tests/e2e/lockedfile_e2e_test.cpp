@@ -15,8 +15,8 @@
 #include <cstdio>
 
 #include "core/station.h"
-#include "records/database.h"
-#include "records/resultstore.h"
+#include "store/database.h"
+#include "store/resultstore.h"
 #include "shell/application.h"
 #include "shell/mainwindow.h"
 #include "purityrun.h"

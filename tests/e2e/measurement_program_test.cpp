@@ -9,8 +9,8 @@
 #include <cmath>
 #include <cstdio>
 
-#include "records/database.h"
-#include "records/resultstore.h"
+#include "store/database.h"
+#include "store/resultstore.h"
 #include "shell/application.h"
 #include "shell/mainwindow.h"
 #include "purityrun.h"

@@ -7,8 +7,8 @@
 #include <algorithm>
 
 #include "measurement/resultwindow.h"
-#include "records/database.h"
-#include "records/hlavni.h"
+#include "store/database.h"
+#include "kits/hlavni.h"
 #include "shell/mainwindow.h"
 #include "support/scripteddialogs.h"
 

@@ -6,7 +6,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "records/kitcatalogue.h"
+#include "store/kitcatalogue.h"
 
 namespace tessaly {
 class Dialogs;

@@ -8,9 +8,9 @@
 #include <QLabel>
 #include <gtest/gtest.h>
 
-#include "records/database.h"
-#include "records/resultqueue.h"
-#include "records/resultstore.h"
+#include "store/database.h"
+#include "store/resultqueue.h"
+#include "store/resultstore.h"
 #include "shell/application.h"
 #include "shell/mainwindow.h"
 #include "purityrun.h"

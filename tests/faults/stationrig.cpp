@@ -3,7 +3,7 @@
 #include <QFile>
 
 #include "core/textfile.h"
-#include "records/database.h"
+#include "store/database.h"
 #include "support/linkstate.h"
 
 namespace tessaly::faults {

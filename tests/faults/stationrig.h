@@ -15,12 +15,12 @@
 #include <memory>
 #include <vector>
 
-#include "core/buttonarray.h"
+#include "ui/buttonarray.h"
 #include "core/resultwindows.h"
 #include "core/station.h"
 #include "instrument/mcalink.h"
 #include "measurement/measuringpanel.h"
-#include "records/resultstore.h"
+#include "store/resultstore.h"
 #include "repeat/linkrepeathost.h"
 #include "repeat/repeatseries.h"
 #include "spectrum/servicepanel.h"

@@ -16,7 +16,7 @@
 #include <cmath>
 #include <deque>
 
-#include "core/buttonarray.h"
+#include "ui/buttonarray.h"
 #include "core/resultwindows.h"
 #include "instrument/mcalink.h"
 #include "measurement/evaluation.h"
@@ -27,8 +27,8 @@
 #include "measurement/widgetdialogs.h"
 #include "spectrum/spectrumplot.h"
 #include "core/numbers.h"
-#include "records/database.h"
-#include "records/resultstore.h"
+#include "store/database.h"
+#include "store/resultstore.h"
 #include "spectrum/peakwindow.h"
 #include "support/qtwarnings.h"
 #include "support/scripteddialogs.h"

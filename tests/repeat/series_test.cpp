@@ -14,7 +14,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 
-#include "core/buttonarray.h"
+#include "ui/buttonarray.h"
 #include "core/numbers.h"
 #include "core/station.h"
 #include "core/textfile.h"

@@ -9,7 +9,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "core/accessibility.h"
+#include "ui/accessibility.h"
 #include "instrument/forminfo.h"
 #include "instrument/frm_port.h"
 #include "instrument/mcalink.h"
@@ -17,8 +17,8 @@
 #include "measurement/measurementdialogs.h"
 #include "measurement/questionwindow.h"
 #include "measurement/resultwindow.h"
-#include "records/operatordialogs.h"
-#include "records/printselection.h"
+#include "operators/operatordialogs.h"
+#include "results/printselection.h"
 #include "repeat/frmopak.h"
 #include "repeat/repeatseries.h"
 #include "shell/application.h"

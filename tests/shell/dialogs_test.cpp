@@ -11,7 +11,7 @@
 #include <QTimer>
 #include <QToolButton>
 
-#include "core/dialogwindow.h"
+#include "ui/dialogwindow.h"
 #include "measurement/measurementdialogs.h"
 #include "measurement/questionwindow.h"
 #include "measurement/valuestep.h"

@@ -9,7 +9,7 @@
 #include <QTextBrowser>
 
 #include "core/station.h"
-#include "records/database.h"
+#include "store/database.h"
 #include "shell/application.h"
 #include "support/scripteddialogs.h"
 #include "support/tempfolder.h"

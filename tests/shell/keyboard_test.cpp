@@ -6,12 +6,12 @@
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
-#include "core/buttonarray.h"
+#include "ui/buttonarray.h"
 #include "core/keyboardlayout.h"
 #include "core/operatorwindows.h"
-#include "records/database.h"
-#include "records/hlavni.h"
-#include "records/kitcatalogue.h"
+#include "store/database.h"
+#include "kits/hlavni.h"
+#include "store/kitcatalogue.h"
 #include "shell/keyboard.h"
 #include "support/scripteddialogs.h"
 #include "support/tempfolder.h"

@@ -8,7 +8,7 @@
 #include <QFontInfo>
 #include <QLabel>
 
-#include "core/stationfonts.h"
+#include "ui/stationfonts.h"
 #include "measurement/measurementdialogs.h"
 #include "measurement/questionwindow.h"
 #include "shell/mainwindow.h"

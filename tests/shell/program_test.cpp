@@ -17,7 +17,7 @@
 #include <QTimer>
 
 #include "instrument/mcalink.h"
-#include "records/database.h"
+#include "store/database.h"
 #include "shell/application.h"
 #include "shell/mainwindow.h"
 #include "shell/stationhost.h"

@@ -5,7 +5,7 @@
 #include <QFileInfo>
 
 #include "instrument/settingsfile.h"
-#include "records/operators.h"
+#include "operators/operators.h"
 #include "shell/startup.h"
 #include "support/scripteddialogs.h"
 #include "support/tempfolder.h"

@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 #include <climits>
 
-#include "core/buttonarray.h"
+#include "ui/buttonarray.h"
 #include "core/trail.h"
 #include "instrument/forminfo.h"
 #include "instrument/mcalink.h"

@@ -5,9 +5,9 @@
 #include <gtest/gtest.h>
 
 #include "core/station.h"
-#include "records/backup.h"
-#include "records/database.h"
-#include "records/resultstore.h"
+#include "store/backup.h"
+#include "store/database.h"
+#include "store/resultstore.h"
 #include "shell/application.h"
 #include "shell/mainwindow.h"
 #include "shell/stationhost.h"

@@ -22,9 +22,9 @@
 #include <gtest/gtest.h>
 
 #include "core/station.h"
-#include "records/database.h"
-#include "records/hlavni.h"
-#include "records/kitcatalogue.h"
+#include "store/database.h"
+#include "kits/hlavni.h"
+#include "store/kitcatalogue.h"
 #include "shell/application.h"
 #include "shell/mainwindow.h"
 #include "shell/stationhost.h"

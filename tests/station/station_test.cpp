@@ -20,15 +20,15 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
-#include "core/filedialog.h"
+#include "ui/filedialog.h"
 #include "core/screenscale.h"
 #include "core/station.h"
-#include "records/database.h"
-#include "records/hlavni.h"
-#include "records/kitcatalogue.h"
-#include "records/reportjob.h"
-#include "records/resultsbrowser.h"
-#include "records/resultspanel.h"
+#include "store/database.h"
+#include "kits/hlavni.h"
+#include "store/kitcatalogue.h"
+#include "results/reportjob.h"
+#include "results/resultsbrowser.h"
+#include "results/resultspanel.h"
 #include "measurement/questionwindow.h"
 #include "shell/application.h"
 #include "shell/mainwindow.h"

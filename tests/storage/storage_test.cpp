@@ -27,7 +27,7 @@
 #include <sys/mount.h>
 #include <unistd.h>
 
-#include "core/buttonarray.h"
+#include "ui/buttonarray.h"
 #include "core/operatorwindows.h"
 #include "core/printselectiondialog.h"
 #include "core/resultwindows.h"
@@ -35,12 +35,12 @@
 #include "instrument/mcalink.h"
 #include "instrument/settingsfile.h"
 #include "measurement/measuringpanel.h"
-#include "records/database.h"
-#include "records/hlavni.h"
-#include "records/kitcatalogue.h"
-#include "records/recordsets.h"
-#include "records/resultsbrowser.h"
-#include "records/resultstore.h"
+#include "store/database.h"
+#include "kits/hlavni.h"
+#include "store/kitcatalogue.h"
+#include "store/recordsets.h"
+#include "results/resultsbrowser.h"
+#include "store/resultstore.h"
 #include "repeat/opakconfig.h"
 #include "shell/application.h"
 #include "shell/exitdialog.h"

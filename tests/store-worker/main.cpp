@@ -17,9 +17,9 @@
 #include <cstdio>
 
 #include "core/station.h"
-#include "records/audittrail.h"
-#include "records/database.h"
-#include "records/resultstore.h"
+#include "store/audittrail.h"
+#include "store/database.h"
+#include "store/resultstore.h"
 
 using namespace tessaly;
 

@@ -5,7 +5,7 @@
 #include "childsanitizer.h"
 #include "pgserver.h"
 #include "core/screenscale.h"
-#include "core/stationfonts.h"
+#include "ui/stationfonts.h"
 
 int main(int argc, char **argv)
 {

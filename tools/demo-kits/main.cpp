@@ -6,8 +6,8 @@
 
 #include "core/dialogs.h"
 #include "core/station.h"
-#include "records/database.h"
-#include "records/kitcatalogue.h"
+#include "store/database.h"
+#include "store/kitcatalogue.h"
 
 namespace {
 

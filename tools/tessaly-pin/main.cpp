@@ -24,8 +24,8 @@
 #include <iostream>
 #include <string>
 
-#include "records/operatorpins.h"
-#include "records/operators.h"
+#include "operators/operatorpins.h"
+#include "operators/operators.h"
 
 namespace {
 

@@ -15,9 +15,9 @@
 #include <QFileInfo>
 #include <QTextStream>
 
-#include "records/audittrail.h"
-#include "records/backup.h"
-#include "records/database.h"
+#include "store/audittrail.h"
+#include "store/backup.h"
+#include "store/database.h"
 
 using namespace tessaly;
 

@@ -20,7 +20,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
-#include "records/stationcopy.h"
+#include "store/stationcopy.h"
 
 using namespace tessaly;
 

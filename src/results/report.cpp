@@ -1,0 +1,837 @@
+#include "report.h"
+
+#include "core/uncertainty.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QFont>
+#include <QFontDatabase>
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QPrinter>
+#include <QPrinterInfo>
+#include <QPrintDialog>
+#include <QApplication>
+#include <algorithm>
+#include <array>
+#include <optional>
+#include <QFile>
+#include <QSysInfo>
+
+#include "core/dialogs.h"
+#include "core/resultwindows.h"
+#include "core/numbers.h"
+#include "results/reportjob.h"
+
+namespace tessaly {
+
+namespace {
+
+// Page geometry in millimetres.
+constexpr double kFrameLeft = 0, kFrameTop = 5, kFrameRight = 284, kFrameBottom = 189;
+// The last line (268) splits the operator's column: the verdict in words has a column of its
+// own, so that a grey printer shows it as well as the red marks.
+constexpr std::array<double, 10> kColumnLines = {54, 87, 104, 117, 134, 151, 168, 223, 246, 268};
+constexpr double kColumnLineTop = 9;
+constexpr double kFramePenMm = 0.42;  // ten dots of a 600 dpi printer
+constexpr double kThinPenMm = 0.1;
+constexpr double kSmallestPoints = 6.0;
+constexpr double kVerdictX = 269;        // the verdict column's text
+constexpr double kHeadingLeft = 100;     // the heading line stays right of the title  // a long name is set no smaller than this
+const QColor kRed(255, 0, 0);
+
+// Quotient in percent, or `zero` when the denominator is exactly 0.
+double share(double numerator, double denominator, double zero)
+{
+    return denominator == 0.0 ? zero : 100.0 * numerator / denominator;
+}
+
+// Right edge of the cell a text starting at `x` belongs to: the next column line or the frame.
+double cellRight(double x)
+{
+    for (double line : kColumnLines)
+        if (x < line)
+            return line;
+    return kFrameRight;
+}
+
+QString methodName(const MethodTable &methods, int method)
+{
+    if (method < 0 || method >= int(methods.size()))
+        return QString();
+    return methods[std::size_t(method)];
+}
+
+}  // namespace
+
+PartRates reportRates(const ResultRecord &r)
+{
+    PartRates p;
+    p.Spod_1 = r.spod1;
+    p.Horn_1 = r.horn1;
+    p.Spod_2 = r.spod2;
+    p.Horn_2 = r.horn2;
+    p.Spod_3 = r.spod3.value_or(0.0f);
+    p.Horn_3 = r.horn3.value_or(0.0f);
+    return p;
+}
+
+ReportEvaluation evaluateForReport(int method, const PartRates &p)
+{
+    const double s1 = p.Spod_1, h1 = p.Horn_1, s2 = p.Spod_2, h2 = p.Horn_2, s3 = p.Spod_3,
+                 h3 = p.Horn_3;
+    const double sum1 = s1 + h1, sum2 = s2 + h2, sumS = s1 + s2 + s3;
+    ReportEvaluation e;
+    switch (method) {
+    case 1:
+        if (sum1 == 0.0)
+            e.a = e.b = kReportZeroSum;
+        else
+            e.a = 100.0 * h1 / sum1;
+        break;
+    case 2:
+    case 6:
+        if (sum1 == 0.0)
+            e.a = e.b = kReportZeroSum;
+        else
+            e.a = 100.0 * s1 / sum1;
+        break;
+    case 3:
+    case 4:
+        if (sum1 == 0.0 || sum2 == 0.0) {
+            e.a = e.b = kReportZeroSum;
+        } else {
+            e.a = 100.0 - (100.0 * s1 / sum1 + 100.0 * h2 / sum2);
+            e.b = method == 3 ? 100.0 * h2 / sum2 : 0.0;
+        }
+        break;
+    case 5:
+        if (sum1 == 0.0) {
+            e.a = e.b = kReportZeroSum;
+        } else {
+            e.a = 100.0 * s1 / sum1;
+            e.b = 100.0 * h1 / sum1;
+        }
+        break;
+    case 7:
+    case 8:
+    case 9:
+        e.a = share(s1, sum1, kReportZeroSum);
+        break;
+    case 10:
+        e.a = share(s1, sum1, 0);
+        e.b = share(h2, sum2, 0);
+        e.c = share(h3, s3 + h3, 0);
+        e.rcp = 100.0 - e.a - e.b - e.c;
+        break;
+    case 11:
+        e.a = share(s1, sumS, 0);
+        e.b = share(s3, sumS, 0);
+        e.c = 0;
+        e.rcp = 100.0 - e.a - e.b;
+        break;
+    case 12:
+    case 13:
+        e.a = share(s1, sumS, 0);
+        e.b = share(s2, sumS, 0);
+        e.c = share(s3, sumS, 0);
+        e.rcp = e.b;
+        break;
+    default:
+        break;
+    }
+    // Percentages are kept in single precision, as the result windows keep them.
+    e.a = float(e.a);
+    e.b = float(e.b);
+    e.c = float(e.c);
+    e.rcp = float(e.rcp);
+    return e;
+}
+
+QVector<ReportText> reportPageTexts()
+{
+    QVector<ReportText> t;
+    t.append({0, 0, reportTitle(), ReportFont::Title});
+    const std::pair<double, const char *> headers[] = {
+        {1, "Název Kitu / Metoda"}, {55, "Měřeno"},   {88, "Nuklid"},
+        {105, "P [1/s]"},           {118, "N1 [1/s]"}, {135, "N2 [1/s]"},
+        {152, "N3 [1/s]"},          {169, "Výsledek  testu"}, {224, "Požadavek"},
+        {247, "Měřil"},           {kVerdictX, "Verdikt"},
+    };
+    for (const auto &[x, text] : headers)
+        t.append({x, 5, QString::fromUtf8(text), ReportFont::Header});
+    return t;
+}
+
+QVector<ReportText> reportResultTexts(const ResultRecord &r, int line, const MethodTable &methods,
+                                      const ResultCellFormat &f, const PassRawData *counts)
+{
+    const double y = 10.0 * line;
+    QVector<ReportText> t;
+    bool missed = false;
+    auto put = [&](double x, double dy, const QString &text, bool red = false) {
+        t.append({x, y + dy, text, ReportFont::Body, red});
+        missed |= red;
+    };
+    // A percentage with no value (a zero sum of rates) prints as "?", never as a number.
+    bool noValue = false;
+    auto percent = [&](double v) {
+        if (v == kReportZeroSum) {
+            noValue = true;
+            return QStringLiteral("?");
+        }
+        return f.fixed2(v) + u'%';
+    };
+    // The operator's cell is the whole row high: a long name wraps into up to three lines.
+    auto operatorName = [&] {
+        ReportText op{247, y + 2, f.cell(r, ColUzivatel), ReportFont::Body, false};
+        op.wrapFrom = -2.4;
+        op.wrapSpan = 9.2;
+        t.append(op);
+    };
+    auto verdict = [&] {
+        if (r.metoda < 1 || r.metoda > 13)
+            return;
+        const Verdict v = noValue ? Verdict::CannotEvaluate : missed ? Verdict::Fail : Verdict::Pass;
+        static const char *const words[] = {"VYHOVUJE", "NEVYHOVUJE", "NELZE"};
+        t.append({kVerdictX, y + 2, QString::fromLatin1(words[int(v)]), ReportFont::Body, v == Verdict::Fail});
+    };
+    const PartRates p = reportRates(r);
+    put(1, 0, f.cell(r, ColKit));
+    put(2, 4, methodName(methods, r.metoda));
+    put(55, 2.5, f.cell(r, ColDatum));
+    put(88, 2.5, f.cell(r, ColNuklid));
+    put(105, 2.5, f.fixed2(r.pozadi));
+    put(118, 0, f.fixed2(p.Spod_1));
+    put(135, 0, f.fixed2(p.Spod_2));
+    put(152, 0, f.fixed2(p.Spod_3));
+    put(118, 4.5, f.fixed2(p.Horn_1));
+    put(135, 4.5, f.fixed2(p.Horn_2));
+    put(152, 4.5, f.fixed2(p.Horn_3));
+
+    // The percentages are judged as the result window judges them where the counts are kept.
+    PartRates judged = p;
+    bool backgroundTooHigh = false;
+    if (const auto u = counts ? rateUncertainty(*counts) : std::nullopt) {
+        const NoiseJudgement j = judgeNegativeRates(p, *u);
+        judged = j.judged;
+        backgroundTooHigh = j.backgroundTooHigh;
+    }
+    const ReportEvaluation e = evaluateForReport(r.metoda, judged);
+    const double cistota = r.cistota, necistota = r.necistota;
+    const QString minText = QStringLiteral("min ") + f.fixed1(cistota) + u'%';
+    const QString maxText = QStringLiteral("max ") + f.fixed1(necistota) + u'%';
+    const QString rcpText = QStringLiteral("RCP = ") + f.fixed2(e.rcp) + QStringLiteral(" [%]");
+    if (backgroundTooHigh && r.metoda >= 1 && r.metoda <= 13) {
+        // A part far below the background: no percentage to judge.
+        put(180, 2, QStringLiteral("Nelze vyhodnotit (pozadí)"), true);
+        put(225, 2, r.metoda == 2 ? maxText : minText);
+        operatorName();
+        noValue = true;
+        verdict();
+        return t;
+    }
+    switch (r.metoda) {
+    case 1: case 4: case 6: case 8: case 9:
+        put(180, 2, QStringLiteral("Rad. čistota : "));
+        put(205, 2, percent(e.a), cistota > e.a);
+        put(225, 2, minText);
+        break;
+    case 2:
+        put(180, 2, QStringLiteral("Rad. nečistota : "));
+        put(205, 2, percent(e.a), e.a > necistota);
+        put(225, 2, maxText);
+        break;
+    case 3: case 5:
+        put(180, 0, QStringLiteral("Rad. čistota : "));
+        put(205, 0, percent(e.a), cistota > e.a);
+        put(180, 4.5, QStringLiteral("Technecistan : "));
+        put(205, 4.5, percent(e.b), e.b > necistota);
+        put(225, 0, minText);
+        put(225, 4.5, maxText);
+        break;
+    case 7:
+        put(180, 2, QStringLiteral("Účin. značení :"));
+        put(205, 2, percent(e.a), cistota > e.a);
+        put(225, 2, minText);
+        break;
+    case 10:
+        put(170, 0, QStringLiteral("a = ") + f.fixed2(e.a));
+        put(187, 0, QStringLiteral("b = ") + f.fixed2(e.b));
+        put(205, 0, QStringLiteral("c = ") + f.fixed2(e.c));
+        put(185, 4.5, rcpText, cistota > e.rcp);
+        put(225, 2, minText);
+        break;
+    case 11:
+        put(185, 2, rcpText, cistota > e.rcp);
+        put(225, 2, minText);
+        break;
+    case 12: case 13:
+        put(170, 0, QStringLiteral("a = ") + f.fixed2(e.a));
+        put(205, 0, QStringLiteral("c = ") + f.fixed2(e.c));
+        put(185, 4.5, rcpText, cistota > e.rcp);
+        put(225, 2, minText);
+        break;
+    default:
+        break;
+    }
+    operatorName();
+    verdict();
+    return t;
+}
+
+QString reportVerdict(const QVector<ReportText> &resultTexts)
+{
+    for (const ReportText &t : resultTexts)
+        if (t.x == kVerdictX)
+            return t.text;
+    return {};
+}
+
+int reportPageCount(int results)
+{
+    return results <= 0 ? 0 : (results + kReportLinesPerPage - 1) / kReportLinesPerPage;
+}
+
+namespace {
+
+class PagePainter {
+public:
+    PagePainter(QPainter &painter, const QPaintDevice &device) : p_(painter)
+    {
+        dotsPerMm_ = device.logicalDpiY() / 25.4;
+        // The columns are laid out for Arial metrics: Liberation Sans has them; elsewhere the
+        // system's sans font is taken and long texts are fitted to their cells.
+        QFont base = QFontDatabase::hasFamily(QStringLiteral("Liberation Sans"))
+                         ? QFont(QStringLiteral("Liberation Sans"))
+                         : QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+        fonts_[0] = base;
+        fonts_[0].setPointSizeF(12);
+        fonts_[0].setBold(true);
+        fonts_[1] = base;
+        fonts_[1].setPointSizeF(10);
+        fonts_[1].setBold(true);
+        fonts_[2] = base;
+        fonts_[2].setPointSizeF(9);
+        fonts_[2].setBold(false);
+        for (QFont &f : fonts_)
+            f.setStyleStrategy(QFont::PreferAntialias);
+        for (int i = 0; i < 3; ++i)
+            metrics_[std::size_t(i)].emplace(fonts_[std::size_t(i)], &device);
+    }
+
+    double dots(double mm) const { return mm * dotsPerMm_; }
+
+    void frame()
+    {
+        p_.setPen(QPen(Qt::black, dots(kFramePenMm)));
+        p_.setBrush(Qt::NoBrush);
+        p_.drawRect(QRectF(QPointF(dots(kFrameLeft), dots(kFrameTop)),
+                           QPointF(dots(kFrameRight), dots(kFrameBottom))));
+        p_.setPen(QPen(Qt::black, dots(kThinPenMm)));
+        for (int i = 1; i <= kReportLinesPerPage; ++i)
+            p_.drawLine(QPointF(dots(0), dots(10.0 * i - 1)),
+                        QPointF(dots(kFrameRight), dots(10.0 * i - 0.5)));
+        for (double x : kColumnLines)
+            p_.drawLine(QPointF(dots(x), dots(kColumnLineTop)), QPointF(dots(x), dots(kFrameBottom)));
+    }
+
+    void text(const ReportText &t)
+    {
+        const std::size_t k = t.font == ReportFont::Title ? 0 : t.font == ReportFont::Header ? 1 : 2;
+        // The title runs across the page; every other text stays inside its cell.
+        const double right = t.font == ReportFont::Title ? kFrameRight : cellRight(t.x);
+        const double width = dots(right - t.x) - dots(0.3);
+        const QFontMetricsF &fm = *metrics_[k];
+        const double advance = fm.horizontalAdvance(t.text);
+        p_.setPen(t.red ? kRed : QColor(Qt::black));
+        if (advance > width && t.font == ReportFont::Header) {
+            // A column header too wide for its cell is set a little smaller, never cut.
+            QFont smaller = fonts_[k];
+            smaller.setPointSizeF(std::max(6.0, smaller.pointSizeF() * width / advance));
+            p_.setFont(smaller);
+            current_ = -1;
+            p_.drawText(QPointF(dots(t.x), dots(t.y) + fm.ascent()), t.text);
+            return;
+        }
+        if (advance > width && t.font == ReportFont::Body) {
+            // A name longer than its cell (kit and operator names hold up to 50 characters) is
+            // never cut: set smaller, and where even that is too wide, in two lines.
+            QFont smaller = fonts_[k];
+            const double fitted = smaller.pointSizeF() * width / advance;
+            current_ = -1;
+            if (fitted >= kSmallestPoints) {
+                smaller.setPointSizeF(fitted);
+                p_.setFont(smaller);
+                p_.drawText(QPointF(dots(t.x), dots(t.y) + fm.ascent()), t.text);
+                return;
+            }
+            smaller.setPointSizeF(kSmallestPoints);
+            p_.setFont(smaller);
+            const QRectF cell(dots(t.x), dots(t.y + t.wrapFrom), width, dots(t.wrapSpan));
+            p_.drawText(cell, Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, t.text);
+            return;
+        }
+        if (current_ != int(k)) {
+            p_.setFont(fonts_[k]);
+            current_ = int(k);
+        }
+        p_.drawText(QPointF(dots(t.x), dots(t.y) + fm.ascent()), t.text);
+    }
+
+    // A small line of its own (the heading beside the title, the page number, the signatures).
+    void note(double x, double y, const QString &text, Qt::Alignment align = Qt::AlignLeft)
+    {
+        QFont f = fonts_[2];
+        f.setPointSizeF(7.5);
+        p_.setFont(f);
+        current_ = -1;
+        p_.setPen(Qt::black);
+        const QFontMetricsF fm(f, p_.device());
+        const double w = fm.horizontalAdvance(text);
+        const double left = align == Qt::AlignRight ? dots(x) - w : dots(x);
+        p_.drawText(QPointF(left, dots(y) + fm.ascent()), text);
+    }
+
+    // Width of `text` in millimetres in the small line's font.
+    double noteWidthMm(const QString &text) const
+    {
+        QFont f = fonts_[2];
+        f.setPointSizeF(7.5);
+        return QFontMetricsF(f, p_.device()).horizontalAdvance(text) / dotsPerMm_;
+    }
+
+private:
+    QPainter &p_;
+    double dotsPerMm_ = 1;
+    std::array<QFont, 3> fonts_;
+    std::array<std::optional<QFontMetricsF>, 3> metrics_;
+    int current_ = -1;
+};
+
+}  // namespace
+
+struct ReportPages::Impl {
+    Impl(QPrinter &printer, const MethodTable &methods, const ResultCellFormat &format,
+         const ReportCounts &counts, const ReportHeading &heading, int results)
+        : printer(printer), methods(methods), format(format), counts(counts), heading(heading),
+          pages(std::max(1, reportPageCount(results)))
+    {
+    }
+
+    QPrinter &printer;
+    MethodTable methods;
+    ResultCellFormat format;
+    ReportCounts counts;
+    ReportHeading heading;
+    int pages;
+    int done = 0;
+    QPainter painter;
+    std::optional<PagePainter> page;
+    QVector<ReportText> pageTexts;
+    QString head;
+
+    // Frame, column headers, the heading beside the title and the page number; on the last
+    // page the lines to sign.
+    void startPage()
+    {
+        ++done;
+        page->frame();
+        for (const ReportText &t : pageTexts)
+            page->text(t);
+        page->note(kFrameRight, 0.8, head, Qt::AlignRight);
+        page->note(kFrameRight, kFrameBottom + 1.5,
+                   QStringLiteral("strana %1 / %2").arg(done).arg(pages), Qt::AlignRight);
+        if (done == pages)
+            page->note(0, kFrameBottom + 1.5,
+                       QStringLiteral("Zkontroloval / Schválil:   jméno ______________________   "
+                                      "datum ______________   podpis ______________________"));
+    }
+};
+
+ReportPages::ReportPages(QPrinter &printer, const MethodTable &methods,
+                         const ResultCellFormat &format, const ReportCounts &counts,
+                         const ReportHeading &heading, int results)
+    : d_(std::make_unique<Impl>(printer, methods, format, counts, heading, results))
+{
+}
+
+ReportPages::~ReportPages()
+{
+    if (d_->painter.isActive())
+        d_->painter.end();
+}
+
+int ReportPages::pageCount() const
+{
+    return d_->pages;
+}
+
+int ReportPages::pagesDone() const
+{
+    return d_->done;
+}
+
+bool ReportPages::begin(QString *error)
+{
+    QPrinter &printer = d_->printer;
+    printer.setPageOrientation(QPageLayout::Landscape);
+    printer.setFullPage(false);
+    if (!d_->painter.begin(&printer)) {
+        if (error)
+            *error = printer.outputFormat() == QPrinter::PdfFormat
+                         ? QStringLiteral("soubor %1 nelze zapsat")
+                               .arg(QDir::toNativeSeparators(printer.outputFileName()))
+                         : QStringLiteral("tiskárnu %1 nelze otevřít").arg(printer.printerName());
+        return false;
+    }
+    d_->page.emplace(d_->painter, printer);
+    d_->pageTexts = reportPageTexts();
+    // Beside the title: the station, the selection and the print time.
+    const ReportHeading &heading = d_->heading;
+    const QDateTime printed = heading.printed.isValid() ? heading.printed : QDateTime::currentDateTime();
+    // A long selection is shortened, never the station, the instrument or the print time.
+    const QString before = QStringLiteral("Stanice: ") + heading.station +
+                           (heading.mca.isEmpty() ? QString() : QStringLiteral("   MCA: ") + heading.mca) +
+                           QStringLiteral("   Výběr: ");
+    const QString after = QStringLiteral("   Vytištěno: ") + printed.toString(QStringLiteral("dd.MM.yyyy HH:mm"));
+    QString selection = heading.selection;
+    d_->head = before + selection + after;
+    while (d_->page->noteWidthMm(d_->head) > kFrameRight - kHeadingLeft && selection.size() > 3) {
+        selection = selection.left(selection.size() - 2) + u'…';
+        d_->head = before + selection + after;
+    }
+    return true;
+}
+
+bool ReportPages::addPage(const QVector<ResultRecord> &rows, QString *error)
+{
+    if (!d_->page || d_->done >= d_->pages) {
+        if (error)
+            *error = QStringLiteral("sestava má jen %1 stran").arg(d_->pages);
+        return false;
+    }
+    if (d_->done > 0 && !d_->printer.newPage()) {
+        if (error)
+            *error = QStringLiteral("novou stránku nelze začít");
+        d_->painter.end();
+        return false;
+    }
+    d_->startPage();
+    int line = 0;
+    for (const ResultRecord &r : rows) {
+        if (++line > kReportLinesPerPage)
+            break;
+        const std::optional<PassRawData> kept = d_->counts ? d_->counts(r.id) : std::nullopt;
+        for (const ReportText &t :
+             reportResultTexts(r, line, d_->methods, d_->format, kept ? &*kept : nullptr))
+            d_->page->text(t);
+    }
+    return true;
+}
+
+void ReportPages::markUnfinished()
+{
+    if (!d_->page || d_->done == 0)
+        return;
+    // Across the last page printed: the pages of a cancelled job are no report.
+    QFont f = d_->painter.font();
+    f.setPointSizeF(28);
+    f.setBold(true);
+    d_->painter.setFont(f);
+    d_->painter.setPen(Qt::black);
+    const double mm = d_->page->dots(1);
+    d_->painter.drawText(QRectF(0, 60 * mm, kFrameRight * mm, 60 * mm), Qt::AlignCenter,
+                         QStringLiteral("TISK ZRUŠEN – SESTAVA NENÍ ÚPLNÁ"));
+}
+
+bool ReportPages::finish(QString *error)
+{
+    if (!d_->page)
+        return false;
+    // An empty list still makes one page with the headers.
+    if (d_->done == 0)
+        d_->startPage();
+    if (!d_->painter.end()) {
+        if (error)
+            *error = QStringLiteral("tiskovou úlohu nelze dokončit");
+        return false;
+    }
+    return true;
+}
+
+bool renderReport(QPrinter &printer, const QVector<ResultRecord> &results,
+                  const MethodTable &methods, const ResultCellFormat &format, QString *error,
+                  const ReportCounts &counts, const ReportHeading &heading)
+{
+    ReportPages pages(printer, methods, format, counts, heading, int(results.size()));
+    if (!pages.begin(error))
+        return false;
+    for (int first = 0; first < results.size(); first += kReportLinesPerPage)
+        if (!pages.addPage(results.mid(first, kReportLinesPerPage), error))
+            return false;
+    return pages.finish(error);
+}
+
+void setUpReportPdf(QPrinter &printer, const QString &path, const ReportHeading &heading)
+{
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(path);
+    printer.setPageSize(QPageSize(QPageSize::A4));
+    printer.setPageOrientation(QPageLayout::Landscape);
+    printer.setPageMargins(QMarginsF(6, 6, 6, 6), QPageLayout::Millimeter);
+    printer.setCreator(versionLine());
+    printer.setDocName(reportTitle() + QStringLiteral(" – ") + heading.station);
+}
+
+bool writeReportPdf(const QString &path, const QVector<ResultRecord> &results,
+                    const MethodTable &methods, const ResultCellFormat &format, QString *error,
+                    const ReportCounts &counts, const ReportHeading &heading)
+{
+    {
+        QPrinter printer(QPrinter::HighResolution);
+        setUpReportPdf(printer, path, heading);
+        if (!renderReport(printer, results, methods, format, error, counts, heading))
+            return false;
+    }
+    setPdfDocumentInfo(path, reportTitle(), heading.station,
+                       heading.printed.isValid() ? heading.printed : QDateTime::currentDateTime());
+    return true;
+}
+
+QString stationName(const QString &programFolder)
+{
+    QFile f(QDir(programFolder).filePath(QStringLiteral("STANICE.CFG")));
+    if (f.open(QIODevice::ReadOnly)) {
+        const QStringList lines = QString::fromUtf8(f.read(4096)).split(u'\n');
+        if (lines.size() >= 2) {
+            QString name = lines[1].trimmed();
+            name.remove(QChar(0xFEFF));
+            name.erase(std::remove_if(name.begin(), name.end(), [](QChar c) { return c.category() == QChar::Other_Control; }), name.end());
+            if (!name.isEmpty())
+                return name.left(80);
+        }
+    }
+    return QSysInfo::machineHostName();
+}
+
+QString mcaName(const QString &serial, const QString &address, bool connected)
+{
+    if (!serial.isEmpty())
+        return QStringLiteral("v. č. ") + serial;
+    return connected ? QStringLiteral("adresa ") + address : QStringLiteral("neznámý");
+}
+
+QString selectionText(const ResultFilter &filter)
+{
+    if (!filter.dateRange && filter.kitNames.isEmpty())
+        return QStringLiteral("vše");
+    QStringList parts;
+    if (filter.dateRange)
+        parts << filter.from.date().toString(QStringLiteral("dd.MM.yyyy")) + QStringLiteral(" – ") +
+                     filter.to.date().toString(QStringLiteral("dd.MM.yyyy"));
+    if (!filter.kitNames.isEmpty())
+        parts << QStringLiteral("kity: ") + filter.kitNames.join(QStringLiteral(", "));
+    return parts.join(QStringLiteral(", "));
+}
+
+bool makeReportsFolder(const QString &programFolder, QString *error)
+{
+    const QString folder = QDir(programFolder).filePath(QStringLiteral("REPORTS"));
+    if (QFileInfo(folder).isDir() || QDir().mkpath(folder))
+        return true;
+    if (error)
+        *error = QStringLiteral("složku %1 nelze vytvořit").arg(QDir::toNativeSeparators(folder));
+    return false;
+}
+
+QString reportsFilePath(const QString &programFolder, const QString &stem)
+{
+    const QDir folder(QDir(programFolder).filePath(QStringLiteral("REPORTS")));
+    QString path = folder.filePath(stem + QStringLiteral(".pdf"));
+    for (int n = 2; QFileInfo::exists(path); ++n)
+        path = folder.filePath(stem + QStringLiteral("_%1.pdf").arg(n));
+    return path;
+}
+
+QString reportPdfPath(const QString &programFolder, const QDateTime &when)
+{
+    return reportsFilePath(programFolder,
+                           QStringLiteral("Report_") + when.toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss")));
+}
+
+bool choosePrinterInDialog(QPrinter &printer)
+{
+    QPrintDialog dialog(&printer, QApplication::activeWindow());
+    dialog.setWindowTitle(QStringLiteral("Tisk výsledků"));
+    dialog.setWindowFlag(Qt::WindowStaysOnTopHint);
+    return dialog.exec() == QDialog::Accepted;
+}
+
+bool defaultPrinterInstalled()
+{
+    return !QPrinterInfo::defaultPrinter().isNull();
+}
+
+ReportOutcome printReport(const QVector<ResultRecord> &results, const MethodTable &methods,
+                          const QString &programFolder, Dialogs &dialogs, bool printerInstalled,
+                          const QDateTime &now, const ResultCellFormat &format,
+                          const ReportCounts &counts, const ReportHeading &heading,
+                          const PrinterChoice &choose)
+{
+    const ReportRows rows = [&results](int first, int count, QVector<ResultRecord> *out) {
+        *out = results.mid(first, count);
+        return true;
+    };
+    return printReport(int(results.size()), rows, methods, programFolder, dialogs,
+                       printerInstalled, now, format, counts, heading, choose);
+}
+
+ReportOutcome printReport(int results, const ReportRows &rows, const MethodTable &methods,
+                          const QString &programFolder, Dialogs &dialogs, bool printerInstalled,
+                          const QDateTime &now, const ResultCellFormat &format,
+                          const ReportCounts &counts, const ReportHeading &heading,
+                          const PrinterChoice &choose)
+{
+    ReportOutcome out;
+    if (results <= 0) {
+        dialogs.messageBox(MessageIcon::Information, QStringLiteral("Nejsou žádná data k tisku !"));
+        return out;
+    }
+    QString error;
+    auto run = [&](QPrinter &printer) {
+        ReportJob job(printer, results, rows, methods, format, counts, heading);
+        if (job.start())
+            runReportJob(job);
+        out.ok = job.ok();
+        out.cancelled = job.wasCancelled();
+        error = job.error();
+    };
+    if (printerInstalled) {
+        out.toPrinter = true;
+        QPrinter printer(QPrinterInfo::defaultPrinter(), QPrinter::HighResolution);
+        printer.setDocName(reportTitle() + QStringLiteral(" – ") + heading.station);
+        printer.setCreator(versionLine());
+        printer.setPageOrientation(QPageLayout::Landscape);
+        if (choose && !choose(printer)) {
+            out.cancelled = true;
+            return out;
+        }
+        run(printer);
+    } else {
+        if (makeReportsFolder(programFolder, &error)) {
+            out.pdfPath = reportPdfPath(programFolder, now);
+            // Written under another name until whole: a file named as a report is a whole one.
+            const QString part = out.pdfPath + QStringLiteral(".part");
+            {
+                QPrinter printer(QPrinter::HighResolution);
+                setUpReportPdf(printer, part, heading);
+                run(printer);
+            }
+            if (out.ok) {
+                setPdfDocumentInfo(part, reportTitle(), heading.station,
+                                   heading.printed.isValid() ? heading.printed : now);
+                if (!QFile::rename(part, out.pdfPath)) {
+                    out.ok = false;
+                    error = QStringLiteral("soubor %1 nelze zapsat").arg(QDir::toNativeSeparators(out.pdfPath));
+                }
+            }
+            if (!out.ok) {
+                QFile::remove(part);  // never leave half a report behind
+                out.pdfPath.clear();
+            }
+        }
+        if (out.ok)
+            dialogs.messageBox(MessageIcon::Information,
+                               QStringLiteral("Tiskárna není nainstalována. Sestava je uložena do "
+                                              "souboru :\r\n") +
+                                   QDir::toNativeSeparators(out.pdfPath));
+    }
+    if (out.cancelled)
+        dialogs.messageBox(MessageIcon::Information,
+                           out.toPrinter ? QStringLiteral("Tisk sestavy byl zrušen.")
+                                         : QStringLiteral("Tisk sestavy byl zrušen, soubor nebyl uložen."));
+    else if (!out.ok)
+        dialogs.messageBox(MessageIcon::Error, QStringLiteral("Chyba : ") + error);
+    return out;
+}
+
+QString reportTitle()
+{
+    return QStringLiteral("Radiochemická čistota / účinnost značení");
+}
+
+namespace {
+
+// A PDF text string: UTF-16BE with its byte-order mark, in hexadecimal.
+QByteArray pdfText(const QString &text)
+{
+    QByteArray hex = "<FEFF";
+    for (const QChar c : text)
+        hex += QByteArray::number(c.unicode() | 0x10000, 16).mid(1).toUpper();
+    return hex + '>';
+}
+
+QByteArray pdfDate(const QDateTime &when)
+{
+    const int offset = when.offsetFromUtc();
+    const int minutes = std::abs(offset) / 60;
+    return "(D:" + when.toString(QStringLiteral("yyyyMMddHHmmss")).toLatin1() +
+           (offset < 0 ? "-" : "+") +
+           QByteArray::number(minutes / 60).rightJustified(2, '0') + '\'' +
+           QByteArray::number(minutes % 60).rightJustified(2, '0') + "')";
+}
+
+}  // namespace
+
+bool setPdfDocumentInfo(const QString &path, const QString &title, const QString &author,
+                        const QDateTime &created)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite))
+        return false;
+    const qint64 size = file.size();
+    // The last trailer names the catalogue, the number of objects and the last cross-reference.
+    const qint64 tailFrom = std::max<qint64>(0, size - 4096);
+    file.seek(tailFrom);
+    const QByteArray tail = file.readAll();
+    const qsizetype trailerAt = tail.lastIndexOf("trailer");
+    const qsizetype startxrefAt = tail.lastIndexOf("startxref");
+    if (trailerAt < 0 || startxrefAt < trailerAt)
+        return false;
+    const QByteArray trailer = tail.mid(trailerAt, startxrefAt - trailerAt);
+    auto number = [&](const QByteArray &key) -> qint64 {
+        const qsizetype at = trailer.indexOf(key);
+        if (at < 0)
+            return -1;
+        qsizetype i = at + key.size();
+        while (i < trailer.size() && (trailer[i] == ' ' || trailer[i] == '\n' || trailer[i] == '\r'))
+            ++i;
+        qsizetype j = i;
+        while (j < trailer.size() && trailer[j] >= '0' && trailer[j] <= '9')
+            ++j;
+        return j > i ? trailer.mid(i, j - i).toLongLong() : -1;
+    };
+    const qint64 objects = number("/Size");
+    const qint64 root = number("/Root");
+    bool okXref = false;
+    const qint64 lastXref = tail.mid(startxrefAt + 9).trimmed().split('\n').value(0).trimmed().toLongLong(&okXref);
+    if (objects <= 0 || root <= 0 || !okXref)
+        return false;
+    QByteArray update = "\n";
+    const qint64 infoAt = size + update.size();
+    update += QByteArray::number(objects) + " 0 obj\n<<\n/Title " + pdfText(title) + "\n/Author " +
+              pdfText(author) + "\n/Creator " + pdfText(versionLine()) + "\n/CreationDate " +
+              pdfDate(created) + "\n/ModDate " + pdfDate(created) + "\n>>\nendobj\n";
+    const qint64 xrefAt = size + update.size();
+    update += "xref\n" + QByteArray::number(objects) + " 1\n" +
+              QByteArray::number(infoAt).rightJustified(10, '0') + " 00000 n \n";
+    update += "trailer\n<<\n/Size " + QByteArray::number(objects + 1) + "\n/Root " +
+              QByteArray::number(root) + " 0 R\n/Info " + QByteArray::number(objects) +
+              " 0 R\n/Prev " + QByteArray::number(lastXref) + "\n>>\nstartxref\n" +
+              QByteArray::number(xrefAt) + "\n%%EOF\n";
+    file.seek(size);
+    return file.write(update) == update.size() && file.flush();
+}
+
+}  // namespace tessaly

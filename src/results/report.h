@@ -1,0 +1,202 @@
+#pragma once
+// The printed results report: the listed results as a table on landscape pages, 18 results a
+// page, two text lines a result with the kit, method, date, nuclide, background and part count
+// rates, the method's evaluation recomputed from the stored rates, the requirement and the
+// operator. Values that miss their requirement print in red.
+//
+// The page is described in millimetres from the printable area's top left corner; the layout
+// functions return what goes where (tested directly), renderReport() paints it on a printer or
+// a PDF file.
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <QDateTime>
+#include <QPrinter>
+#include <QString>
+#include <QVector>
+
+#include "core/rawdata.h"
+#include "core/station.h"
+#include "store/resultquery.h"
+#include "store/resultstore.h"
+
+class QPrinter;
+
+namespace tessaly {
+
+class Dialogs;
+
+// Marks a quotient whose denominator was zero in the two- and four-part methods.
+inline constexpr double kReportZeroSum = -1111.0;
+inline constexpr int kReportLinesPerPage = 18;
+
+// The report's evaluation of one result, from its stored rates:
+//  1: a = 100·H1/(S1+H1)           2, 5–9: a = 100·S1/(S1+H1)   5: b = 100·H1/(S1+H1)
+//  3, 4: a = 100 − (100·S1/(S1+H1) + 100·H2/(S2+H2)); 3: b = 100·H2/(S2+H2)
+//  10: a, b, c of the three strips, RCP = 100 − a − b − c
+//  11: a = 100·S1/Σ, b = 100·S3/Σ, RCP = 100 − a − b
+//  12, 13: a, b, c = 100·S1/Σ, 100·S2/Σ, 100·S3/Σ, RCP = b
+// A zero S1+H1 (and in 3 and 4 a zero S2+H2) gives a = b = −1111 in 1 to 6 and a = −1111 in
+// 7 to 9; in 10 to 13 a quotient with a zero denominator is 0.
+struct ReportEvaluation {
+    double a = 0, b = 0, c = 0, rcp = 0;
+};
+ReportEvaluation evaluateForReport(int method, const PartRates &rates);
+
+// Rates of a stored row; empty columns count as 0.
+PartRates reportRates(const ResultRecord &result);
+
+enum class ReportFont { Title, Header, Body };
+
+// One positioned text: its top left corner in millimetres.
+struct ReportText {
+    double x = 0, y = 0;
+    QString text;
+    ReportFont font = ReportFont::Body;
+    bool red = false;
+    // A text too long for its cell even when set small is wrapped within these millimetres of
+    // its row: from `y + wrapFrom`, `wrapSpan` high.
+    double wrapFrom = -0.6, wrapSpan = 4.9;
+};
+
+// Title and column headers, the same on every page.
+QVector<ReportText> reportPageTexts();
+
+// The texts of one result on line `line` (1 to 18) of its page. With the counts kept with the
+// result, its percentages are judged as the result window judges them: a negative rate within
+// counting noise counts as 0, and a part far below the background prints "Nelze vyhodnotit".
+QVector<ReportText> reportResultTexts(const ResultRecord &result, int line,
+                                      const MethodTable &methods, const ResultCellFormat &format,
+                                      const PassRawData *counts = nullptr);
+
+// The verdict in words among a result's texts ("VYHOVUJE", "NEVYHOVUJE", "NELZE"); empty for a
+// method without an evaluation.
+QString reportVerdict(const QVector<ReportText> &resultTexts);
+
+// The counts kept with a result, by its ID (nothing for a result stored without them).
+using ReportCounts = std::function<std::optional<PassRawData>(int id)>;
+
+// What the report says of itself beside the title: which station printed it, which results it
+// lists and when it was printed.
+struct ReportHeading {
+    QString station;
+    QString selection;
+    QDateTime printed;
+    QString mca;        // the instrument: "v. č. ..." from its start-up reply, or its address
+};
+
+// The station's name for reports: line 2 of STANICE.CFG in the program folder ("[Nazev stanice]"
+// on line 1); the computer's name where the file is missing or the line is empty.
+QString stationName(const QString &programFolder);
+
+// The MCA as the report names it: its serial number where it gave one at start-up, otherwise its
+// address, or "neznámý" when it never answered.
+QString mcaName(const QString &serial, const QString &address, bool connected);
+
+// The selection in words: "vše", or the date range and the kit names asked for.
+QString selectionText(const ResultFilter &filter);
+
+int reportPageCount(int results);
+
+// The report painted page by page on a printer or PDF file, so that a long report can be
+// written in steps between which the station goes on (clock, link watch, the progress window).
+class ReportPages {
+public:
+    // `results`: how many results the report lists (for "strana x / y").
+    ReportPages(QPrinter &printer, const MethodTable &methods, const ResultCellFormat &format,
+                const ReportCounts &counts, const ReportHeading &heading, int results);
+    ~ReportPages();
+    ReportPages(const ReportPages &) = delete;
+    ReportPages &operator=(const ReportPages &) = delete;
+
+    int pageCount() const;
+    int pagesDone() const;
+
+    // Opens the printer or file (sets landscape orientation itself).
+    bool begin(QString *error);
+    // The next page with these results (at most 18).
+    bool addPage(const QVector<ResultRecord> &rows, QString *error);
+    // Marks the last page painted as the end of a cancelled job (for a printer that cannot
+    // withdraw what it was sent).
+    void markUnfinished();
+    // Ends the job (writes the file, sends it to the printer).
+    bool finish(QString *error);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d_;
+};
+
+// The listed results `first` to `first + count - 1`, in list order; a result deleted meanwhile is
+// left out. False when they cannot be read.
+using ReportRows = std::function<bool(int first, int count, QVector<ResultRecord> *rows)>;
+
+// Title, author (the station) and creation date in the document information of the PDF at
+// `path` (where PDF readers and `pdfinfo` look for them), added as an update at the file's end.
+bool setPdfDocumentInfo(const QString &path, const QString &title, const QString &author,
+                        const QDateTime &created);
+QString reportTitle();
+
+// Paints the report on `printer` (already set up: output, page size); sets landscape
+// orientation itself. False with `error` set when the printer or file cannot be written.
+bool renderReport(QPrinter &printer, const QVector<ResultRecord> &results,
+                  const MethodTable &methods, const ResultCellFormat &format, QString *error,
+                  const ReportCounts &counts = {}, const ReportHeading &heading = {});
+
+// Sets `printer` up to write the report as a PDF file at `path` (A4 landscape, its title).
+void setUpReportPdf(QPrinter &printer, const QString &path, const ReportHeading &heading);
+
+// Writes the report as a PDF file at `path` (A4 landscape) with its title, author and date.
+bool writeReportPdf(const QString &path, const QVector<ResultRecord> &results,
+                    const MethodTable &methods, const ResultCellFormat &format, QString *error,
+                    const ReportCounts &counts = {}, const ReportHeading &heading = {});
+
+// The folder REPORTS of the program folder, made when missing; false with `error` set when it
+// cannot be made. A file in it named `stem`.pdf, or `stem`_2.pdf, _3 ... when taken.
+bool makeReportsFolder(const QString &programFolder, QString *error);
+QString reportsFilePath(const QString &programFolder, const QString &stem);
+
+// Where the report goes when no printer is installed: REPORTS/Report_<date>_<time>.pdf in the
+// program folder; a second report in the same second gets "_2", "_3" ...
+QString reportPdfPath(const QString &programFolder, const QDateTime &when);
+
+// Lets the operator choose the printer and its settings for `printer` (the system's default
+// is preset); false when the operator cancelled.
+using PrinterChoice = std::function<bool(QPrinter &printer)>;
+
+struct ReportOutcome {
+    bool ok = false;
+    bool toPrinter = false;
+    // The operator closed the printer choice without printing, or stopped the report with
+    // "Zrušit" (nothing is left in REPORTS).
+    bool cancelled = false;
+    QString pdfPath;   // the file written when no printer is installed
+};
+
+// Prints the listed results: "Nejsou žádná data k tisku !" when there are none; on the default
+// printer when `printerInstalled`, else as a PDF in REPORTS with a message naming the file.
+// A failure shows "Chyba : " and its description and ends the job.
+ReportOutcome printReport(const QVector<ResultRecord> &results, const MethodTable &methods,
+                          const QString &programFolder, Dialogs &dialogs, bool printerInstalled,
+                          const QDateTime &now = QDateTime::currentDateTime(),
+                          const ResultCellFormat &format = ResultCellFormat(),
+                          const ReportCounts &counts = {}, const ReportHeading &heading = {},
+                          const PrinterChoice &choose = {});
+
+// The same for `results` listed results read a page at a time through `rows`. The pages are
+// written in steps from the event loop under a progress window with "Zrušit"; a cancelled PDF
+// is removed (it is written under a ".part" name until whole).
+ReportOutcome printReport(int results, const ReportRows &rows, const MethodTable &methods,
+                          const QString &programFolder, Dialogs &dialogs, bool printerInstalled,
+                          const QDateTime &now, const ResultCellFormat &format,
+                          const ReportCounts &counts, const ReportHeading &heading,
+                          const PrinterChoice &choose);
+
+// Qt's print dialog over the station, for any printer the system (CUPS) offers.
+bool choosePrinterInDialog(QPrinter &printer);
+
+// True when the system has a default printer.
+bool defaultPrinterInstalled();
+
+}  // namespace tessaly

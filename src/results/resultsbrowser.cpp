@@ -1,0 +1,401 @@
+#include "resultsbrowser.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <algorithm>
+
+#include "core/numbers.h"
+#include "store/backup.h"
+#include "results/certificate.h"
+#include "store/resultexport.h"
+
+#include "core/dialogs.h"
+#include "core/operatorwindows.h"
+#include "core/resultwindows.h"
+#include "core/station.h"
+
+namespace tessaly {
+
+ResultsBrowser::ResultsBrowser(Station &station, RecordSets &sets, Dialogs &dialogs,
+                               ResultWindows &windows, PrintSelectionDialog &selection)
+    : station_(station), sets_(sets), dialogs_(dialogs), windows_(windows), selection_(selection)
+{
+    QObject::connect(&listingStep_, &QTimer::timeout, &listingStep_, [this] { readMoreRows(); });
+}
+
+bool ResultsBrowser::openSource()
+{
+    if (source_.isOpen())
+        return true;
+    const QString path = station_.resultsDatabasePath.isEmpty()
+                             ? databasePath(station_.programFolder, kResultDatabaseFile)
+                             : station_.resultsDatabasePath;
+    return source_.open(path);
+}
+
+bool ResultsBrowser::queryResults(const ResultFilter &filter)
+{
+    QVector<qint64> rowids;
+    // The list follows the results record set: while it is closed (a damaged or missing file)
+    // nothing is listed. A file that was only held by another program at the start is opened
+    // now, so the reason of then is not told again.
+    if (!sets_.results.reopen()) {
+        dialogs_.messageBox(MessageIcon::Error, sets_.results.errorText().isEmpty()
+                                                    ? QStringLiteral("Databáze výsledků není otevřena.")
+                                                    : sets_.results.errorText());
+        return false;
+    }
+    listingStep_.stop();
+    if (!openSource() || !source_.beginRowids(filter) || source_.readRowids(kFirstRows, &rowids) < 0) {
+        source_.endRowids();
+        dialogs_.messageBox(MessageIcon::Error, source_.errorText());
+        return false;
+    }
+    filter_ = filter;
+    currentRow_ = 0;
+    model_.setRowids(std::move(rowids),
+                     [this](const QVector<qint64> &ids, QVector<ResultRecord> *rows) {
+                         return source_.fetch(ids, rows);
+                     });
+    if (source_.listing()) {
+        listingStep_.start(0);
+    }
+    return true;
+}
+
+bool ResultsBrowser::appendRows(int max)
+{
+    QVector<qint64> more;
+    const int read = source_.readRowids(max, &more);
+    if (read < 0) {
+        dialogs_.messageBox(MessageIcon::Error, source_.errorText());
+        return false;
+    }
+    model_.appendRowids(more);
+    return true;
+}
+
+void ResultsBrowser::readMoreRows()
+{
+    // A few milliseconds of the list at a time: the clock and the operator's touches go on.
+    QElapsedTimer spent;
+    spent.start();
+    while (source_.listing() && spent.elapsed() < 8)
+        if (!appendRows(2048))
+            break;
+    if (!source_.listing())
+        listingStep_.stop();
+}
+
+bool ResultsBrowser::completeListing()
+{
+    listingStep_.stop();
+    while (source_.listing())
+        if (!appendRows(65536))
+            return false;
+    return true;
+}
+
+bool ResultsBrowser::showToday(const QDate &today)
+{
+    if (sets_.results.waitingCount() > 0)
+        sets_.results.sendWaiting();
+    return queryResults(todayFilter(today));
+}
+
+int ResultsBrowser::waitingResults()
+{
+    return sets_.results.waitingCount();
+}
+
+int ResultsBrowser::sendWaiting()
+{
+    return sets_.results.waitingCount() > 0 ? sets_.results.sendWaiting() : 0;
+}
+
+void ResultsBrowser::setCurrentRow(int row)
+{
+    currentRow_ = std::clamp(row, 0, model_.rowCount() - 1);
+}
+
+bool ResultsBrowser::chooseRow(int row)
+{
+    setCurrentRow(row);
+    if (station_.currentResult)
+        station_.currentResult->id = 0;
+    const ResultRecord *r = model_.result(currentRow_);
+    if (!r)
+        return false;
+    // The touched row itself is chosen (not the first result saved in the same second).
+    station_.currentResult = *r;
+    return true;
+}
+
+void ResultsBrowser::info()
+{
+    if (!chooseRow(currentRow_))
+        return;
+    const int row = currentRow_;
+    model_.setHighlightedRow(row);
+    // The counts kept with the result judge it again and give its uncertainty.
+    std::optional<StoredRawData> raw;
+    if (sets_.results.isOpen())
+        raw = sets_.results.readRaw(station_.currentResult->id);
+    windows_.showStoredResult(*station_.currentResult, raw ? &raw->raw : nullptr);
+    model_.setHighlightedRow(-1);
+}
+
+void ResultsBrowser::openSelection(const QDate &today)
+{
+    QStringList names;
+    if (sets_.kits.isOpen())
+        for (const KitRecord &k : sets_.kits.rows())
+            names << k.nazevKitu;
+    selection_.run(names, today,
+                   [this](const PrintSelectionCommand &command) { applySelection(command); });
+}
+
+void ResultsBrowser::applySelection(const PrintSelectionCommand &command)
+{
+    queryResults(selectionFilter(command));
+}
+
+bool ResultsBrowser::removeCurrent()
+{
+    // A copy: the list's pages may be read again while the question is open.
+    const ResultRecord *found = model_.result(currentRow_);
+    if (!found)
+        return false;
+    const ResultRecord listedRow = *found;
+    const ResultRecord *listed = &listedRow;
+    const int id = listed->id;
+    // The row may have gone since the list was made (deleted meanwhile): then nothing happens.
+    // A number freed by a deletion is given to the next result stored: the row must still be
+    // the one listed (same time of measurement and kit), or nothing is deleted.
+    const std::optional<ResultRecord> stored = sets_.results.read(id);
+    if (!stored || stored->datumMereni != listed->datumMereni || stored->nazevKitu != listed->nazevKitu)
+        return false;
+    const int method = listed->metoda;
+    const QString methodName = method >= 0 && method < int(station_.methodNames.size())
+                                   ? station_.methodNames[std::size_t(method)]
+                                   : QString();
+    station_.questionResult = 0;
+    const int answer = dialogs_.askQuestion(
+        deleteQuestionTitle(),
+        deleteQuestionText(model_.cellText(currentRow_, ColDatum),
+                           model_.cellText(currentRow_, ColUzivatel), methodName),
+        QStringLiteral("Ano"), QStringLiteral("Ne"));
+    station_.questionResult = answer;
+    if (answer != 1)
+        return false;
+    // A deleted result says why; without a reason it stays.
+    const QString reason =
+        station_.operatorWindows
+            ? station_.operatorWindows
+                  ->askReason(deleteQuestionTitle(),
+                              QString::fromUtf8("Výsledek č. %1: %2, %3")
+                                  .arg(id)
+                                  .arg(listed->nazevKitu, model_.cellText(currentRow_, ColDatum)),
+                              commonResultDeleteReasons())
+                  .trimmed()
+            : QString();
+    if (reason.isEmpty()) {
+        dialogs_.showMessage(deleteQuestionTitle(), reasonMissingText(), true);
+        return false;
+    }
+    if (!sets_.results.remove(id, reason)) {
+        dialogs_.messageBox(MessageIcon::Error,
+                            QString::fromUtf8("Výsledek nebyl vymazán z databáze.\n")
+                                + sets_.results.errorText());
+        return false;
+    }
+    if (station_.currentResult && station_.currentResult->id == id)
+        station_.currentResult->id = 0;
+    // Read the current selection again; while it still lists results, show all results by time.
+    const ResultFilter current = filter_;
+    if (queryResults(current) && model_.hasResults())
+        queryResults(allResultsFilter());
+    return true;
+}
+
+TrailCheck ResultsBrowser::checkTrail()
+{
+    const TrailCheck check =
+        verifyTrailFile(databasePath(station_.programFolder, kAuditDatabaseFile));
+    dialogs_.showMessage(QString::fromUtf8("Kontrola auditního záznamu"), trailCheckText(check),
+                         true);
+    return check;
+}
+
+ReportRows ResultsBrowser::listedRows() const
+{
+    // A copy of the list's row numbers: a query made meanwhile does not change what is read.
+    const QVector<qint64> rowids = model_.rowids();
+    const ResultsModel::Fetcher fetch = model_.fetcher();
+    return [rowids, fetch](int first, int count, QVector<ResultRecord> *out) {
+        QVector<ResultRecord> read;
+        if (!fetch || !fetch(rowids.mid(first, count), &read))
+            return false;
+        out->clear();
+        for (ResultRecord &r : read)
+            if (r.id != 0 || r.datumMereni.isValid())  // a result deleted meanwhile is left out
+                out->append(std::move(r));
+        return true;
+    };
+}
+
+ReportOutcome ResultsBrowser::print(const QDateTime &now)
+{
+    // The counts kept with each result judge its percentages as its result window does.
+    const ReportCounts counts = [this](int id) -> std::optional<PassRawData> {
+        if (!sets_.results.isOpen())
+            return std::nullopt;
+        const auto kept = sets_.results.readRaw(id, false);
+        return kept ? std::optional<PassRawData>(kept->raw) : std::nullopt;
+    };
+    // The listed results are read a page at a time as the report is written, never all at once.
+    if (!completeListing())
+        return {};
+    return printReport(model_.resultCount(), listedRows(), station_.methodNames, station_.programFolder, dialogs_,
+                       printerCheck_ && printerCheck_(), now, model_.format(), counts,
+                       ReportHeading{stationName(station_.programFolder), selectionText(filter_), now,
+                                     mcaName(station_.link.mcaSerial(), station_.link.mcaAddress(),
+                                             station_.link.mcaConnected())},
+                       printerChoice_);
+}
+
+QString ResultsBrowser::exportCsv(const QDateTime &now)
+{
+    if (!completeListing())
+        return {};
+    const int listed = model_.resultCount();
+    const QString noData = QStringLiteral("Nejsou žádná data k exportu !");
+    if (listed == 0) {
+        dialogs_.messageBox(MessageIcon::Information, noData);
+        return {};
+    }
+    const QString system = systemDecimalSeparator();
+    QString separator = QStringLiteral(".");
+    if (system != QLatin1String(".")) {
+        const int answer = dialogs_.askQuestion(
+            QStringLiteral("Export výsledků"),
+            QStringLiteral("\nDesetinný oddělovač čísel v souboru:\n\n"
+                           "„%1“ pro tabulkový procesor v češtině,\n„.“ pro jiné programy.")
+                .arg(system),
+            QStringLiteral("%1 (čárka)").arg(system), QStringLiteral(". (tečka)"));
+        separator = answer == 1 ? system : QStringLiteral(".");
+    }
+    // A USB stick is mounted under /media; the program folder otherwise.
+    QString folder = QStringLiteral("/media");
+    if (!QFileInfo(folder).isDir())
+        folder = station_.programFolder;
+    const QString path = dialogs_.saveFileName(QStringLiteral("Export výsledků"), folder,
+                                               resultsCsvName(now),
+                                               QStringLiteral("Soubory CSV (*.csv)"));
+    if (path.isEmpty())
+        return {};
+    // Written as the results are read, a chunk at a time; the file appears only when whole.
+    QSaveFile file(path);
+    CsvExportOutcome written;
+    if (!file.open(QIODevice::WriteOnly))
+        written.error = QStringLiteral("soubor nelze zapsat (%1)").arg(file.errorString());
+    else
+        written = writeResultsCsv(
+            file, listed,
+            [rows = listedRows()](int first, int count, QVector<ResultRecord> *out) {
+                // Between chunks the clock, the link watch and repaints go on (a million results
+                // take seconds); touches wait until the file is written.
+                QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+                return rows(first, count, out);
+            },
+            separator);
+    if (!written.ok || written.rows == 0) {
+        file.cancelWriting();
+        if (written.ok)  // every listed result was deleted meanwhile
+            dialogs_.messageBox(MessageIcon::Information, noData);
+        else
+            dialogs_.messageBox(MessageIcon::Error,
+                                QStringLiteral("Chyba : soubor %1 nebyl zapsán, %2.")
+                                    .arg(QDir::toNativeSeparators(path), written.error));
+        return {};
+    }
+    if (!file.commit()) {
+        dialogs_.messageBox(MessageIcon::Error,
+                            QStringLiteral("Chyba : soubor %1 nelze zapsat (%2)")
+                                .arg(QDir::toNativeSeparators(path), file.errorString()));
+        return {};
+    }
+    dialogs_.messageBox(MessageIcon::Information,
+                        QStringLiteral("Výsledky (%1) jsou uloženy do souboru :\r\n%2")
+                            .arg(written.rows)
+                            .arg(QDir::toNativeSeparators(path)));
+    return path;
+}
+
+QString ResultsBrowser::backup(const QDateTime &now)
+{
+    // A USB stick is mounted under /media; the program folder otherwise.
+    QString folder = QStringLiteral("/media");
+    if (!QFileInfo(folder).isDir())
+        folder = station_.programFolder;
+    const QString target = dialogs_.saveFileName(
+        QStringLiteral("Záloha databází"), folder,
+        QStringLiteral("Zaloha_") + now.toString(QStringLiteral("yyyy-MM-dd_HH-mm")),
+        QStringLiteral("Složka zálohy (*)"));
+    if (target.isEmpty())
+        return {};
+    // The window repaints and the station's timers run while a large file is copied; touches
+    // wait until the copy is done.
+    const BackupReport r = backupDatabasesAside(station_.programFolder, target);
+    if (!r.ok) {
+        dialogs_.messageBox(MessageIcon::Error, r.error);
+        return {};
+    }
+    dialogs_.messageBox(MessageIcon::Information,
+                        QStringLiteral("Záloha databází (%1) je uložena do složky :\r\n%2")
+                            .arg(r.files.join(QStringLiteral(", ")), QDir::toNativeSeparators(target)));
+    return target;
+}
+
+QString ResultsBrowser::certificate(const QDateTime &now)
+{
+    if (!chooseRow(currentRow_)) {
+        dialogs_.messageBox(MessageIcon::Information, QStringLiteral("Není vybrán žádný výsledek !"));
+        return {};
+    }
+    const ResultRecord result = *station_.currentResult;
+    std::optional<StoredRawData> counts;
+    if (sets_.results.isOpen())
+        counts = sets_.results.readRaw(result.id);
+    QString error;
+    QString path;
+    if (makeReportsFolder(station_.programFolder, &error)) {
+        path = reportsFilePath(station_.programFolder,
+                               QStringLiteral("Protokol_%1_").arg(result.id) +
+                                   now.toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss")));
+        if (!writeCertificatePdf(path, result, counts ? &*counts : nullptr, station_.methodNames,
+                                 model_.format(), stationName(station_.programFolder), now,
+                                 &error,
+                                 resultTrailLines(databasePath(station_.programFolder,
+                                                               kAuditDatabaseFile),
+                                                  result))) {
+            QFile::remove(path);
+            path.clear();
+        }
+    }
+    if (path.isEmpty()) {
+        dialogs_.messageBox(MessageIcon::Error, QStringLiteral("Chyba : ") + error);
+        return {};
+    }
+    dialogs_.messageBox(MessageIcon::Information,
+                        QStringLiteral("Protokol výsledku je uložen do souboru :\r\n") +
+                            QDir::toNativeSeparators(path));
+    return path;
+}
+
+}  // namespace tessaly

@@ -1,0 +1,104 @@
+#include "resultexport.h"
+
+#include <QDateTime>
+#include <QIODevice>
+#include <QStringList>
+#include <algorithm>
+
+#include "core/numbers.h"
+#include "store/database.h"
+
+namespace tessaly {
+
+namespace {
+
+QString field(QString text)
+{
+    if (text.contains(u';') || text.contains(u'"') || text.contains(u'\n') || text.contains(u'\r')) {
+        text.replace(QStringLiteral("\""), QStringLiteral("\"\""));
+        return u'"' + text + u'"';
+    }
+    return text;
+}
+
+// The lines of `results`, each ended by CR LF.
+QString csvLines(const QVector<ResultRecord> &results, const QString &decimalSeparator)
+{
+    const auto number = [&](float v) { return withDecimalSeparator(formatGeneral(v), decimalSeparator); };
+    const auto optional = [&](const std::optional<float> &v) { return v ? number(*v) : QString(); };
+    QString out;
+    for (const ResultRecord &r : results) {
+        const QStringList cells = {
+            QString::number(r.id),
+            r.datumMereni.isValid() ? databaseDateText(r.datumMereni) : QString(),
+            field(r.uzivatelM),
+            field(r.nazevKitu),
+            QString::number(r.metoda),
+            field(r.nuklid),
+            number(r.spod1),
+            number(r.spod2),
+            number(r.horn1),
+            number(r.horn2),
+            number(r.cistota),
+            number(r.necistota),
+            number(r.pozadi),
+            optional(r.par1),
+            optional(r.par2),
+            optional(r.spod3),
+            optional(r.horn3),
+        };
+        out += cells.join(u';') + QStringLiteral("\r\n");
+    }
+    return out;
+}
+
+bool writeAll(QIODevice &out, const QByteArray &bytes)
+{
+    return out.write(bytes) == bytes.size();
+}
+
+QString writeError(const QIODevice &out)
+{
+    return QStringLiteral("soubor nelze zapsat (%1)").arg(out.errorString());
+}
+
+}  // namespace
+
+CsvExportOutcome writeResultsCsv(QIODevice &out, int listed, const CsvRowSource &source,
+                                 const QString &decimalSeparator, int chunkRows)
+{
+    CsvExportOutcome outcome;
+    chunkRows = std::max(1, chunkRows);
+    if (!writeAll(out, QByteArray("\xEF\xBB\xBF")
+                           + QByteArrayLiteral("ID;Datum_Mereni;Uzivatel_M;Nazev_Kitu;Metoda;Nuklid;"
+                                               "Spod_1;Spod_2;Horn_1;Horn_2;Cistota;Necistota;"
+                                               "Pozadi;Par_1;Par_2;Spod_3;Horn_3\r\n"))) {
+        outcome.error = writeError(out);
+        return outcome;
+    }
+    QVector<ResultRecord> rows;
+    for (int first = 0; first < listed; first += chunkRows) {
+        const int count = std::min(chunkRows, listed - first);
+        rows.clear();
+        if (!source || !source(first, count, &rows)) {
+            outcome.error = QStringLiteral("výsledky nelze přečíst z databáze");
+            return outcome;
+        }
+        // Each chunk ends with a whole line: its UTF-8 is that of the same text written at once.
+        if (!writeAll(out, csvLines(rows, decimalSeparator).toUtf8())) {
+            outcome.error = writeError(out);
+            return outcome;
+        }
+        outcome.rows += rows.size();
+    }
+    outcome.ok = true;
+    return outcome;
+}
+
+QString resultsCsvName(const QDateTime &when)
+{
+    return QStringLiteral("Vysledky_") + when.toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss")) +
+           QStringLiteral(".csv");
+}
+
+}  // namespace tessaly

@@ -1,0 +1,340 @@
+#include "resultstore.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSqlQuery>
+#include <algorithm>
+
+#include "store/audittrail.h"
+#include "store/serverconfig.h"
+#include "resultrow.h"
+
+namespace tessaly {
+
+namespace {
+
+QString selectAll()
+{
+    return QStringLiteral("SELECT ") + QLatin1String(kResultColumnList) + QStringLiteral(" FROM Result");
+}
+
+QVariant orNull(const std::optional<float> &v)
+{
+    return v ? QVariant(double(*v)) : QVariant(QMetaType(QMetaType::Double));
+}
+
+}  // namespace
+
+bool ResultStore::open(const QString &path)
+{
+    // A server's results that cannot be sent wait in the program folder beside the settings.
+    queue_.setPath(isServerLocation(path)
+                       ? QFileInfo(serverSettingsPathOf(path)).absoluteDir().filePath(kResultQueueFile)
+                       : QString());
+    return db_.open(path, false);
+}
+
+bool ResultStore::queueResult(const ResultRecord &result, const StoredRawData *raw)
+{
+    trailError_.clear();
+    if (queue_.path().isEmpty() || !queue_.push(result, raw)) {
+        trailError_ = queue_.path().isEmpty() ? db_.errorText() : queue_.errorText();
+        return false;
+    }
+    return true;
+}
+
+int ResultStore::waitingCount()
+{
+    return queue_.path().isEmpty() ? 0 : std::max(0, queue_.count());
+}
+
+int ResultStore::sendWaiting()
+{
+    int sent = 0;
+    while (std::optional<QueuedResult> next = queue_.first()) {
+        ResultRecord r = next->result;
+        if (!appendRow(r, next->raw ? &*next->raw : nullptr, next->token))
+            break;
+        // Dropped only once the server has it; a station stopped in between sends it again
+        // and the server recognises its token.
+        if (!queue_.drop(next->seq))
+            break;
+        ++sent;
+    }
+    return sent;
+}
+
+std::optional<int> ResultStore::append(ResultRecord &result, const StoredRawData *raw)
+{
+    if (waitingCount() > 0) {
+        sendWaiting();
+        if (waitingCount() > 0) {
+            if (db_.errorText().isEmpty())
+                db_.setEngineError(QStringLiteral("dříve změřené výsledky čekají na odeslání"));
+            return std::nullopt;
+        }
+    }
+    return appendRow(result, raw, {});
+}
+
+void ResultStore::close()
+{
+    db_.close();
+}
+
+bool ResultStore::reopen()
+{
+    if (db_.isOpen())
+        return true;
+    return db_.heldAtOpen() && db_.open(db_.path(), false);
+}
+
+std::optional<int> ResultStore::appendWhenFree(ResultRecord &result, const StoredRawData *raw,
+                                               int patienceMs)
+{
+    std::optional<int> id;
+    retryWhileInUse([&] { return (id = append(result, raw)).has_value(); },
+                    [this] { return db_.inUse(); }, patienceMs);
+    return id;
+}
+
+std::optional<int> ResultStore::appendRow(ResultRecord &result, const StoredRawData *raw,
+                                          const QString &token)
+{
+    trailError_.clear();
+    if (!db_.readyToWrite())
+        return std::nullopt;
+    qint64 trailRow = 0;
+    auto fail = [this, &trailRow]() -> std::optional<int> {
+        db_.rollback();
+        db_.wrote(false);
+        if (trailRow > 0)
+            trail_->abandon(trailRow);
+        return std::nullopt;
+    };
+    // Every station writing to the table waits for the others here: the highest ID read below
+    // is still the highest when the row goes in.
+    if (!db_.beginWrite(QStringLiteral("Result")))
+        return fail();
+    QSqlQuery q;
+    if (!token.isEmpty()) {
+        if (!db_.exec(dialect::createResultSent(db_.engine()))
+            || !db_.prepareAndExec(q, QStringLiteral("SELECT ID FROM Result_Sent WHERE Token = ?"), {token}))
+            return fail();
+        if (q.next()) {
+            // Stored already: the answer to an earlier sending was lost.
+            const int stored = q.value(0).toInt();
+            q = QSqlQuery();
+            db_.rollback();
+            result.id = stored;
+            return stored;
+        }
+        q = QSqlQuery();
+    }
+    if (!db_.prepareAndExec(q, QStringLiteral("SELECT MAX(ID) FROM Result")) || !q.next())
+        return fail();
+    const int id = q.value(0).isNull() ? 1 : q.value(0).toInt() + 1;
+    q = QSqlQuery();
+    const QDateTime when =
+        result.datumMereni.isValid() ? result.datumMereni : QDateTime::currentDateTime();
+    const QVariantList values = {
+        id,
+        databaseDateText(when),
+        result.uzivatelM,
+        result.nazevKitu,
+        result.metoda,
+        result.nuklid,
+        double(result.spod1),
+        double(result.spod2),
+        double(result.horn1),
+        double(result.horn2),
+        double(result.cistota),
+        double(result.necistota),
+        double(result.pozadi),
+        orNull(result.par1),
+        orNull(result.par2),
+        orNull(result.spod3),
+        orNull(result.horn3),
+    };
+    // The number is held by the open transaction: the trail row names it before the row is
+    // stored, and a station killed in between leaves that trail row unconfirmed and no result.
+    if (trail_) {
+        ResultRecord traced = result;
+        traced.id = id;
+        traced.datumMereni = when;
+        TrailEntry entry;
+        entry.event = TrailEvent::ResultStored;
+        entry.recordId = QString::number(id);
+        entry.newValues = resultJson(traced);
+        entry.operatorName = result.uzivatelM;
+        trailRow = trail_->begin(entry);
+        if (trailRow <= 0) {
+            trailError_ = trailRefusedText(trail_->errorText());
+            return fail();
+        }
+    }
+    if (!db_.exec(QStringLiteral("INSERT INTO Result (ID, Datum_Mereni, Uzivatel_M, Nazev_Kitu, "
+                                 "Metoda, Nuklid, Spod_1, Spod_2, Horn_1, Horn_2, Cistota, "
+                                 "Necistota, Pozadi, Par_1, Par_2, Spod_3, Horn_3) VALUES "
+                                 "(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+                  values))
+        return fail();
+    if (raw) {
+        // A row left by an older deletion under this number is replaced, never mixed in.
+        if (!db_.exec(dialect::createResultData(db_.engine())) ||
+            !db_.exec(dialect::upsertResultData(db_.engine()),
+                      {id, QString::fromUtf8(rawDataJson(*raw)), rawDataSpectra(raw->raw)}))
+            return fail();
+    }
+    if (!token.isEmpty()
+        && !db_.exec(QStringLiteral("INSERT INTO Result_Sent (Token, ID) VALUES (?, ?)"), {token, id}))
+        return fail();
+    if (!db_.exec(QStringLiteral("COMMIT")))
+        return fail();
+    db_.checkpoint();
+    if (trailRow > 0)
+        trail_->confirm(trailRow);
+    result.id = id;
+    result.datumMereni = databaseDate(databaseDateText(when));
+    return id;
+}
+
+bool ResultStore::select(const ResultFilter &filter, QVector<ResultRecord> *rows)
+{
+    rows->clear();
+    QString sql = selectAll();
+    QVariantList values;
+    QStringList conditions;
+    if (filter.dateRange) {
+        conditions << QStringLiteral("Datum_Mereni >= ?") << QStringLiteral("Datum_Mereni <= ?");
+        values << databaseDateText(QDateTime(filter.from.date(), QTime(0, 0, 0)))
+               << databaseDateText(filter.to);
+    }
+    if (!filter.kitNames.isEmpty()) {
+        QStringList names;
+        for (const QString &n : filter.kitNames) {
+            names << QStringLiteral("Nazev_Kitu ") + dialect::likeOperator(db_.engine())
+                         + QStringLiteral(" ? ESCAPE '\\'");
+            values << likeContains(n);
+        }
+        conditions << u'(' + names.join(QStringLiteral(" OR ")) + u')';
+    }
+    if (!conditions.isEmpty())
+        sql += QStringLiteral(" WHERE ") + conditions.join(QStringLiteral(" AND "));
+    const QString key = dialect::rowKey(db_.engine());
+    sql += filter.order == ResultFilter::Order::ById ? QStringLiteral(" ORDER BY ID, ") + key
+                                                     : QStringLiteral(" ORDER BY Datum_Mereni, ") + key;
+    QSqlQuery q;
+    if (!db_.prepareAndExec(q, sql, values))
+        return false;
+    while (q.next())
+        rows->append(readResultRow(q, 0));
+    return true;
+}
+
+std::optional<ResultRecord> ResultStore::read(int id)
+{
+    QSqlQuery q;
+    if (!db_.prepareAndExec(q, selectAll() + QStringLiteral(" WHERE ID = ? ORDER BY ")
+                                   + dialect::rowKey(db_.engine()) + QStringLiteral(" LIMIT 1"),
+                            {id})
+        || !q.next())
+        return std::nullopt;
+    return readResultRow(q, 0);
+}
+
+bool ResultStore::remove(int id, const QString &reason)
+{
+    trailError_.clear();
+    if (!trail_)
+        return removeRow(id);
+    TrailEntry entry;
+    entry.event = TrailEvent::ResultDeleted;
+    entry.recordId = QString::number(id);
+    if (const std::optional<ResultRecord> old = read(id))
+        entry.oldValues = resultJson(*old);
+    entry.reason = reason;
+    QString why;
+    const TrailedOutcome outcome = runTrailed(trail_, entry, [&] { return removeRow(id); }, &why);
+    if (outcome == TrailedOutcome::Refused)
+        trailError_ = why;
+    return outcome == TrailedOutcome::Done;
+}
+
+bool ResultStore::removeRow(int id)
+{
+    if (!db_.readyToWrite())
+        return false;
+    auto fail = [this] {
+        db_.rollback();
+        db_.wrote(false);
+        return false;
+    };
+    if (!db_.beginWrite(QStringLiteral("Result")))
+        return fail();
+    QSqlQuery q;
+    const QString key = dialect::rowKey(db_.engine());
+    if (!db_.prepareAndExec(
+            q, QStringLiteral("DELETE FROM Result WHERE %1 = (SELECT %1 FROM Result "
+                              "WHERE ID = ? ORDER BY %1 LIMIT 1)").arg(key),
+            {id}))
+        return fail();
+    const bool removed = q.numRowsAffected() > 0;
+    q = QSqlQuery();
+    // The counts go with the last row of their number.
+    if (removed && (!db_.exec(dialect::createResultData(db_.engine())) ||
+                    !db_.exec(QStringLiteral("DELETE FROM Result_Data WHERE ID = ? AND NOT EXISTS "
+                                             "(SELECT 1 FROM Result WHERE ID = ?)"),
+                              {id, id})))
+        return fail();
+    if (!db_.exec(QStringLiteral("COMMIT")))
+        return fail();
+    db_.wrote(true);
+    db_.checkpoint();
+    return removed;
+}
+
+std::optional<StoredRawData> ResultStore::readRaw(int id, bool withSpectra)
+{
+    QSqlQuery q;
+    if (!db_.prepareAndExec(q, dialect::tableExists(db_.engine()), {QStringLiteral("Result_Data")})
+        || !q.next())
+        return std::nullopt;
+    q = QSqlQuery();
+    if (!db_.prepareAndExec(q, withSpectra
+                                   ? QStringLiteral("SELECT Udaje, Spektra FROM Result_Data WHERE ID = ?")
+                                   : QStringLiteral("SELECT Udaje, NULL FROM Result_Data WHERE ID = ?"),
+                            {id})
+        || !q.next())
+        return std::nullopt;
+    return parseRawData(q.value(0).toString().toUtf8(), q.value(1).toByteArray());
+}
+
+int ResultStore::highestId()
+{
+    QSqlQuery q;
+    if (!db_.prepareAndExec(q, QStringLiteral("SELECT MAX(ID) FROM Result")) || !q.next())
+        return -1;
+    return q.value(0).isNull() ? 0 : q.value(0).toInt();
+}
+
+bool ResultStore::readable()
+{
+    QSqlQuery q;
+    if (!db_.prepareAndExec(q, QStringLiteral("SELECT %1 FROM Result LIMIT 1")
+                                   .arg(dialect::rowKey(db_.engine()))))
+        return false;
+    q.next();
+    return true;
+}
+
+int ResultStore::count()
+{
+    QSqlQuery q;
+    if (!db_.prepareAndExec(q, QStringLiteral("SELECT count(*) FROM Result")) || !q.next())
+        return -1;
+    return q.value(0).toInt();
+}
+
+}  // namespace tessaly

@@ -79,7 +79,7 @@ inline tessaly::Spectrum partSpectrum(double scale, std::mt19937 &rng)
 
 struct NoWindows : tessaly::ResultWindows {
     int showResultWindow(const tessaly::ResultView &) override { return 1; }
-    void showStoredResult(const tessaly::ResultRecord &, const tessaly::PassRawData *) override {}
+    void showStoredResult(const tessaly::ResultRecord &, const tessaly::ReleasedVerdict &) override {}
 };
 
 struct NoSelection : tessaly::PrintSelectionDialog {

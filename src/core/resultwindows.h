@@ -9,11 +9,10 @@
 #include <QVector>
 
 #include "core/rawdata.h"
+#include "core/releasedverdict.h"
 #include "core/station.h"
 
 namespace tessaly {
-
-enum class Verdict { Pass, Fail, CannotEvaluate };
 
 // Look of the verdict line of every result window.
 QString verdictText(Verdict v);   // "Vzorek VYHOVUJE !" ...
@@ -68,9 +67,9 @@ public:
     virtual int showResultWindow(const ResultView &view) = 0;
 
     // Shows a stored result row again in its method's window, "Opakovat měření" disabled, with
-    // the counts kept with it when there are any. A method without a window (0, above 13)
-    // shows nothing. Stores and changes nothing.
-    virtual void showStoredResult(const ResultRecord &result, const PassRawData *raw = nullptr) = 0;
+    // the verdict it was released with. A method without a window (0, above 13) shows nothing.
+    // Stores, judges and changes nothing.
+    virtual void showStoredResult(const ResultRecord &result, const ReleasedVerdict &verdict) = 0;
 };
 
 }  // namespace tessaly

@@ -13,7 +13,8 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
-#include "measurement/evaluation.h"
+#include "verdict/evaluation.h"
+#include "measurement/methodplan.h"
 
 namespace tessaly {
 
@@ -255,11 +256,23 @@ int StationResultWindows::showResultWindow(const ResultView &view)
     return w.answer() == 2 ? 2 : 1;
 }
 
-void StationResultWindows::showStoredResult(const ResultRecord &result, const PassRawData *raw)
+void StationResultWindows::showStoredResult(const ResultRecord &result,
+                                            const ReleasedVerdict &verdict)
 {
     ResultView view;
-    if (storedResultView(result, methods_, view, raw))
+    if (storedResultView(result, verdict, methods_, view))
         showResultWindow(view);
+}
+
+bool storedResultView(const ResultRecord &result, const ReleasedVerdict &verdict,
+                      const MethodTable &methods, ResultView &view)
+{
+    if (!planForMethod(result.metoda))
+        return false;
+    view = composeResultView(evaluationOf(result.metoda, verdict), ratesOf(result),
+                             EvaluationMode::Stored, result.nazevKitu,
+                             methodNameOrUnknown(methods, result.metoda));
+    return true;
 }
 
 }  // namespace tessaly

@@ -34,6 +34,11 @@ private:
 };
 
 // The station's result windows: shows the real windows modally.
+// The window content of a stored row shown again ("Opakovat měření" disabled), with the verdict
+// it was released with. False for a method without a window.
+bool storedResultView(const ResultRecord &result, const ReleasedVerdict &verdict,
+                      const MethodTable &methods, ResultView &view);
+
 class StationResultWindows : public ResultWindows {
 public:
     // `methods` names the method in the title of a stored result shown again; `parent` is the
@@ -41,7 +46,7 @@ public:
     explicit StationResultWindows(const MethodTable &methods, QWidget *parent = nullptr);
 
     int showResultWindow(const ResultView &view) override;
-    void showStoredResult(const ResultRecord &result, const PassRawData *raw = nullptr) override;
+    void showStoredResult(const ResultRecord &result, const ReleasedVerdict &verdict) override;
 
 private:
     const MethodTable &methods_;

@@ -6,7 +6,7 @@
 #include "core/numbers.h"
 #include "core/resultwindows.h"
 #include "instrument/mcalink.h"
-#include "measurement/evaluation.h"
+#include "verdict/evaluation.h"
 #include "measurement/methodplan.h"
 #include "store/resultstore.h"
 #include "spectrum/peakwindow.h"
@@ -91,6 +91,9 @@ MeasurementSequence::PassEnd MeasurementSequence::runPass()
         return PassEnd::Ended;
     rates_ = PartRates{};
     raw_ = PassRawData{};
+    // A pass that keeps the earlier background ("Zpět") keeps its counts too: its parts are
+    // judged with the same counting rules and uncertainty as any other pass.
+    raw_.background = backgroundCounts_;
     station_.questionResult = 0;
     auto &link = station_.link;
 
@@ -211,6 +214,7 @@ AcquireOutcome MeasurementSequence::measureBackground(int repetitions)
                                         : QStringLiteral("?"));
     }
     const bool complete = outcome == AcquireOutcome::Completed;
+    backgroundCounts_ = complete ? raw_.background : std::vector<CountReading>{};
     if (complete) {
         // The plot shows the summed background; B is the mean of the repetition rates.
         sp.displaySpectrum = backgroundSum_;
@@ -329,10 +333,11 @@ int MeasurementSequence::evaluateAndStore(int method, const PartRates &rates, fl
 {
     const float cistota = parseDecimal(kit.cistota);
     const float necistota = parseDecimal(kit.necistota);
-    const EvaluationResult eval =
-        evaluateCounted(method, rates, &raw_, cistota, necistota, EvaluationMode::Live);
-    const ResultView view =
-        composeResultView(eval, rates, EvaluationMode::Live, kit.kitName, kit.methodName);
+    // Judged once: the window shows the verdict as it is released and stored.
+    const ReleasedVerdict verdict =
+        releasedVerdict(judgePass(method, rates, &raw_, background, cistota, necistota));
+    const ResultView view = composeResultView(evaluationOf(method, verdict), rates,
+                                              EvaluationMode::Live, kit.kitName, kit.methodName);
 
     // The row is stored before the verdict is shown: the operator may act on the verdict at
     // once, so a station that dies while the window is open must not lose it.
@@ -356,7 +361,8 @@ int MeasurementSequence::evaluateAndStore(int method, const PartRates &rates, fl
 
     StoredRawData stored;
     stored.raw = raw_;
-    stored.expandedU = eval.expandedU;
+    stored.expandedU = verdict.expandedU;
+    stored.verdict = verdict;
 
     // The result is never dropped silently: a file held by another program is tried again for
     // a few seconds with the window alive; while the database still refuses the row the

@@ -109,6 +109,9 @@ private:
 
     float backgroundRate_ = 0;
     Spectrum backgroundSum_{};
+    // The background repetitions behind backgroundRate_: a pass that keeps the background keeps
+    // them with it.
+    std::vector<CountReading> backgroundCounts_;
     PartRates rates_;
     PassRawData raw_;  // what this pass counted, kept with its result
     Acquisition acquisition_;

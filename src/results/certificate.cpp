@@ -5,11 +5,15 @@
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPdfWriter>
+#include <QAbstractTextDocumentLayout>
+#include <QPainter>
 #include <QTextDocument>
+#include <algorithm>
 #include <cmath>
 
 #include "core/numbers.h"
-#include "core/uncertainty.h"
+#include "verdict/evaluation.h"
+#include "verdict/uncertainty.h"
 #include "results/report.h"
 
 namespace tessaly {
@@ -30,18 +34,35 @@ QString row(const QString &label, const QString &value)
     return QStringLiteral("<tr><td class='l'>%1</td><td>%2</td></tr>").arg(esc(label), esc(value));
 }
 
+// What the judged value of a method is called.
+QString valueName(int method)
+{
+    switch (method) {
+    case 2: return QStringLiteral("Radiochemická nečistota");
+    case 7: return QStringLiteral("Účinnost značení");
+    case 9: return QStringLiteral("Čistota radiofarmak");
+    case 10: case 11: case 12: case 13: return QStringLiteral("Radiochemická čistota (RCP)");
+    default: return QStringLiteral("Radiochemická čistota");
+    }
+}
+
+bool judgedByTechnecistan(int method)
+{
+    return method == 3 || method == 5;
+}
+
 }  // namespace
 
-QString certificateHtml(const ResultRecord &r, const StoredRawData *counts,
-                        const MethodTable &methods, const ResultCellFormat &f,
-                        const QString &station, const QDateTime &printed,
-                        const QStringList &trailLines)
+QString certificateHtml(const ResultRecord &r, const MethodTable &methods,
+                        const ResultCellFormat &f, const CertificateSource &src)
 {
-    const PassRawData *raw = counts ? &counts->raw : nullptr;
-    // The verdict as the report judges it (the same formulas and counting rules).
-    const QString verdict = reportVerdict(reportResultTexts(r, 1, methods, f, raw));
+    const PassRawData *raw = src.counts ? &src.counts->raw : nullptr;
+    const ReleasedVerdict &v = src.verdict;
     const QString method = r.metoda >= 0 && r.metoda < int(methods.size())
                                ? methods[std::size_t(r.metoda)] : QString();
+    const bool judged = r.metoda >= 1 && r.metoda <= 13;
+    const QString minText = QStringLiteral("min %1 %").arg(f.fixed1(r.cistota));
+    const QString maxText = QStringLiteral("max %1 %").arg(f.fixed1(r.necistota));
 
     QString html = QStringLiteral(
         "<html><head><style>body{font-family:'Liberation Sans';font-size:10pt}"
@@ -50,11 +71,12 @@ QString certificateHtml(const ResultRecord &r, const StoredRawData *counts,
         "td.l{font-weight:bold;background:#eee} .v{font-size:13pt;font-weight:bold}"
         "</style></head><body>");
     html += QStringLiteral("<h1>Protokol o zkoušce radiochemické čistoty</h1>");
-    html += QStringLiteral("<p>Stanice: %1 &nbsp;&nbsp; Vytištěno: %2</p>")
-                .arg(esc(station), esc(printed.toString(QStringLiteral("dd.MM.yyyy HH:mm"))));
+    html += QStringLiteral("<p>Stanice: %1 &nbsp;&nbsp; Přístroj (MCA): %2 &nbsp;&nbsp; Vytištěno: %3</p>")
+                .arg(esc(src.station), esc(src.mca.isEmpty() ? QStringLiteral("neznámý") : src.mca),
+                     esc(src.printed.toString(QStringLiteral("dd.MM.yyyy HH:mm"))));
     html += QStringLiteral("<table width='100%'>");
     html += row(QStringLiteral("Výsledek č."), QString::number(r.id));
-    html += row(QStringLiteral("Měřeno"), f.cell(r, ColDatum));
+    html += row(QStringLiteral("Měřeno"), r.datumMereni.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss")));
     html += row(QStringLiteral("Měřil"), r.uzivatelM);
     html += row(QStringLiteral("Kit"), r.nazevKitu.trimmed());
     html += row(QStringLiteral("Metoda"), QStringLiteral("%1 (%2)").arg(method).arg(r.metoda));
@@ -64,13 +86,18 @@ QString certificateHtml(const ResultRecord &r, const StoredRawData *counts,
                     QStringLiteral("kanály %1 až %2, %3 až %4 keV")
                         .arg(raw->windowLow).arg(raw->windowHigh)
                         .arg(f.fixed1(raw->energyLow), f.fixed1(raw->energyHigh)));
-    html += row(QStringLiteral("Požadavek"), QStringLiteral("čistota min %1 %, nečistota max %2 %")
-                                                 .arg(f.fixed1(r.cistota), f.fixed1(r.necistota)));
+    // Only the limits the method judges by.
+    if (judged) {
+        QString requirement = valueName(r.metoda) + u' ' + (r.metoda == 2 ? maxText : minText);
+        if (judgedByTechnecistan(r.metoda))
+            requirement += QStringLiteral(", Technecistan ") + maxText;
+        html += row(QStringLiteral("Požadavek"), requirement);
+    }
     html += QStringLiteral("</table>");
 
     // Parts: the stored net rates, with their counts and uncertainties where kept.
-    const std::optional<RateUncertainty> u = raw ? rateUncertainty(*raw) : std::nullopt;
-    const SlotValues stored = slotValues(reportRates(r));
+    const std::optional<RateUncertainty> u = raw ? rateUncertainty(*raw, r.pozadi) : std::nullopt;
+    const SlotValues stored = slotValues(ratesOf(r));
     html += QStringLiteral("<h2>Měřené části</h2><table width='100%'><tr><th>Část</th>"
                            "<th>Čistá četnost [1/s]</th><th>Nejistota u [1/s]</th>"
                            "<th>Impulzy N</th><th>Živý čas [s]</th><th>Reálný čas [s]</th></tr>");
@@ -95,7 +122,7 @@ QString certificateHtml(const ResultRecord &r, const StoredRawData *counts,
     html += QStringLiteral("</table>");
 
     html += QStringLiteral("<h2>Pozadí</h2><p>Průměr: %1 1/s").arg(f.fixed2(r.pozadi));
-    if (u)
+    if (u && !raw->background.empty())
         html += QStringLiteral(", nejistota u(B) = %1 1/s").arg(f.fixed2(std::sqrt(u->backgroundVariance)));
     if (raw && !raw->background.empty()) {
         QStringList reps;
@@ -105,33 +132,39 @@ QString certificateHtml(const ResultRecord &r, const StoredRawData *counts,
     }
     html += QStringLiteral("</p>");
 
-    // The result with its expanded uncertainty, judged with the counting rules where kept.
-    html += QStringLiteral("<h2>Výsledek</h2><p class='v'>");
-    SlotValues judged = stored;
-    if (u)
-        judged = slotValues(judgeNegativeRates(reportRates(r), *u).judged);
-    const double value = resultValue(r.metoda, judged);
-    if (std::isfinite(value) && verdict != QLatin1String("NELZE")) {
-        html += f.fixed2(value) + QStringLiteral(" %");
-        const double U = u ? expandedUncertainty(r.metoda, judged, *u) : std::nan("");
-        if (std::isfinite(U))
-            html += QStringLiteral(" ± ") + f.fixed2(U) + QStringLiteral(" % (k = 2)");
-    } else {
-        html += QStringLiteral("?");
+    // The values the verdict rests on, each beside its limit, and the verdict as released.
+    html += QStringLiteral("<h2>Výsledek</h2><table width='100%'>");
+    if (judged) {
+        QString value = std::isfinite(v.value) ? f.fixed2(v.value) + QStringLiteral(" %") : QStringLiteral("?");
+        if (std::isfinite(v.value) && std::isfinite(v.expandedU))
+            value += QStringLiteral(" ± ") + uncertaintyText(v.expandedU) + QStringLiteral(" % (k = 2)");
+        html += QStringLiteral("<tr><td class='l'>%1</td><td class='v'>%2</td><td>požadavek %3</td></tr>")
+                    .arg(esc(valueName(r.metoda)), esc(value), esc(r.metoda == 2 ? maxText : minText));
+        if (judgedByTechnecistan(r.metoda))
+            html += QStringLiteral("<tr><td class='l'>Technecistan</td><td class='v'>%1</td><td>požadavek %2</td></tr>")
+                        .arg(esc(std::isfinite(v.technecistan) ? f.fixed2(v.technecistan) + QStringLiteral(" %")
+                                                               : QStringLiteral("?")),
+                             esc(maxText));
     }
-    html += QStringLiteral("<br>Verdikt: ") +
-            esc(verdict == QLatin1String("VYHOVUJE") ? QStringLiteral("Vzorek VYHOVUJE !")
-                : verdict == QLatin1String("NEVYHOVUJE") ? QStringLiteral("Vzorek NEVYHOVUJE !")
-                : verdict.isEmpty() ? QStringLiteral("–")
-                                    : QStringLiteral("Vzorek NELZE VYHODNOTIT !"));
-    html += QStringLiteral("</p>");
+    html += QStringLiteral("</table><p class='v'>Verdikt: %1</p>")
+                .arg(esc(judged ? verdictText(v.verdict) : QStringLiteral("–")));
+    if (judged) {
+        QStringList lines;
+        if (!v.reason.isEmpty())
+            lines << esc(v.reason);
+        lines << esc(QStringLiteral("Rozhodlo: ") + verdictRuleText(v.rule) + u'.');
+        if (v.judgedLater)
+            lines << esc(QStringLiteral("Verdikt nebyl uložen s výsledkem (uložen starší verzí "
+                                        "programu): posouzen dodatečně pravidlem výsledkového okna."));
+        html += QStringLiteral("<p>") + lines.join(QStringLiteral("<br>")) + QStringLiteral("</p>");
+    }
     if (!raw)
         html += QStringLiteral("<p>Impulzy tohoto výsledku nejsou uloženy (uložen starší verzí "
                                "programu); nejistotu nelze určit.</p>");
-    if (!trailLines.isEmpty()) {
+    if (!src.trailLines.isEmpty()) {
         html += QStringLiteral("<h2>Auditní záznam</h2><p>");
         QStringList lines;
-        for (const QString &line : trailLines)
+        for (const QString &line : src.trailLines)
             lines << esc(line);
         html += lines.join(QStringLiteral("<br>")) + QStringLiteral("</p>");
     }
@@ -142,30 +175,55 @@ QString certificateHtml(const ResultRecord &r, const StoredRawData *counts,
 }
 
 bool writeCertificatePdf(const QString &path, const ResultRecord &result,
-                         const StoredRawData *counts, const MethodTable &methods,
-                         const ResultCellFormat &format, const QString &station,
-                         const QDateTime &printed, QString *error,
-                         const QStringList &trailLines)
+                         const MethodTable &methods, const ResultCellFormat &format,
+                         const CertificateSource &source, QString *error)
 {
     const QString title = QStringLiteral("Protokol o zkoušce radiochemické čistoty č. %1").arg(result.id);
+    bool painted = false;
     {
         QPdfWriter pdf(path);
         pdf.setPageSize(QPageSize(QPageSize::A4));
         pdf.setPageMargins(QMarginsF(15, 15, 15, 15), QPageLayout::Millimeter);
         pdf.setResolution(300);
         pdf.setTitle(title);
-        pdf.setCreator(station);
+        pdf.setCreator(source.station);
         QTextDocument doc;
-        doc.setHtml(certificateHtml(result, counts, methods, format, station, printed, trailLines));
-        doc.print(&pdf);
+        doc.documentLayout()->setPaintDevice(&pdf);
+        doc.setHtml(certificateHtml(result, methods, format, source));
+        // The page's text area less a line at the foot for "strana x / y".
+        const QRectF area = pdf.pageLayout().paintRectPixels(pdf.resolution()).translated(
+            -pdf.pageLayout().paintRectPixels(pdf.resolution()).topLeft());
+        const double footer = pdf.resolution() * 0.35;  // about 9 mm
+        const QSizeF body(area.width(), area.height() - footer);
+        doc.setPageSize(body);
+        const int pages = std::max(1, doc.pageCount());
+        QPainter painter;
+        if (painter.begin(&pdf)) {
+            QFont small(QStringLiteral("Liberation Sans"));
+            small.setPointSizeF(8);
+            for (int p = 0; p < pages; ++p) {
+                if (p > 0)
+                    pdf.newPage();
+                painter.save();
+                painter.translate(0, -p * body.height());
+                doc.drawContents(&painter, QRectF(QPointF(0, p * body.height()), body));
+                painter.restore();
+                painter.setFont(small);
+                painter.setPen(Qt::black);
+                painter.drawText(QRectF(0, body.height(), body.width(), footer),
+                                 Qt::AlignRight | Qt::AlignBottom,
+                                 QStringLiteral("strana %1 / %2").arg(p + 1).arg(pages));
+            }
+            painted = painter.end();
+        }
     }
-    if (!QFileInfo::exists(path) || QFileInfo(path).size() == 0) {
+    if (!painted || !QFileInfo::exists(path) || QFileInfo(path).size() == 0) {
         if (error)
             *error = QStringLiteral("soubor %1 nelze zapsat").arg(QDir::toNativeSeparators(path));
         return false;
     }
     // The station as the document's author, with its title and date.
-    setPdfDocumentInfo(path, title, station, printed);
+    setPdfDocumentInfo(path, title, source.station, source.printed);
     return true;
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // The certificate of one result: a page with everything the station knows of it (kit, method,
-// nuclide, limits, each part's net rate with its uncertainty and the counts behind it where they
-// are kept, the result with its expanded uncertainty, the verdict, operator and time), the
+// nuclide, the limits its method uses, each part's net rate with its uncertainty and the counts
+// behind it where they are kept, the judged values with their limits, the verdict it was
+// released with and the rule and reason behind it, operator, time, station and MCA), the
 // audit-trail lines of the result where there are any, and the lines to sign. Written as a PDF.
 
 #include <QString>
@@ -10,21 +11,30 @@
 #include "core/station.h"
 #include "store/resultquery.h"
 #include "store/resultrawdata.h"
+#include "core/releasedverdict.h"
+
+#include <QDateTime>
 
 namespace tessaly {
 
-// The page as HTML (what the PDF shows).
-QString certificateHtml(const ResultRecord &result, const StoredRawData *counts,
-                        const MethodTable &methods, const ResultCellFormat &format,
-                        const QString &station, const QDateTime &printed,
-                        const QStringList &trailLines = {});
+// What the certificate states beside the stored row.
+struct CertificateSource {
+    const StoredRawData *counts = nullptr;  // the counts kept with the result, where kept
+    ReleasedVerdict verdict;                // the verdict it was released with
+    QString station;                        // the station's name (STANICE.CFG)
+    QString mca;                            // the MCA: "v. č. ..." or its address
+    QDateTime printed;
+    QStringList trailLines;                 // its audit-trail lines
+};
 
-// Writes the certificate as a one-page PDF at `path`. False with `error` set when the file
-// cannot be written.
+// The page as HTML (what the PDF shows).
+QString certificateHtml(const ResultRecord &result, const MethodTable &methods,
+                        const ResultCellFormat &format, const CertificateSource &source);
+
+// Writes the certificate as a PDF at `path`, "strana x / y" on every page. False with `error`
+// set when the file cannot be written.
 bool writeCertificatePdf(const QString &path, const ResultRecord &result,
-                         const StoredRawData *counts, const MethodTable &methods,
-                         const ResultCellFormat &format, const QString &station,
-                         const QDateTime &printed, QString *error,
-                         const QStringList &trailLines = {});
+                         const MethodTable &methods, const ResultCellFormat &format,
+                         const CertificateSource &source, QString *error);
 
 }  // namespace tessaly

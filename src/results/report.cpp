@@ -1,6 +1,6 @@
 #include "report.h"
 
-#include "core/uncertainty.h"
+#include "verdict/evaluation.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -40,12 +40,6 @@ constexpr double kVerdictX = 269;        // the verdict column's text
 constexpr double kHeadingLeft = 100;     // the heading line stays right of the title  // a long name is set no smaller than this
 const QColor kRed(255, 0, 0);
 
-// Quotient in percent, or `zero` when the denominator is exactly 0.
-double share(double numerator, double denominator, double zero)
-{
-    return denominator == 0.0 ? zero : 100.0 * numerator / denominator;
-}
-
 // Right edge of the cell a text starting at `x` belongs to: the next column line or the frame.
 double cellRight(double x)
 {
@@ -55,7 +49,7 @@ double cellRight(double x)
     return kFrameRight;
 }
 
-QString methodName(const MethodTable &methods, int method)
+QString methodNameOf(const MethodTable &methods, int method)
 {
     if (method < 0 || method >= int(methods.size()))
         return QString();
@@ -63,90 +57,6 @@ QString methodName(const MethodTable &methods, int method)
 }
 
 }  // namespace
-
-PartRates reportRates(const ResultRecord &r)
-{
-    PartRates p;
-    p.Spod_1 = r.spod1;
-    p.Horn_1 = r.horn1;
-    p.Spod_2 = r.spod2;
-    p.Horn_2 = r.horn2;
-    p.Spod_3 = r.spod3.value_or(0.0f);
-    p.Horn_3 = r.horn3.value_or(0.0f);
-    return p;
-}
-
-ReportEvaluation evaluateForReport(int method, const PartRates &p)
-{
-    const double s1 = p.Spod_1, h1 = p.Horn_1, s2 = p.Spod_2, h2 = p.Horn_2, s3 = p.Spod_3,
-                 h3 = p.Horn_3;
-    const double sum1 = s1 + h1, sum2 = s2 + h2, sumS = s1 + s2 + s3;
-    ReportEvaluation e;
-    switch (method) {
-    case 1:
-        if (sum1 == 0.0)
-            e.a = e.b = kReportZeroSum;
-        else
-            e.a = 100.0 * h1 / sum1;
-        break;
-    case 2:
-    case 6:
-        if (sum1 == 0.0)
-            e.a = e.b = kReportZeroSum;
-        else
-            e.a = 100.0 * s1 / sum1;
-        break;
-    case 3:
-    case 4:
-        if (sum1 == 0.0 || sum2 == 0.0) {
-            e.a = e.b = kReportZeroSum;
-        } else {
-            e.a = 100.0 - (100.0 * s1 / sum1 + 100.0 * h2 / sum2);
-            e.b = method == 3 ? 100.0 * h2 / sum2 : 0.0;
-        }
-        break;
-    case 5:
-        if (sum1 == 0.0) {
-            e.a = e.b = kReportZeroSum;
-        } else {
-            e.a = 100.0 * s1 / sum1;
-            e.b = 100.0 * h1 / sum1;
-        }
-        break;
-    case 7:
-    case 8:
-    case 9:
-        e.a = share(s1, sum1, kReportZeroSum);
-        break;
-    case 10:
-        e.a = share(s1, sum1, 0);
-        e.b = share(h2, sum2, 0);
-        e.c = share(h3, s3 + h3, 0);
-        e.rcp = 100.0 - e.a - e.b - e.c;
-        break;
-    case 11:
-        e.a = share(s1, sumS, 0);
-        e.b = share(s3, sumS, 0);
-        e.c = 0;
-        e.rcp = 100.0 - e.a - e.b;
-        break;
-    case 12:
-    case 13:
-        e.a = share(s1, sumS, 0);
-        e.b = share(s2, sumS, 0);
-        e.c = share(s3, sumS, 0);
-        e.rcp = e.b;
-        break;
-    default:
-        break;
-    }
-    // Percentages are kept in single precision, as the result windows keep them.
-    e.a = float(e.a);
-    e.b = float(e.b);
-    e.c = float(e.c);
-    e.rcp = float(e.rcp);
-    return e;
-}
 
 QVector<ReportText> reportPageTexts()
 {
@@ -164,23 +74,23 @@ QVector<ReportText> reportPageTexts()
 }
 
 QVector<ReportText> reportResultTexts(const ResultRecord &r, int line, const MethodTable &methods,
-                                      const ResultCellFormat &f, const PassRawData *counts)
+                                      const ResultCellFormat &f)
+{
+    return reportResultTexts(r, line, methods, f, judgeStoredResult(r, nullptr));
+}
+
+QVector<ReportText> reportResultTexts(const ResultRecord &r, int line, const MethodTable &methods,
+                                      const ResultCellFormat &f, const ReleasedVerdict &v)
 {
     const double y = 10.0 * line;
     QVector<ReportText> t;
-    bool missed = false;
     auto put = [&](double x, double dy, const QString &text, bool red = false) {
         t.append({x, y + dy, text, ReportFont::Body, red});
-        missed |= red;
     };
-    // A percentage with no value (a zero sum of rates) prints as "?", never as a number.
-    bool noValue = false;
-    auto percent = [&](double v) {
-        if (v == kReportZeroSum) {
-            noValue = true;
-            return QStringLiteral("?");
-        }
-        return f.fixed2(v) + u'%';
+    // A value without a number (a zero sum of rates) prints as "?", never as a number.
+    auto number = [&](float value) { return std::isfinite(value) ? f.fixed2(value) : QStringLiteral("?"); };
+    auto percent = [&](float value) {
+        return std::isfinite(value) ? f.fixed2(value) + u'%' : QStringLiteral("?");
     };
     // The operator's cell is the whole row high: a long name wraps into up to three lines.
     auto operatorName = [&] {
@@ -189,16 +99,20 @@ QVector<ReportText> reportResultTexts(const ResultRecord &r, int line, const Met
         op.wrapSpan = 9.2;
         t.append(op);
     };
+    // The verdict in words, bold black: the most readable word of the row, on any printer. A
+    // verdict judged afterwards (a result stored before verdicts were kept) carries a mark that
+    // the page explains.
     auto verdict = [&] {
         if (r.metoda < 1 || r.metoda > 13)
             return;
-        const Verdict v = noValue ? Verdict::CannotEvaluate : missed ? Verdict::Fail : Verdict::Pass;
-        static const char *const words[] = {"VYHOVUJE", "NEVYHOVUJE", "NELZE"};
-        t.append({kVerdictX, y + 2, QString::fromLatin1(words[int(v)]), ReportFont::Body, v == Verdict::Fail});
+        ReportText word{kVerdictX, y + 2, verdictWord(v.verdict) + (v.judgedLater ? QStringLiteral(" *") : QString()),
+                        ReportFont::Body, false};
+        word.bold = true;
+        t.append(word);
     };
-    const PartRates p = reportRates(r);
+    const PartRates p = ratesOf(r);
     put(1, 0, f.cell(r, ColKit));
-    put(2, 4, methodName(methods, r.metoda));
+    put(2, 4, methodNameOf(methods, r.metoda));
     put(55, 2.5, f.cell(r, ColDatum));
     put(88, 2.5, f.cell(r, ColNuklid));
     put(105, 2.5, f.fixed2(r.pozadi));
@@ -209,67 +123,66 @@ QVector<ReportText> reportResultTexts(const ResultRecord &r, int line, const Met
     put(135, 4.5, f.fixed2(p.Horn_2));
     put(152, 4.5, f.fixed2(p.Horn_3));
 
-    // The percentages are judged as the result window judges them where the counts are kept.
-    PartRates judged = p;
-    bool backgroundTooHigh = false;
-    if (const auto u = counts ? rateUncertainty(*counts) : std::nullopt) {
-        const NoiseJudgement j = judgeNegativeRates(p, *u);
-        judged = j.judged;
-        backgroundTooHigh = j.backgroundTooHigh;
-    }
-    const ReportEvaluation e = evaluateForReport(r.metoda, judged);
+    // The values and marks of the verdict as released: red only where it failed, on the value
+    // that missed its limit.
+    const bool failed = v.verdict == Verdict::Fail;
+    const bool valueRed = failed && v.valueMissed;
+    const bool techRed = failed && v.technecistanMissed;
     const double cistota = r.cistota, necistota = r.necistota;
     const QString minText = QStringLiteral("min ") + f.fixed1(cistota) + u'%';
     const QString maxText = QStringLiteral("max ") + f.fixed1(necistota) + u'%';
-    const QString rcpText = QStringLiteral("RCP = ") + f.fixed2(e.rcp) + QStringLiteral(" [%]");
-    if (backgroundTooHigh && r.metoda >= 1 && r.metoda <= 13) {
-        // A part far below the background: no percentage to judge.
-        put(180, 2, QStringLiteral("Nelze vyhodnotit (pozadí)"), true);
+    const QString rcpText = QStringLiteral("RCP = ") + number(v.value) + QStringLiteral(" [%]");
+    if (r.metoda >= 1 && r.metoda <= 13
+        && (v.rule == VerdictRule::PartBelowBackground
+            || v.rule == VerdictRule::SampleNotAboveBackground)) {
+        // No percentage to judge: the reason in short.
+        put(180, 2, v.rule == VerdictRule::PartBelowBackground
+                        ? QStringLiteral("Nelze vyhodnotit (pozadí)")
+                        : QStringLiteral("Nelze vyhodnotit (aktivita)"));
         put(225, 2, r.metoda == 2 ? maxText : minText);
         operatorName();
-        noValue = true;
         verdict();
         return t;
     }
     switch (r.metoda) {
     case 1: case 4: case 6: case 8: case 9:
         put(180, 2, QStringLiteral("Rad. čistota : "));
-        put(205, 2, percent(e.a), cistota > e.a);
+        put(205, 2, percent(v.value), valueRed);
         put(225, 2, minText);
         break;
     case 2:
         put(180, 2, QStringLiteral("Rad. nečistota : "));
-        put(205, 2, percent(e.a), e.a > necistota);
+        put(205, 2, percent(v.value), valueRed);
         put(225, 2, maxText);
         break;
     case 3: case 5:
         put(180, 0, QStringLiteral("Rad. čistota : "));
-        put(205, 0, percent(e.a), cistota > e.a);
+        put(205, 0, percent(v.value), valueRed);
         put(180, 4.5, QStringLiteral("Technecistan : "));
-        put(205, 4.5, percent(e.b), e.b > necistota);
+        put(205, 4.5, percent(v.technecistan), techRed);
         put(225, 0, minText);
         put(225, 4.5, maxText);
         break;
     case 7:
         put(180, 2, QStringLiteral("Účin. značení :"));
-        put(205, 2, percent(e.a), cistota > e.a);
+        put(205, 2, percent(v.value), valueRed);
         put(225, 2, minText);
         break;
     case 10:
-        put(170, 0, QStringLiteral("a = ") + f.fixed2(e.a));
-        put(187, 0, QStringLiteral("b = ") + f.fixed2(e.b));
-        put(205, 0, QStringLiteral("c = ") + f.fixed2(e.c));
-        put(185, 4.5, rcpText, cistota > e.rcp);
+        put(170, 0, QStringLiteral("a = ") + number(v.shares[0]));
+        put(187, 0, QStringLiteral("b = ") + number(v.shares[1]));
+        put(205, 0, QStringLiteral("c = ") + number(v.shares[2]));
+        put(185, 4.5, rcpText, valueRed);
         put(225, 2, minText);
         break;
     case 11:
-        put(185, 2, rcpText, cistota > e.rcp);
+        put(185, 2, rcpText, valueRed);
         put(225, 2, minText);
         break;
     case 12: case 13:
-        put(170, 0, QStringLiteral("a = ") + f.fixed2(e.a));
-        put(205, 0, QStringLiteral("c = ") + f.fixed2(e.c));
-        put(185, 4.5, rcpText, cistota > e.rcp);
+        put(170, 0, QStringLiteral("a = ") + number(v.shares[0]));
+        put(205, 0, QStringLiteral("c = ") + number(v.shares[2]));
+        put(185, 4.5, rcpText, valueRed);
         put(225, 2, minText);
         break;
     default:
@@ -339,6 +252,22 @@ public:
     void text(const ReportText &t)
     {
         const std::size_t k = t.font == ReportFont::Title ? 0 : t.font == ReportFont::Header ? 1 : 2;
+        if (t.bold && t.font == ReportFont::Body) {
+            // The verdict in words: bold at the body's size, never cut (set smaller to fit).
+            QFont bold = fonts_[k];
+            bold.setBold(true);
+            const QFontMetricsF bm(bold, p_.device());
+            const double right = cellRight(t.x);
+            const double width = dots(right - t.x) - dots(0.3);
+            const double advance = bm.horizontalAdvance(t.text);
+            if (advance > width)
+                bold.setPointSizeF(std::max(kSmallestPoints, bold.pointSizeF() * width / advance));
+            p_.setFont(bold);
+            current_ = -1;
+            p_.setPen(t.red ? kRed : QColor(Qt::black));
+            p_.drawText(QPointF(dots(t.x), dots(t.y) + bm.ascent()), t.text);
+            return;
+        }
         // The title runs across the page; every other text stays inside its cell.
         const double right = t.font == ReportFont::Title ? kFrameRight : cellRight(t.x);
         const double width = dots(right - t.x) - dots(0.3);
@@ -413,7 +342,7 @@ private:
 
 struct ReportPages::Impl {
     Impl(QPrinter &printer, const MethodTable &methods, const ResultCellFormat &format,
-         const ReportCounts &counts, const ReportHeading &heading, int results)
+         const ReportVerdicts &counts, const ReportHeading &heading, int results)
         : printer(printer), methods(methods), format(format), counts(counts), heading(heading),
           pages(std::max(1, reportPageCount(results)))
     {
@@ -422,7 +351,7 @@ struct ReportPages::Impl {
     QPrinter &printer;
     MethodTable methods;
     ResultCellFormat format;
-    ReportCounts counts;
+    ReportVerdicts counts;
     ReportHeading heading;
     int pages;
     int done = 0;
@@ -430,6 +359,7 @@ struct ReportPages::Impl {
     std::optional<PagePainter> page;
     QVector<ReportText> pageTexts;
     QString head;
+    bool anyJudgedLater = false;  // a verdict on this page judged afterwards
 
     // Frame, column headers, the heading beside the title and the page number; on the last
     // page the lines to sign.
@@ -450,7 +380,7 @@ struct ReportPages::Impl {
 };
 
 ReportPages::ReportPages(QPrinter &printer, const MethodTable &methods,
-                         const ResultCellFormat &format, const ReportCounts &counts,
+                         const ResultCellFormat &format, const ReportVerdicts &counts,
                          const ReportHeading &heading, int results)
     : d_(std::make_unique<Impl>(printer, methods, format, counts, heading, results))
 {
@@ -518,15 +448,20 @@ bool ReportPages::addPage(const QVector<ResultRecord> &rows, QString *error)
         return false;
     }
     d_->startPage();
+    d_->anyJudgedLater = false;
     int line = 0;
     for (const ResultRecord &r : rows) {
         if (++line > kReportLinesPerPage)
             break;
-        const std::optional<PassRawData> kept = d_->counts ? d_->counts(r.id) : std::nullopt;
-        for (const ReportText &t :
-             reportResultTexts(r, line, d_->methods, d_->format, kept ? &*kept : nullptr))
+        const ReleasedVerdict verdict = d_->counts ? d_->counts(r) : judgeStoredResult(r, nullptr);
+        d_->anyJudgedLater |= verdict.judgedLater;
+        for (const ReportText &t : reportResultTexts(r, line, d_->methods, d_->format, verdict))
             d_->page->text(t);
     }
+    if (d_->anyJudgedLater)
+        d_->page->note(0, kFrameBottom + 5,
+                       QStringLiteral("* Výsledek uložen starší verzí programu bez verdiktu: "
+                                      "posouzen dodatečně pravidlem výsledkového okna."));
     return true;
 }
 
@@ -562,7 +497,7 @@ bool ReportPages::finish(QString *error)
 
 bool renderReport(QPrinter &printer, const QVector<ResultRecord> &results,
                   const MethodTable &methods, const ResultCellFormat &format, QString *error,
-                  const ReportCounts &counts, const ReportHeading &heading)
+                  const ReportVerdicts &counts, const ReportHeading &heading)
 {
     ReportPages pages(printer, methods, format, counts, heading, int(results.size()));
     if (!pages.begin(error))
@@ -586,7 +521,7 @@ void setUpReportPdf(QPrinter &printer, const QString &path, const ReportHeading 
 
 bool writeReportPdf(const QString &path, const QVector<ResultRecord> &results,
                     const MethodTable &methods, const ResultCellFormat &format, QString *error,
-                    const ReportCounts &counts, const ReportHeading &heading)
+                    const ReportVerdicts &counts, const ReportHeading &heading)
 {
     {
         QPrinter printer(QPrinter::HighResolution);
@@ -676,7 +611,7 @@ bool defaultPrinterInstalled()
 ReportOutcome printReport(const QVector<ResultRecord> &results, const MethodTable &methods,
                           const QString &programFolder, Dialogs &dialogs, bool printerInstalled,
                           const QDateTime &now, const ResultCellFormat &format,
-                          const ReportCounts &counts, const ReportHeading &heading,
+                          const ReportVerdicts &counts, const ReportHeading &heading,
                           const PrinterChoice &choose)
 {
     const ReportRows rows = [&results](int first, int count, QVector<ResultRecord> *out) {
@@ -690,7 +625,7 @@ ReportOutcome printReport(const QVector<ResultRecord> &results, const MethodTabl
 ReportOutcome printReport(int results, const ReportRows &rows, const MethodTable &methods,
                           const QString &programFolder, Dialogs &dialogs, bool printerInstalled,
                           const QDateTime &now, const ResultCellFormat &format,
-                          const ReportCounts &counts, const ReportHeading &heading,
+                          const ReportVerdicts &counts, const ReportHeading &heading,
                           const PrinterChoice &choose)
 {
     ReportOutcome out;

@@ -27,25 +27,7 @@ namespace tessaly {
 
 class Dialogs;
 
-// Marks a quotient whose denominator was zero in the two- and four-part methods.
-inline constexpr double kReportZeroSum = -1111.0;
 inline constexpr int kReportLinesPerPage = 18;
-
-// The report's evaluation of one result, from its stored rates:
-//  1: a = 100·H1/(S1+H1)           2, 5–9: a = 100·S1/(S1+H1)   5: b = 100·H1/(S1+H1)
-//  3, 4: a = 100 − (100·S1/(S1+H1) + 100·H2/(S2+H2)); 3: b = 100·H2/(S2+H2)
-//  10: a, b, c of the three strips, RCP = 100 − a − b − c
-//  11: a = 100·S1/Σ, b = 100·S3/Σ, RCP = 100 − a − b
-//  12, 13: a, b, c = 100·S1/Σ, 100·S2/Σ, 100·S3/Σ, RCP = b
-// A zero S1+H1 (and in 3 and 4 a zero S2+H2) gives a = b = −1111 in 1 to 6 and a = −1111 in
-// 7 to 9; in 10 to 13 a quotient with a zero denominator is 0.
-struct ReportEvaluation {
-    double a = 0, b = 0, c = 0, rcp = 0;
-};
-ReportEvaluation evaluateForReport(int method, const PartRates &rates);
-
-// Rates of a stored row; empty columns count as 0.
-PartRates reportRates(const ResultRecord &result);
 
 enum class ReportFont { Title, Header, Body };
 
@@ -55,6 +37,7 @@ struct ReportText {
     QString text;
     ReportFont font = ReportFont::Body;
     bool red = false;
+    bool bold = false;
     // A text too long for its cell even when set small is wrapped within these millimetres of
     // its row: from `y + wrapFrom`, `wrapSpan` high.
     double wrapFrom = -0.6, wrapSpan = 4.9;
@@ -63,19 +46,23 @@ struct ReportText {
 // Title and column headers, the same on every page.
 QVector<ReportText> reportPageTexts();
 
-// The texts of one result on line `line` (1 to 18) of its page. With the counts kept with the
-// result, its percentages are judged as the result window judges them: a negative rate within
-// counting noise counts as 0, and a part far below the background prints "Nelze vyhodnotit".
+// The texts of one result on line `line` (1 to 18) of its page, with the verdict it was released
+// with: its values, the red marks on the values that missed their limit, the verdict in words
+// (bold black) and a mark where the verdict was judged afterwards (an older result).
 QVector<ReportText> reportResultTexts(const ResultRecord &result, int line,
                                       const MethodTable &methods, const ResultCellFormat &format,
-                                      const PassRawData *counts = nullptr);
+                                      const ReleasedVerdict &verdict);
+// The same for a result without its released verdict: judged by the result window's rule from
+// its row alone.
+QVector<ReportText> reportResultTexts(const ResultRecord &result, int line,
+                                      const MethodTable &methods, const ResultCellFormat &format);
 
 // The verdict in words among a result's texts ("VYHOVUJE", "NEVYHOVUJE", "NELZE"); empty for a
 // method without an evaluation.
 QString reportVerdict(const QVector<ReportText> &resultTexts);
 
-// The counts kept with a result, by its ID (nothing for a result stored without them).
-using ReportCounts = std::function<std::optional<PassRawData>(int id)>;
+// The verdict each listed result was released with (ResultStore::verdictFor).
+using ReportVerdicts = std::function<ReleasedVerdict(const ResultRecord &result)>;
 
 // What the report says of itself beside the title: which station printed it, which results it
 // lists and when it was printed.
@@ -105,7 +92,7 @@ class ReportPages {
 public:
     // `results`: how many results the report lists (for "strana x / y").
     ReportPages(QPrinter &printer, const MethodTable &methods, const ResultCellFormat &format,
-                const ReportCounts &counts, const ReportHeading &heading, int results);
+                const ReportVerdicts &counts, const ReportHeading &heading, int results);
     ~ReportPages();
     ReportPages(const ReportPages &) = delete;
     ReportPages &operator=(const ReportPages &) = delete;
@@ -142,7 +129,7 @@ QString reportTitle();
 // orientation itself. False with `error` set when the printer or file cannot be written.
 bool renderReport(QPrinter &printer, const QVector<ResultRecord> &results,
                   const MethodTable &methods, const ResultCellFormat &format, QString *error,
-                  const ReportCounts &counts = {}, const ReportHeading &heading = {});
+                  const ReportVerdicts &counts = {}, const ReportHeading &heading = {});
 
 // Sets `printer` up to write the report as a PDF file at `path` (A4 landscape, its title).
 void setUpReportPdf(QPrinter &printer, const QString &path, const ReportHeading &heading);
@@ -150,7 +137,7 @@ void setUpReportPdf(QPrinter &printer, const QString &path, const ReportHeading 
 // Writes the report as a PDF file at `path` (A4 landscape) with its title, author and date.
 bool writeReportPdf(const QString &path, const QVector<ResultRecord> &results,
                     const MethodTable &methods, const ResultCellFormat &format, QString *error,
-                    const ReportCounts &counts = {}, const ReportHeading &heading = {});
+                    const ReportVerdicts &counts = {}, const ReportHeading &heading = {});
 
 // The folder REPORTS of the program folder, made when missing; false with `error` set when it
 // cannot be made. A file in it named `stem`.pdf, or `stem`_2.pdf, _3 ... when taken.
@@ -181,7 +168,7 @@ ReportOutcome printReport(const QVector<ResultRecord> &results, const MethodTabl
                           const QString &programFolder, Dialogs &dialogs, bool printerInstalled,
                           const QDateTime &now = QDateTime::currentDateTime(),
                           const ResultCellFormat &format = ResultCellFormat(),
-                          const ReportCounts &counts = {}, const ReportHeading &heading = {},
+                          const ReportVerdicts &counts = {}, const ReportHeading &heading = {},
                           const PrinterChoice &choose = {});
 
 // The same for `results` listed results read a page at a time through `rows`. The pages are
@@ -190,7 +177,7 @@ ReportOutcome printReport(const QVector<ResultRecord> &results, const MethodTabl
 ReportOutcome printReport(int results, const ReportRows &rows, const MethodTable &methods,
                           const QString &programFolder, Dialogs &dialogs, bool printerInstalled,
                           const QDateTime &now, const ResultCellFormat &format,
-                          const ReportCounts &counts, const ReportHeading &heading,
+                          const ReportVerdicts &counts, const ReportHeading &heading,
                           const PrinterChoice &choose);
 
 // Qt's print dialog over the station, for any printer the system (CUPS) offers.

@@ -11,7 +11,7 @@
 namespace tessaly {
 
 ReportJob::ReportJob(QPrinter &printer, int results, ReportRows rows, const MethodTable &methods,
-                     const ResultCellFormat &format, const ReportCounts &counts,
+                     const ResultCellFormat &format, const ReportVerdicts &counts,
                      const ReportHeading &heading, QObject *parent)
     : QObject(parent),
       printer_(printer),

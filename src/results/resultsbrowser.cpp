@@ -142,11 +142,10 @@ void ResultsBrowser::info()
         return;
     const int row = currentRow_;
     model_.setHighlightedRow(row);
-    // The counts kept with the result judge it again and give its uncertainty.
-    std::optional<StoredRawData> raw;
-    if (sets_.results.isOpen())
-        raw = sets_.results.readRaw(station_.currentResult->id);
-    windows_.showStoredResult(*station_.currentResult, raw ? &raw->raw : nullptr);
+    // The verdict it was released with (or, for an older result, judged once by the window's
+    // rule): Info never judges again.
+    windows_.showStoredResult(*station_.currentResult,
+                              sets_.results.verdictFor(*station_.currentResult));
     model_.setHighlightedRow(-1);
 }
 
@@ -251,12 +250,9 @@ ReportRows ResultsBrowser::listedRows() const
 
 ReportOutcome ResultsBrowser::print(const QDateTime &now)
 {
-    // The counts kept with each result judge its percentages as its result window does.
-    const ReportCounts counts = [this](int id) -> std::optional<PassRawData> {
-        if (!sets_.results.isOpen())
-            return std::nullopt;
-        const auto kept = sets_.results.readRaw(id, false);
-        return kept ? std::optional<PassRawData>(kept->raw) : std::nullopt;
+    // Each result prints the verdict it was released with.
+    const ReportVerdicts counts = [this](const ResultRecord &r) {
+        return sets_.results.verdictFor(r);
     };
     // The listed results are read a page at a time as the report is written, never all at once.
     if (!completeListing())
@@ -313,7 +309,8 @@ QString ResultsBrowser::exportCsv(const QDateTime &now)
                 QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
                 return rows(first, count, out);
             },
-            separator);
+            separator, kCsvChunkRows,
+            [this](const QVector<ResultRecord> &chunk) { return sets_.results.verdictsFor(chunk); });
     if (!written.ok || written.rows == 0) {
         file.cancelWriting();
         if (written.ok)  // every listed result was deleted meanwhile
@@ -378,12 +375,17 @@ QString ResultsBrowser::certificate(const QDateTime &now)
         path = reportsFilePath(station_.programFolder,
                                QStringLiteral("Protokol_%1_").arg(result.id) +
                                    now.toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss")));
-        if (!writeCertificatePdf(path, result, counts ? &*counts : nullptr, station_.methodNames,
-                                 model_.format(), stationName(station_.programFolder), now,
-                                 &error,
-                                 resultTrailLines(databasePath(station_.programFolder,
-                                                               kAuditDatabaseFile),
-                                                  result))) {
+        CertificateSource source;
+        source.counts = counts ? &*counts : nullptr;
+        source.verdict = sets_.results.verdictFor(result);
+        source.station = stationName(station_.programFolder);
+        source.mca = mcaName(station_.link.mcaSerial(), station_.link.mcaAddress(),
+                             station_.link.mcaConnected());
+        source.printed = now;
+        source.trailLines =
+            resultTrailLines(databasePath(station_.programFolder, kAuditDatabaseFile), result);
+        if (!writeCertificatePdf(path, result, station_.methodNames, model_.format(), source,
+                                 &error)) {
             QFile::remove(path);
             path.clear();
         }

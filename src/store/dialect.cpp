@@ -175,6 +175,30 @@ QString upsertResultData(Engine e)
     return QStringLiteral("INSERT OR REPLACE INTO Result_Data (ID, Udaje, Spektra) VALUES (?, ?, ?)");
 }
 
+QString createResultVerdict(Engine)
+{
+    return QStringLiteral("CREATE TABLE IF NOT EXISTS Result_Verdict (ID INTEGER NOT NULL PRIMARY KEY, "
+                          "Verdikt TEXT NOT NULL, Hodnota REAL, Technecistan REAL, Podil_1 REAL, "
+                          "Podil_2 REAL, Podil_3 REAL, U REAL, Nesplneno INTEGER NOT NULL, "
+                          "Pravidlo TEXT NOT NULL, Duvod TEXT NOT NULL)");
+}
+
+QString upsertResultVerdict(Engine e)
+{
+    const QString insert = QStringLiteral("INTO Result_Verdict (ID, Verdikt, Hodnota, Technecistan, "
+                                          "Podil_1, Podil_2, Podil_3, U, Nesplneno, Pravidlo, Duvod) "
+                                          "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    if (e == Engine::Postgres)
+        return QStringLiteral("INSERT ") + insert
+               + QStringLiteral(" ON CONFLICT (ID) DO UPDATE SET Verdikt = EXCLUDED.Verdikt, "
+                                "Hodnota = EXCLUDED.Hodnota, Technecistan = EXCLUDED.Technecistan, "
+                                "Podil_1 = EXCLUDED.Podil_1, Podil_2 = EXCLUDED.Podil_2, "
+                                "Podil_3 = EXCLUDED.Podil_3, U = EXCLUDED.U, "
+                                "Nesplneno = EXCLUDED.Nesplneno, Pravidlo = EXCLUDED.Pravidlo, "
+                                "Duvod = EXCLUDED.Duvod");
+    return QStringLiteral("INSERT OR REPLACE ") + insert;
+}
+
 QString likeOperator(Engine e)
 {
     // SQLite's LIKE ignores the case of ASCII letters; the server's LIKE does not.

@@ -69,6 +69,9 @@ QVector<ExtraStep> extraResultUpgrades(Engine e);
 // Stores the counts of a result under its ID (ID, Udaje, Spektra bound), replacing a row left
 // under that number.
 QString upsertResultData(Engine e);
+// Table Result_Verdict: the verdict each result was released with (store/resultverdict.h).
+QString createResultVerdict(Engine e);
+QString upsertResultVerdict(Engine e);
 
 // Case-insensitive pattern match with "\" as escape: "<value> LIKE <pattern> ESCAPE '\'".
 QString likeOperator(Engine e);

@@ -4,9 +4,11 @@
 #include <QIODevice>
 #include <QStringList>
 #include <algorithm>
+#include <cmath>
 
 #include "core/numbers.h"
 #include "store/database.h"
+#include "verdict/evaluation.h"
 
 namespace tessaly {
 
@@ -22,12 +24,19 @@ QString field(QString text)
 }
 
 // The lines of `results`, each ended by CR LF.
-QString csvLines(const QVector<ResultRecord> &results, const QString &decimalSeparator)
+QString csvLines(const QVector<ResultRecord> &results, const QVector<ReleasedVerdict> &verdicts,
+                 const QString &decimalSeparator)
 {
     const auto number = [&](float v) { return withDecimalSeparator(formatGeneral(v), decimalSeparator); };
     const auto optional = [&](const std::optional<float> &v) { return v ? number(*v) : QString(); };
+    const auto judged = [&](double v) {
+        return std::isfinite(v) ? withDecimalSeparator(formatFixed(v, 2), decimalSeparator) : QString();
+    };
     QString out;
-    for (const ResultRecord &r : results) {
+    for (qsizetype i = 0; i < results.size(); ++i) {
+        const ResultRecord &r = results[i];
+        const ReleasedVerdict &v = verdicts[i];
+        const bool judgedValue = r.metoda >= 1 && r.metoda <= 13;
         const QStringList cells = {
             QString::number(r.id),
             r.datumMereni.isValid() ? databaseDateText(r.datumMereni) : QString(),
@@ -46,6 +55,14 @@ QString csvLines(const QVector<ResultRecord> &results, const QString &decimalSep
             optional(r.par2),
             optional(r.spod3),
             optional(r.horn3),
+            judgedValue ? verdictWord(v.verdict) : QString(),
+            judged(v.value),
+            judged(v.technecistan),
+            std::isfinite(v.expandedU) ? withDecimalSeparator(uncertaintyText(v.expandedU), decimalSeparator)
+                                       : QString(),
+            judgedValue ? verdictRuleKey(v.rule) : QString(),
+            field(v.reason),
+            v.judgedLater ? QStringLiteral("dodatecne") : QString(),
         };
         out += cells.join(u';') + QStringLiteral("\r\n");
     }
@@ -65,14 +82,16 @@ QString writeError(const QIODevice &out)
 }  // namespace
 
 CsvExportOutcome writeResultsCsv(QIODevice &out, int listed, const CsvRowSource &source,
-                                 const QString &decimalSeparator, int chunkRows)
+                                 const QString &decimalSeparator, int chunkRows,
+                                 const CsvVerdicts &verdicts)
 {
     CsvExportOutcome outcome;
     chunkRows = std::max(1, chunkRows);
     if (!writeAll(out, QByteArray("\xEF\xBB\xBF")
                            + QByteArrayLiteral("ID;Datum_Mereni;Uzivatel_M;Nazev_Kitu;Metoda;Nuklid;"
                                                "Spod_1;Spod_2;Horn_1;Horn_2;Cistota;Necistota;"
-                                               "Pozadi;Par_1;Par_2;Spod_3;Horn_3\r\n"))) {
+                                               "Pozadi;Par_1;Par_2;Spod_3;Horn_3;Verdikt;Hodnota;"
+                                               "Technecistan;U;Pravidlo;Duvod;Posouzeno\r\n"))) {
         outcome.error = writeError(out);
         return outcome;
     }
@@ -85,7 +104,13 @@ CsvExportOutcome writeResultsCsv(QIODevice &out, int listed, const CsvRowSource 
             return outcome;
         }
         // Each chunk ends with a whole line: its UTF-8 is that of the same text written at once.
-        if (!writeAll(out, csvLines(rows, decimalSeparator).toUtf8())) {
+        QVector<ReleasedVerdict> released = verdicts ? verdicts(rows) : QVector<ReleasedVerdict>{};
+        if (released.size() != rows.size()) {
+            released.clear();
+            for (const ResultRecord &r : rows)
+                released.append(judgeStoredResult(r, nullptr));
+        }
+        if (!writeAll(out, csvLines(rows, released, decimalSeparator).toUtf8())) {
             outcome.error = writeError(out);
             return outcome;
         }

@@ -11,6 +11,7 @@
 #include <QVector>
 #include <functional>
 
+#include "core/releasedverdict.h"
 #include "core/station.h"
 
 class QIODevice;
@@ -20,6 +21,9 @@ namespace tessaly {
 // Reads `count` listed results from list position `first` on, in list order, into `rows`
 // (results deleted meanwhile left out). False when the database could not be read.
 using CsvRowSource = std::function<bool(int first, int count, QVector<ResultRecord> *rows)>;
+
+// The verdicts `rows` were released with, in their order (ResultStore::verdictsFor).
+using CsvVerdicts = std::function<QVector<ReleasedVerdict>(const QVector<ResultRecord> &rows)>;
 
 // Rows read and written at a time.
 inline constexpr int kCsvChunkRows = 1024;
@@ -31,10 +35,14 @@ struct CsvExportOutcome {
 };
 
 // Writes the mark, the header line and the `listed` results read through `source`, at most
-// `chunkRows` at a time, to `out` (open for writing). Stops at the first failure to read or to
+// `chunkRows` at a time, to `out` (open for writing). After the columns of table Result each
+// line holds the verdict the result was released with (`verdicts`; without it, judged from the
+// row by the result window's rule): Verdikt, Hodnota, Technecistan, U (k = 2), Pravidlo, Duvod
+// and Posouzeno ("dodatecne" where the verdict was judged afterwards, for an older result). Stops at the first failure to read or to
 // write; what was written before it stays in `out` (the caller discards the file).
 CsvExportOutcome writeResultsCsv(QIODevice &out, int listed, const CsvRowSource &source,
-                                 const QString &decimalSeparator, int chunkRows = kCsvChunkRows);
+                                 const QString &decimalSeparator, int chunkRows = kCsvChunkRows,
+                                 const CsvVerdicts &verdicts = {});
 
 // A proposed file name: Vysledky_<YYYY-MM-DD_HH-MM-SS>.csv
 QString resultsCsvName(const QDateTime &when);

@@ -7,6 +7,7 @@
 #include <QUuid>
 
 #include "store/audittrail.h"
+#include "store/resultverdict.h"
 
 namespace tessaly {
 
@@ -64,8 +65,12 @@ bool ResultQueue::push(const ResultRecord &result, const StoredRawData *raw)
     ResultRecord kept = result;
     if (!kept.datumMereni.isValid())
         kept.datumMereni = QDateTime::currentDateTime();
+    QJsonObject keptJson = resultJson(kept);
+    // The verdict it was released with goes along and is stored with it on the server.
+    if (raw && raw->verdict)
+        keptJson.insert(QStringLiteral("Verdikt"), verdictJson(*raw->verdict));
     const QString json =
-        QString::fromUtf8(QJsonDocument(resultJson(kept)).toJson(QJsonDocument::Compact));
+        QString::fromUtf8(QJsonDocument(keptJson).toJson(QJsonDocument::Compact));
     const bool ok = db_.exec(
         QStringLiteral("INSERT INTO Fronta (token, vysledek, udaje, spektra) VALUES (?, ?, ?, ?)"),
         {QUuid::createUuid().toString(QUuid::WithoutBraces), json,
@@ -98,10 +103,13 @@ std::optional<QueuedResult> ResultQueue::first()
     QueuedResult e;
     e.seq = q.value(0).toLongLong();
     e.token = q.value(1).toString();
-    e.result = resultFromJson(QJsonDocument::fromJson(q.value(2).toString().toUtf8()).object());
+    const QJsonObject resultObject = QJsonDocument::fromJson(q.value(2).toString().toUtf8()).object();
+    e.result = resultFromJson(resultObject);
     e.result.id = 0;
     if (!q.value(3).isNull())
         e.raw = parseRawData(q.value(3).toString().toUtf8(), q.value(4).toByteArray());
+    if (e.raw)
+        e.raw->verdict = verdictFromJson(resultObject.value(QStringLiteral("Verdikt")));
     return e;
 }
 

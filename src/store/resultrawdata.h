@@ -10,12 +10,16 @@
 #include <optional>
 
 #include "core/rawdata.h"
+#include "core/releasedverdict.h"
 
 namespace tessaly {
 
 struct StoredRawData {
     PassRawData raw;
     double expandedU = std::numeric_limits<double>::quiet_NaN();  // k = 2, NaN: not known
+    // The verdict the result was released with: stored beside it (table Result_Verdict), not
+    // in the counts' record.
+    std::optional<ReleasedVerdict> verdict;
 };
 
 // Column Udaje (JSON, UTF-8) and column Spektra (compressed spectra).

@@ -1,6 +1,10 @@
 #include "resultstore.h"
 
+#include "store/resultverdict.h"
+#include "verdict/evaluation.h"
+
 #include <QDir>
+#include <QHash>
 #include <QFileInfo>
 #include <QSqlQuery>
 #include <algorithm>
@@ -187,6 +191,13 @@ std::optional<int> ResultStore::appendRow(ResultRecord &result, const StoredRawD
                       {id, QString::fromUtf8(rawDataJson(*raw)), rawDataSpectra(raw->raw)}))
             return fail();
     }
+    if (raw && raw->verdict) {
+        QVariantList values{id};
+        values += verdictColumnValues(*raw->verdict);
+        if (!db_.exec(dialect::createResultVerdict(db_.engine()))
+            || !db_.exec(dialect::upsertResultVerdict(db_.engine()), values))
+            return fail();
+    }
     if (!token.isEmpty()
         && !db_.exec(QStringLiteral("INSERT INTO Result_Sent (Token, ID) VALUES (?, ?)"), {token, id}))
         return fail();
@@ -286,7 +297,11 @@ bool ResultStore::removeRow(int id)
     if (removed && (!db_.exec(dialect::createResultData(db_.engine())) ||
                     !db_.exec(QStringLiteral("DELETE FROM Result_Data WHERE ID = ? AND NOT EXISTS "
                                              "(SELECT 1 FROM Result WHERE ID = ?)"),
-                              {id, id})))
+                              {id, id})
+                    || !db_.exec(dialect::createResultVerdict(db_.engine()))
+                    || !db_.exec(QStringLiteral("DELETE FROM Result_Verdict WHERE ID = ? AND NOT "
+                                                "EXISTS (SELECT 1 FROM Result WHERE ID = ?)"),
+                                 {id, id})))
         return fail();
     if (!db_.exec(QStringLiteral("COMMIT")))
         return fail();
@@ -309,6 +324,71 @@ std::optional<StoredRawData> ResultStore::readRaw(int id, bool withSpectra)
         || !q.next())
         return std::nullopt;
     return parseRawData(q.value(0).toString().toUtf8(), q.value(1).toByteArray());
+}
+
+std::optional<ReleasedVerdict> ResultStore::readVerdict(int id)
+{
+    QSqlQuery q;
+    if (!db_.prepareAndExec(q, dialect::tableExists(db_.engine()), {QStringLiteral("Result_Verdict")})
+        || !q.next())
+        return std::nullopt;
+    q = QSqlQuery();
+    if (!db_.prepareAndExec(q, QStringLiteral("SELECT %1 FROM Result_Verdict WHERE ID = ?")
+                                   .arg(QLatin1String(kVerdictColumns)),
+                            {id})
+        || !q.next())
+        return std::nullopt;
+    return verdictFromQuery(q, 0);
+}
+
+ReleasedVerdict ResultStore::verdictFor(const ResultRecord &result)
+{
+    if (result.id > 0) {
+        if (const std::optional<ReleasedVerdict> stored = readVerdict(result.id))
+            return *stored;
+    }
+    // Stored before verdicts were kept: judged once by the result window's rule, from the row
+    // and the counts kept with it.
+    const std::optional<StoredRawData> raw =
+        result.id > 0 ? readRaw(result.id, false) : std::nullopt;
+    return judgeStoredResult(result, raw ? &raw->raw : nullptr);
+}
+
+QVector<ReleasedVerdict> ResultStore::verdictsFor(const QVector<ResultRecord> &results)
+{
+    QHash<int, ReleasedVerdict> stored;
+    QSqlQuery q;
+    if (!results.isEmpty()
+        && db_.prepareAndExec(q, dialect::tableExists(db_.engine()), {QStringLiteral("Result_Verdict")})
+        && q.next()) {
+        // A chunk at a time, by ID (the table's key).
+        constexpr qsizetype kAtOnce = 500;
+        for (qsizetype first = 0; first < results.size(); first += kAtOnce) {
+            QVariantList ids;
+            for (qsizetype i = first; i < std::min(results.size(), first + kAtOnce); ++i)
+                ids << results[i].id;
+            QStringList marks(ids.size(), QStringLiteral("?"));
+            q = QSqlQuery();
+            if (!db_.prepareAndExec(q, QStringLiteral("SELECT ID, %1 FROM Result_Verdict WHERE ID IN (%2)")
+                                           .arg(QLatin1String(kVerdictColumns), marks.join(u',')),
+                                    ids))
+                break;
+            while (q.next())
+                stored.insert(q.value(0).toInt(), verdictFromQuery(q, 1));
+        }
+    }
+    QVector<ReleasedVerdict> out;
+    out.reserve(results.size());
+    for (const ResultRecord &r : results) {
+        const auto it = stored.constFind(r.id);
+        if (it != stored.constEnd()) {
+            out.append(*it);
+            continue;
+        }
+        const std::optional<StoredRawData> raw = r.id > 0 ? readRaw(r.id, false) : std::nullopt;
+        out.append(judgeStoredResult(r, raw ? &raw->raw : nullptr));
+    }
+    return out;
 }
 
 int ResultStore::highestId()

@@ -83,6 +83,15 @@ public:
     // `withSpectra` the spectra are left unread (zero): the counts alone are quicker to read.
     std::optional<StoredRawData> readRaw(int id, bool withSpectra = true);
 
+    // The verdict result `id` was released with; nothing for a result stored without one.
+    std::optional<ReleasedVerdict> readVerdict(int id);
+    // The verdict every window, paper and export shows for `result`: the one it was released
+    // with, or for a result stored before verdicts were kept, its verdict judged once by the
+    // result window's rule from the row and its counts (judgedLater).
+    ReleasedVerdict verdictFor(const ResultRecord &result);
+    // The same for a chunk of results, read together; in their order.
+    QVector<ReleasedVerdict> verdictsFor(const QVector<ResultRecord> &results);
+
     // Rows matching `filter`, in its order. False on an engine failure.
     bool select(const ResultFilter &filter, QVector<ResultRecord> *rows);
 

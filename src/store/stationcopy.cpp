@@ -21,6 +21,7 @@
 #include "store/audittrail.h"
 #include "store/database.h"
 #include "store/serverconfig.h"
+#include "store/resultverdict.h"
 
 namespace tessaly {
 
@@ -323,6 +324,7 @@ StationCopyReport copyStationToServer(const QString &folder, const QString &sett
     QVector<ResultRow> results;
     DatabaseConnection resultDb;
     bool stationHasRawData = false;
+    bool stationHasVerdicts = false;
     if (!resultFile.isEmpty()) {
         QSqlQuery q;
         if (!resultDb.openUnchanging(resultFile)
@@ -345,6 +347,7 @@ StationCopyReport copyStationToServer(const QString &folder, const QString &sett
         for (const qsizetype i : std::as_const(lastOfId))
             results[i].carriesRawData = true;
         stationHasRawData = hasTable(resultDb, QStringLiteral("Result_Data"));
+        stationHasVerdicts = hasTable(resultDb, QStringLiteral("Result_Verdict"));
     }
 
     QVector<TrailRow> trailRows;
@@ -537,6 +540,15 @@ StationCopyReport copyStationToServer(const QString &folder, const QString &sett
     std::optional<Statement> readRawData;
     if (stationHasRawData)
         readRawData.emplace(resultDb, QStringLiteral("SELECT Udaje, Spektra FROM Result_Data WHERE ID = ?"));
+    // The verdict each result was released with goes with it, under its new number.
+    std::optional<Statement> readVerdict, insertVerdict;
+    if (stationHasVerdicts) {
+        if (!db.exec(dialect::createResultVerdict(db.engine())))
+            return fail();
+        readVerdict.emplace(resultDb, QStringLiteral("SELECT %1 FROM Result_Verdict WHERE ID = ?")
+                                          .arg(QLatin1String(kVerdictColumns)));
+        insertVerdict.emplace(db, dialect::upsertResultVerdict(db.engine()));
+    }
     for (ResultRow r : results) {
         const int oldId = r.id();
         const int newId = nextResult++;
@@ -558,6 +570,21 @@ StationCopyReport copyStationToServer(const QString &folder, const QString &sett
                 ++report.rawDataCopied;
             }
             raw.finish();
+        }
+        if (stationHasVerdicts && r.carriesRawData) {
+            if (!readVerdict->run({oldId})) {
+                report.error = resultDb.errorText();
+                return fail();
+            }
+            QSqlQuery &verdict = readVerdict->query();
+            if (verdict.next()) {
+                QVariantList values{newId};
+                for (int c = 0; c < 10; ++c)
+                    values << verdict.value(c);
+                if (!insertVerdict->run(values))
+                    return fail();
+            }
+            verdict.finish();
         }
         report.resultIds.append({oldId, newId});
     }

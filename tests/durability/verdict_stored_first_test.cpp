@@ -32,7 +32,7 @@ public:
         // "Opakovat měření" once, then "Ok".
         return rowsWhenShown.size() == 1 ? 2 : 1;
     }
-    void showStoredResult(const ResultRecord &, const PassRawData *) override {}
+    void showStoredResult(const ResultRecord &, const ReleasedVerdict &) override {}
 
 private:
     QString path_;

@@ -40,7 +40,7 @@ public:
         ++shown;
         return 1;
     }
-    void showStoredResult(const ResultRecord &, const PassRawData *) override {}
+    void showStoredResult(const ResultRecord &, const ReleasedVerdict &) override {}
 };
 
 // Longest gap between the ticks of a 10 ms timer while it runs.

@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "core/numbers.h"
-#include "measurement/evaluation.h"
+#include "verdict/evaluation.h"
 #include "measurement/resultwindow.h"
 
 namespace tessaly {
@@ -199,8 +199,9 @@ TEST(ResultWindowWidget, ButtonsAnswerAndStoredResultCannotRepeat)
     pressWhenShown(QStringLiteral("tla1"));
     EXPECT_EQ(windows.showResultWindow(liveView(1, rates(10, 90), 90, 0)), 1);
 
-    // A stored method 6 row at 89.996 %: unrounded, it fails; "Opakovat měření" is disabled,
-    // so pressing it does nothing and "Ok" closes the window.
+    // A stored method 6 row at 89.996 %, shown with the verdict it was released with (the window
+    // showed 90.00 and passed it); "Opakovat měření" is disabled, so pressing it does nothing
+    // and "Ok" closes the window. A stored verdict is shown as stored: here a failing one.
     ResultRecord row;
     row.metoda = 6;
     row.spod1 = 89.996f;
@@ -223,7 +224,10 @@ TEST(ResultWindowWidget, ButtonsAnswerAndStoredResultCannotRepeat)
                     w->findChild<QPushButton *>(QStringLiteral("tla1"))->click();
             }
     });
-    windows.showStoredResult(row);
+    ReleasedVerdict released = judgeStoredResult(row, nullptr);
+    EXPECT_EQ(released.verdict, Verdict::Pass) << "the window's rule: 90.00 as shown";
+    released.verdict = Verdict::Fail;
+    windows.showStoredResult(row, released);
     EXPECT_EQ(verdict, QString::fromUtf8("Vzorek NEVYHOVUJE !"));
     EXPECT_EQ(title, QString::fromUtf8("Výsledky měření CHROMATOGRAFIE VI"));
     EXPECT_FALSE(repeatEnabled);

@@ -19,7 +19,7 @@
 #include "ui/buttonarray.h"
 #include "core/resultwindows.h"
 #include "instrument/mcalink.h"
-#include "measurement/evaluation.h"
+#include "verdict/evaluation.h"
 #include "measurement/measurementdialogs.h"
 #include "measurement/measuringpanel.h"
 #include "measurement/methodplan.h"
@@ -67,7 +67,7 @@ public:
         answers.pop_front();
         return a;
     }
-    void showStoredResult(const ResultRecord &, const PassRawData *) override {}
+    void showStoredResult(const ResultRecord &, const ReleasedVerdict &) override {}
 };
 
 QString u(const char *s)
@@ -417,6 +417,43 @@ TEST(MeasurementSequence, RepeatStoresARowPerPassAndZpetKeepsTheBackground)
     EXPECT_EQ(rig.station.currentResult->id, 2);
 }
 
+// "Zpět" keeps the earlier background with its counts: the pass after it is judged by the same
+// counting rules as any other. A background above an empty part cannot be evaluated in the first
+// pass, nor after "Opakovat měření" and "Zpět" with the same parts; each window shows the value
+// with its uncertainty and the reason, and the verdict stored with each row is the one shown.
+TEST(MeasurementSequence, ZpetKeepsTheBackgroundsCountsAndItsRules)
+{
+    StationRig rig(QStringLiteral("b1:Tc-99m=500;s1:;s2:Tc-99m=1250;s3:;s4:Tc-99m=1250"));
+    RIG_READY(rig);
+    rig.chooseKit(1, 85);
+    rig.dialogs.backgroundAnswers = {{1, 1, 10}, {2, 1, 10}};  // second pass: Zpět
+    rig.dialogs.sampleAnswers = {{1, 10}, {1, 10}};
+    rig.resultWindows.answers = {2, 1};  // "Opakovat měření", then "Ok"
+    rig.panel->start();
+
+    ASSERT_EQ(rig.resultWindows.shown.size(), 2) << rig.messages().join(u'|').toStdString();
+    const auto rows = rig.rows();
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_EQ(rows[1].pozadi, rows[0].pozadi);
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass + 1);
+        const ResultView &view = rig.resultWindows.shown[pass];
+        EXPECT_EQ(view.verdict, Verdict::CannotEvaluate);
+        EXPECT_FALSE(view.uncertainty.isEmpty());
+        EXPECT_TRUE(view.note.contains(u("Pozadí je vyšší"))) << view.note.toStdString();
+        const auto stored = rig.results.readVerdict(rows[pass].id);
+        ASSERT_TRUE(stored.has_value());
+        EXPECT_EQ(stored->verdict, Verdict::CannotEvaluate);
+        EXPECT_EQ(stored->reason, view.note);
+    }
+    // The second pass's counts carry the first pass's background repetition.
+    const auto first = rig.results.readRaw(rows[0].id);
+    const auto second = rig.results.readRaw(rows[1].id);
+    ASSERT_TRUE(first && second);
+    ASSERT_EQ(second->raw.background.size(), 1u);
+    EXPECT_EQ(second->raw.background[0].windowCounts, first->raw.background[0].windowCounts);
+}
+
 // STOP in a part: what follows for methods 3, 10 and 11, and which rate the stopped part gets.
 TEST(MeasurementSequence, StopTable)
 {
@@ -520,7 +557,7 @@ TEST(MeasurementSequence, BackgroundAbovePartCannotBeEvaluatedAndItsCountsAreKep
     const ResultView &view = rig.resultWindows.shown[0];
     EXPECT_EQ(view.verdict, Verdict::CannotEvaluate);
     EXPECT_TRUE(view.note.contains(u("Pozadí je vyšší"))) << view.note.toStdString();
-    EXPECT_TRUE(view.uncertainty.isEmpty());
+    EXPECT_FALSE(view.uncertainty.isEmpty()) << "the value shown carries its uncertainty";
 
     const auto rows = rig.rows();
     ASSERT_EQ(rows.size(), 1);

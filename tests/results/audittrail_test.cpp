@@ -312,14 +312,17 @@ TEST_F(TrailFixture, TheCertificateListsTheTrailOfItsOwnResultOnly)
     EXPECT_FALSE(lines.join(" ").contains(u("Chybně zvolený kit")));
 
     ResultCellFormat format;
-    const QString html = certificateHtml(b, nullptr, station.methodNames, format, "Stanice",
-                                         QDateTime::currentDateTime(), lines);
+    CertificateSource source;
+    source.verdict = sets.results.verdictFor(b);
+    source.station = "Stanice";
+    source.printed = QDateTime::currentDateTime();
+    source.trailLines = lines;
+    const QString html = certificateHtml(b, station.methodNames, format, source);
     EXPECT_TRUE(html.contains(u("Auditní záznam")));
     EXPECT_TRUE(html.contains(u("Výsledek uložen")));
     // Without trail lines (a result from before the trail) the page has no such part.
-    EXPECT_FALSE(certificateHtml(b, nullptr, station.methodNames, format, "Stanice",
-                                 QDateTime::currentDateTime(), {})
-                     .contains(u("Auditní záznam")));
+    source.trailLines.clear();
+    EXPECT_FALSE(certificateHtml(b, station.methodNames, format, source).contains(u("Auditní záznam")));
 }
 
 // --- A station killed between its trail row and its change --------------------------------------
@@ -437,7 +440,7 @@ TEST_F(TrailFixture, AKillBetweenTheTrailRowAndTheChangeLeavesAnUnconfirmedRowAn
 
 struct NoWindows : ResultWindows {
     int showResultWindow(const ResultView &) override { return 1; }
-    void showStoredResult(const ResultRecord &, const PassRawData *) override {}
+    void showStoredResult(const ResultRecord &, const ReleasedVerdict &) override {}
 };
 struct NoSelection : PrintSelectionDialog {
     void run(const QStringList &, const QDate &,

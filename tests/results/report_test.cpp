@@ -18,6 +18,7 @@
 #include "results/report.h"
 #include "results/reportjob.h"
 #include "support/scripteddialogs.h"
+#include "verdict/evaluation.h"
 #include "support/tempfolder.h"
 
 using namespace tessaly;
@@ -87,37 +88,43 @@ int pdfPages(const QString &pdf)
 
 }  // namespace
 
-TEST(Report, EvaluationOfEveryMethod)
+// The report prints the values of the one table of the methods' formulas: a, b, c and RCP of
+// each method as the result window computes them, "?" where a sum is 0.
+TEST(Report, PrintsTheValuesOfEveryMethod)
 {
-    struct Case { int method; PartRates p; double a, b, c, rcp; };
+    const ResultCellFormat f{QLocale::c()};
+    const MethodTable m = methods();
+    struct Printed { double x, dy; const char *text; };
+    struct Case { int method; PartRates p; std::vector<Printed> printed; };
     const Case cases[] = {
-        {1, rates(10, 90), 90, 0, 0, 0},
-        {2, rates(5, 95), 5, 0, 0, 0},
-        {3, rates(2, 98, 90, 10), 100 - (2 + 10), 10, 0, 0},
-        {4, rates(2, 98, 90, 10), 88, 0, 0, 0},
-        {5, rates(96, 4), 96, 4, 0, 0},
-        {6, rates(95, 5), 95, 0, 0, 0},
-        {9, rates(95, 5), 95, 0, 0, 0},
-        {10, rates(5, 95, 90, 10, 80, 20), 5, 10, 20, 65},
-        {11, rates(10, 0, 80, 0, 10, 0), 10, 10, 0, 80},
-        {12, rates(10, 0, 85, 0, 5, 0), 10, 85, 5, 85},
-        {13, rates(10, 0, 85, 0, 5, 0), 10, 85, 5, 85},
-        // Zero denominators: -1111 in the two- and four-part methods, 0 in 10 to 13.
-        {1, rates(0, 0), -1111, -1111, 0, 0},
-        {3, rates(2, 98, 0, 0), -1111, -1111, 0, 0},
-        {4, rates(0, 0, 90, 10), -1111, -1111, 0, 0},
-        {7, rates(0, 0), -1111, 0, 0, 0},
-        {10, rates(0, 0, 90, 10, 0, 0), 0, 10, 0, 90},
-        {11, rates(0, 0), 0, 0, 0, 100},
-        {12, rates(0, 0), 0, 0, 0, 0},
-        {0, rates(10, 90), 0, 0, 0, 0},
+        {1, rates(10, 90), {{205, 2, "90.00%"}}},
+        {2, rates(5, 95), {{205, 2, "5.00%"}}},
+        {3, rates(2, 98, 90, 10), {{205, 0, "88.00%"}, {205, 4.5, "10.00%"}}},
+        {4, rates(2, 98, 90, 10), {{205, 2, "88.00%"}}},
+        {5, rates(96, 4), {{205, 0, "96.00%"}, {205, 4.5, "4.00%"}}},
+        {6, rates(95, 5), {{205, 2, "95.00%"}}},
+        {9, rates(95, 5), {{205, 2, "95.00%"}}},
+        {10, rates(5, 95, 90, 10, 80, 20),
+         {{170, 0, "a = 5.00"}, {187, 0, "b = 10.00"}, {205, 0, "c = 20.00"}, {185, 4.5, "RCP = 65.00 [%]"}}},
+        {11, rates(10, 0, 80, 0, 10, 0), {{185, 2, "RCP = 80.00 [%]"}}},
+        {12, rates(10, 0, 85, 0, 5, 0), {{170, 0, "a = 10.00"}, {205, 0, "c = 5.00"}, {185, 4.5, "RCP = 85.00 [%]"}}},
+        {13, rates(10, 0, 85, 0, 5, 0), {{170, 0, "a = 10.00"}, {205, 0, "c = 5.00"}, {185, 4.5, "RCP = 85.00 [%]"}}},
+        // Zero sums print "?", never a number that marks them.
+        {1, rates(0, 0), {{205, 2, "?"}}},
+        {3, rates(2, 98, 0, 0), {{205, 0, "?"}, {205, 4.5, "?"}}},
+        {7, rates(0, 0), {{205, 2, "?"}}},
+        {10, rates(0, 0, 90, 10, 0, 0), {{170, 0, "a = ?"}, {187, 0, "b = 10.00"}, {185, 4.5, "RCP = 90.00 [%]"}}},
+        {11, rates(0, 0), {{185, 2, "RCP = 100.00 [%]"}}},
+        {12, rates(0, 0), {{170, 0, "a = ?"}, {185, 4.5, "RCP = 0.00 [%]"}}},
     };
     for (const Case &c : cases) {
-        const ReportEvaluation e = evaluateForReport(c.method, c.p);
-        EXPECT_NEAR(e.a, c.a, 1e-4) << "method " << c.method;
-        EXPECT_NEAR(e.b, c.b, 1e-4) << "method " << c.method;
-        EXPECT_NEAR(e.c, c.c, 1e-4) << "method " << c.method;
-        EXPECT_NEAR(e.rcp, c.rcp, 1e-4) << "method " << c.method;
+        SCOPED_TRACE(c.method);
+        const auto items = reportResultTexts(result(c.method, c.p), 1, m, f);
+        for (const Printed &p : c.printed) {
+            const auto item = itemAt(items, p.x, 10 + p.dy);
+            ASSERT_TRUE(item) << p.text;
+            EXPECT_EQ(item->text, QString::fromUtf8(p.text));
+        }
     }
 }
 
@@ -126,17 +133,17 @@ TEST(Report, ResultItemsAndRedMarks)
     const ResultCellFormat f{QLocale::c()};
     const MethodTable m = methods();
 
-    // Method 3 with S2 + H2 = 0: no value ("?", never the -1111 that marks it), the purity
-    // misses its requirement and the verdict in words says that it cannot be judged.
+    // Method 3 with S2 + H2 = 0: no value ("?", never the -1111 that marks it) and the verdict
+    // in words says that it cannot be judged; nothing is red, as nothing failed.
     auto items = reportResultTexts(result(3, rates(2, 98, 0, 0)), 2, m, f);
     auto rcp = itemAt(items, 205, 20);
     auto tc = itemAt(items, 205, 24.5);
     ASSERT_TRUE(rcp && tc);
     EXPECT_EQ(rcp->text, "?");
-    EXPECT_TRUE(rcp->red);
+    EXPECT_FALSE(rcp->red);
     EXPECT_EQ(tc->text, "?");
     EXPECT_FALSE(tc->red);
-    EXPECT_EQ(itemAt(items, 269, 22)->text, "NELZE");
+    EXPECT_EQ(itemAt(items, 269, 22)->text, "NELZE *");  // stored without its verdict: judged afterwards
     EXPECT_EQ(itemAt(items, 225, 20)->text, "min 90.0%");
     EXPECT_EQ(itemAt(items, 225, 24.5)->text, "max 5.0%");
     EXPECT_EQ(itemAt(items, 1, 20)->text, "MAA Rotop");
@@ -145,13 +152,14 @@ TEST(Report, ResultItemsAndRedMarks)
     EXPECT_EQ(itemAt(items, 247, 22)->text, "Nováková");
 
     // Equality passes; a purity below the minimum and an impurity above the maximum are red,
-    // and the verdict column says it in words.
+    // and the verdict column says it in words, bold black (a grey printer shows it as well).
     EXPECT_FALSE(itemAt(reportResultTexts(result(1, rates(10, 90)), 1, m, f), 205, 12)->red);
     EXPECT_TRUE(itemAt(reportResultTexts(result(1, rates(11, 89)), 1, m, f), 205, 12)->red);
-    EXPECT_EQ(itemAt(reportResultTexts(result(1, rates(10, 90)), 1, m, f), 269, 12)->text, "VYHOVUJE");
+    EXPECT_EQ(itemAt(reportResultTexts(result(1, rates(10, 90)), 1, m, f), 269, 12)->text, "VYHOVUJE *");
     const auto failed = itemAt(reportResultTexts(result(1, rates(11, 89)), 1, m, f), 269, 12);
-    EXPECT_EQ(failed->text, "NEVYHOVUJE");
-    EXPECT_TRUE(failed->red);
+    EXPECT_EQ(failed->text, "NEVYHOVUJE *");
+    EXPECT_FALSE(failed->red);
+    EXPECT_TRUE(failed->bold);
     EXPECT_FALSE(itemAt(reportResultTexts(result(2, rates(5, 95)), 1, m, f), 205, 12)->red);
     EXPECT_TRUE(itemAt(reportResultTexts(result(2, rates(6, 94)), 1, m, f), 205, 12)->red);
     auto m5 = reportResultTexts(result(5, rates(96, 4), 95, 3), 1, m, f);
@@ -179,9 +187,9 @@ TEST(Report, ResultItemsAndRedMarks)
     EXPECT_EQ(itemAt(reportResultTexts(old, 1, m, f), 152, 10)->text, "0.00");
 }
 
-// With the counts kept, the report judges as the result window does: a part far below the
-// background is no result, a negative rate within counting noise counts as 0.
-TEST(Report, CountsKeptJudgeNegativeRatesAsTheWindowDoes)
+// The report prints the verdict a result was released with: judged with its counts, a part far
+// below the background is no result, a negative rate within counting noise counts as 0.
+TEST(Report, PrintsTheVerdictJudgedWithTheCounts)
 {
     const ResultCellFormat f{QLocale::c()};
     const MethodTable m = methods();
@@ -196,17 +204,19 @@ TEST(Report, CountsKeptJudgeNegativeRatesAsTheWindowDoes)
     const PassRawData far = pass(5000, 4400, 5900);
     const ResultRecord farRow = result(1, rates(-60, 90));
     EXPECT_EQ(itemAt(reportResultTexts(farRow, 1, m, f), 205, 12)->text, "300.00%");
-    const auto judged = reportResultTexts(farRow, 1, m, f, &far);
+    const auto judged = reportResultTexts(farRow, 1, m, f, judgeStoredResult(farRow, &far));
     ASSERT_TRUE(itemAt(judged, 180, 12));
     EXPECT_EQ(itemAt(judged, 180, 12)->text, "Nelze vyhodnotit (pozadí)");
-    EXPECT_TRUE(itemAt(judged, 180, 12)->red);
+    EXPECT_FALSE(itemAt(judged, 180, 12)->red);
+    EXPECT_EQ(itemAt(judged, 269, 12)->text, "NELZE *");
     EXPECT_FALSE(itemAt(judged, 205, 12));
     EXPECT_EQ(itemAt(judged, 225, 12)->text, "min 90.0%");
     EXPECT_EQ(itemAt(judged, 118, 10)->text, "-60.00");  // the rate as measured
 
     // S1 = -0.3 /s (u about 1.4 /s): an empty lower part, 100 %.
     const PassRawData noise = pass(200, 197, 9200);
-    const auto clean = reportResultTexts(result(1, rates(-0.3f, 900)), 1, m, f, &noise);
+    const ResultRecord cleanRow = result(1, rates(-0.3f, 900));
+    const auto clean = reportResultTexts(cleanRow, 1, m, f, judgeStoredResult(cleanRow, &noise));
     EXPECT_EQ(itemAt(clean, 205, 12)->text, "100.00%");
     EXPECT_FALSE(itemAt(clean, 205, 12)->red);
 }

@@ -26,6 +26,7 @@
 #include "results/resultsbrowser.h"
 #include "results/resultsmodel.h"
 #include "support/scripteddialogs.h"
+#include "verdict/evaluation.h"
 #include "support/scriptedoperators.h"
 #include "support/tempfolder.h"
 
@@ -38,13 +39,13 @@ namespace {
 // Result windows that record what they were asked to show (and the row colour meanwhile).
 struct RecordingWindows : ResultWindows {
     QVector<ResultRecord> shown;
-    QVector<std::optional<PassRawData>> counts;  // the counts handed with each
+    QVector<ReleasedVerdict> verdicts;  // the verdict handed with each
     std::function<void()> whileShown;
     int showResultWindow(const ResultView &) override { return 1; }
-    void showStoredResult(const ResultRecord &r, const PassRawData *raw = nullptr) override
+    void showStoredResult(const ResultRecord &r, const ReleasedVerdict &verdict) override
     {
         shown.append(r);
-        counts.append(raw ? std::optional<PassRawData>(*raw) : std::nullopt);
+        verdicts.append(verdict);
         if (whileShown)
             whileShown();
     }
@@ -242,6 +243,14 @@ TEST_F(BrowserFixture, TouchingARowChoosesThatVeryResultAndInfoShowsItPaintedOra
 {
     StoredRawData counts;
     counts.raw.background = {CountReading{150, 10, 10, {}}};
+    // The verdict it was released with, which no later rule may change.
+    ReleasedVerdict released;
+    released.verdict = Verdict::Fail;
+    released.rule = VerdictRule::ValueAgainstLimit;
+    released.value = 7.25f;
+    released.valueMissed = true;
+    released.reason = QStringLiteral("uloženo s výsledkem");
+    counts.verdict = released;
     add(at(0, 10, 0, 0), "první", 1);
     add(at(0, 10, 0, 0), "druhý", 2, "Novák", &counts);  // saved in the same second
     ASSERT_TRUE(browser->showToday(today));
@@ -260,10 +269,12 @@ TEST_F(BrowserFixture, TouchingARowChoosesThatVeryResultAndInfoShowsItPaintedOra
     browser->info();
     ASSERT_EQ(windows.shown.size(), 1);
     EXPECT_EQ(windows.shown[0].nazevKitu, "druhý");
-    // Shown with the counts kept with it, which judge it again.
-    ASSERT_TRUE(windows.counts[0].has_value());
-    ASSERT_EQ(windows.counts[0]->background.size(), 1u);
-    EXPECT_EQ(windows.counts[0]->background[0].windowCounts, 150);
+    // Shown with the verdict it was released with, never judged again.
+    ASSERT_EQ(windows.verdicts.size(), 1);
+    EXPECT_EQ(windows.verdicts[0].verdict, Verdict::Fail);
+    EXPECT_FLOAT_EQ(windows.verdicts[0].value, 7.25f);
+    EXPECT_EQ(windows.verdicts[0].reason, released.reason);
+    EXPECT_FALSE(windows.verdicts[0].judgedLater);
     EXPECT_EQ(highlightedWhileShown, 1);
     EXPECT_EQ(colour, QColor(255, 190, 110));
     EXPECT_EQ(browser->model().highlightedRow(), -1);
@@ -502,10 +513,15 @@ TEST_F(BrowserFixture, ExportWritesTheListedResultsAsCsvASpreadsheetReads)
         const QJsonArray rows = QJsonDocument::fromJson(py.readAllStandardOutput()).array();
         ASSERT_EQ(rows.size(), 3);
         const QJsonArray head = rows[0].toArray(), first = rows[1].toArray();
-        ASSERT_EQ(head.size(), 17);
+        // The columns of table Result, then the verdict each result was released with.
+        ASSERT_EQ(head.size(), 24);
         EXPECT_EQ(head[0].toString(), "ID");
         EXPECT_EQ(head[16].toString(), "Horn_3");
-        ASSERT_EQ(first.size(), 17);
+        EXPECT_EQ(head[17].toString(), "Verdikt");
+        ASSERT_EQ(first.size(), 24);
+        // Method 1 at 90 % against 90: judged afterwards (stored before verdicts were kept).
+        EXPECT_EQ(first[17].toString(), "VYHOVUJE");
+        EXPECT_EQ(first[23].toString(), "dodatecne");
         EXPECT_EQ(first[1].toString(), "2026-12-13 09:30:05");
         EXPECT_EQ(first[2].toString(), QString::fromUtf8("Nováková"));
         EXPECT_EQ(first[3].toString(), QString::fromUtf8("Pertechnetát; \"MAG3\""));
@@ -535,14 +551,24 @@ QByteArray csvWrittenAtOnce(const QVector<ResultRecord> &results, const QString 
     const auto number = [&](float v) { return withDecimalSeparator(formatGeneral(v), separator); };
     const auto optional = [&](const std::optional<float> &v) { return v ? number(*v) : QString(); };
     QString out = QStringLiteral("ID;Datum_Mereni;Uzivatel_M;Nazev_Kitu;Metoda;Nuklid;Spod_1;Spod_2;"
-                                 "Horn_1;Horn_2;Cistota;Necistota;Pozadi;Par_1;Par_2;Spod_3;Horn_3\r\n");
+                                 "Horn_1;Horn_2;Cistota;Necistota;Pozadi;Par_1;Par_2;Spod_3;Horn_3;"
+                                 "Verdikt;Hodnota;Technecistan;U;Pravidlo;Duvod;Posouzeno\r\n");
+    const auto judgedValue = [&](float v) {
+        return std::isfinite(v) ? withDecimalSeparator(formatFixed(v, 2), separator) : QString();
+    };
     for (const ResultRecord &r : results) {
+        // Stored without a verdict: judged afterwards by the result window's rule.
+        const ReleasedVerdict v = judgeStoredResult(r, nullptr);
+        const bool judged = r.metoda >= 1 && r.metoda <= 13;
         const QStringList cells = {
             QString::number(r.id), r.datumMereni.isValid() ? databaseDateText(r.datumMereni) : QString(),
             field(r.uzivatelM), field(r.nazevKitu), QString::number(r.metoda), field(r.nuklid),
             number(r.spod1), number(r.spod2), number(r.horn1), number(r.horn2), number(r.cistota),
             number(r.necistota), number(r.pozadi), optional(r.par1), optional(r.par2),
-            optional(r.spod3), optional(r.horn3)};
+            optional(r.spod3), optional(r.horn3),
+            judged ? verdictWord(v.verdict) : QString(), judgedValue(v.value), judgedValue(v.technecistan),
+            QString(), judged ? verdictRuleKey(v.rule) : QString(), field(v.reason),
+            QStringLiteral("dodatecne")};
         out += cells.join(u';') + QStringLiteral("\r\n");
     }
     return QByteArray("\xEF\xBB\xBF") + out.toUtf8();

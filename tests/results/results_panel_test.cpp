@@ -24,7 +24,7 @@ namespace {
 struct NoWindows : ResultWindows {
     QStringList shown;
     int showResultWindow(const ResultView &) override { return 1; }
-    void showStoredResult(const ResultRecord &r, const PassRawData * = nullptr) override { shown << r.nazevKitu; }
+    void showStoredResult(const ResultRecord &r, const ReleasedVerdict &) override { shown << r.nazevKitu; }
 };
 
 struct NoSelection : PrintSelectionDialog {

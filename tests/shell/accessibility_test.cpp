@@ -13,7 +13,7 @@
 #include "instrument/forminfo.h"
 #include "instrument/frm_port.h"
 #include "instrument/mcalink.h"
-#include "measurement/evaluation.h"
+#include "verdict/evaluation.h"
 #include "measurement/measurementdialogs.h"
 #include "measurement/questionwindow.h"
 #include "measurement/resultwindow.h"

@@ -11,6 +11,7 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
@@ -443,6 +444,67 @@ TEST(Station, APurityTestWalksItsWindowsByTouch)
     });
     h.touch(h.button(10));
     ASSERT_TRUE(h.waitWindowHandled());
+}
+
+// One verdict through the whole station: a background above an empty part cannot be evaluated;
+// after "Opakovat měření" and "Zpět" in the background window (the background kept) the same
+// parts still cannot be, and the window shows the value with its uncertainty and the reason.
+TEST(Station, ZpetKeepsTheBackgroundWithItsCountsAndTheVerdictStaysNelze)
+{
+    test::HarnessOptions o;
+    o.realDialogs = true;
+    o.simulatorScript = QStringLiteral("bg:Tc-99m=500;bg:Tc-99m=500;bg:Tc-99m=500;s1:;"
+                                       "s2:Tc-99m=1250;s3:;s4:Tc-99m=1250");
+    StationHarness h(o);
+    writeKits(h);
+    ASSERT_TRUE(h.start());
+    h.chooseOperator(0);
+    Hlavni &panel = kitPanel(h);
+    h.touchAt(reportedCell(panel.grid(), 0, 1).center());  // KIT A1, chromatography I
+    h.touch(h.button(3));
+    ASSERT_TRUE(h.main().isPanelShown(PanelId::Mer_P));
+
+    int backgroundWindows = 0;
+    struct Shown { QString verdict, value, note; };
+    QVector<Shown> results;
+    const auto label = [](QWidget *w, const char *name) {
+        auto *l = w->findChild<QLabel *>(QLatin1String(name));
+        return l && l->isVisible() ? l->text() : QString();
+    };
+    h.answerEveryWindow([&](QWidget *w) {
+        const QString name = w->objectName();
+        if (name == QLatin1String("Form8")) {
+            // The first pass measures the background; the second keeps it.
+            EXPECT_TRUE(h.touchButton(w, {++backgroundWindows == 1 ? "Start" : QString::fromUtf8("Zpět")}));
+            return;
+        }
+        if (name == QLatin1String("Vysl")) {
+            results.append({label(w, "verdict"), label(w, "value_result1"), label(w, "note")});
+            StationHarness::screenshot(w, QStringLiteral("nelze-pass-%1").arg(results.size()));
+            EXPECT_TRUE(h.touchButton(w, {results.size() == 1 ? QString::fromUtf8("Opakovat měření") : "Ok"}));
+            return;
+        }
+        const auto buttons = w->findChildren<QAbstractButton *>();
+        const bool counting = std::any_of(buttons.cbegin(), buttons.cend(), [](QAbstractButton *b) {
+            return b->isVisible() && b->text() == QStringLiteral("STOP");
+        });
+        if (!counting) {
+            EXPECT_TRUE(h.touchButton(w, {"START", "Start", "Ok", "OK"})) << name.toStdString();
+        }
+    });
+    h.touch(h.button(9));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return results.size() == 2 && !h.station().link.linkBusy(); }, 90000));
+    h.stopAnswering();
+    EXPECT_EQ(backgroundWindows, 2);
+    ASSERT_EQ(results.size(), 2);
+    for (const Shown &r : results) {
+        EXPECT_EQ(r.verdict, QString::fromUtf8("Vzorek NELZE VYHODNOTIT !"));
+        EXPECT_TRUE(r.value.contains(QString::fromUtf8(" ± "))) << r.value.toStdString();
+        EXPECT_TRUE(r.note.startsWith(QString::fromUtf8("Pozadí je vyšší"))) << r.note.toStdString();
+    }
+    // Both rows stored, the second with the first one's background.
+    ASSERT_TRUE(h.station().currentResult.has_value());
+    EXPECT_EQ(h.station().currentResult->id, 2);
 }
 
 // "Tisk" of a long list on the real station: the progress window shows the pages done while the

@@ -180,7 +180,7 @@ public:
         ++shown;
         return 1;
     }
-    void showStoredResult(const ResultRecord &, const PassRawData *) override {}
+    void showStoredResult(const ResultRecord &, const ReleasedVerdict &) override {}
 };
 
 class AnyOperator : public OperatorWindows {

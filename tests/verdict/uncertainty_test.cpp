@@ -7,8 +7,8 @@
 #include <cmath>
 #include <random>
 
-#include "measurement/evaluation.h"
-#include "core/uncertainty.h"
+#include "verdict/evaluation.h"
+#include "verdict/uncertainty.h"
 
 namespace tessaly {
 namespace {
@@ -96,6 +96,98 @@ TEST(CountingStatistics, ExpandedUncertaintyCoversTheTrueValueAsPoissonCountsDo)
     }
 }
 
+// The station's U (the larger of the first order and the simulated interval) covers the true
+// value in at least 93 % of simulated passes at every count level where the station gives a
+// verdict in most passes, down to 10 to 50 net counts in a part (a pure sample's impurity) and
+// to samples a few times their detection limit. Passes it cannot evaluate are not counted.
+TEST(CountingStatistics, TheStationsUncertaintyCoversAtLowCounts)
+{
+    const struct {
+        const char *what;
+        int method;
+        double background;   // /s
+        double seconds;      // each background repetition and part
+        int repetitions;
+        SlotValues net;      // /s; below 0: not measured
+    } shapes[] = {
+        {"m1 10 net counts of impurity", 1, 0.5, 60, 1, {10 / 60.0, 2000 / 60.0, -1, -1, -1, -1}},
+        {"m1 20 net counts of impurity", 1, 0.5, 60, 1, {20 / 60.0, 2000 / 60.0, -1, -1, -1, -1}},
+        {"m1 50 net counts, strong background", 1, 5, 60, 1, {50 / 60.0, 2000 / 60.0, -1, -1, -1, -1}},
+        {"m1 a pure sample", 1, 1, 60, 1, {0, 2000 / 60.0, -1, -1, -1, -1}},
+        {"m2 100 counts in all", 2, 1, 60, 1, {20 / 60.0, 80 / 60.0, -1, -1, -1, -1}},
+        {"m3 15 and 20 net counts", 3, 0.5, 60, 1, {15 / 60.0, 1000 / 60.0, 900 / 60.0, 20 / 60.0, -1, -1}},
+        {"m10 low parts", 10, 0.5, 60, 1, {15 / 60.0, 1000 / 60.0, 900 / 60.0, 20 / 60.0, 950 / 60.0, 30 / 60.0}},
+        {"m10 weak strips", 10, 1, 60, 1, {20 / 60.0, 200 / 60.0, 180 / 60.0, 20 / 60.0, 190 / 60.0, 15 / 60.0}},
+        {"m11 15 and 20 net counts", 11, 0.5, 60, 1, {15 / 60.0, -1, 2000 / 60.0, -1, 20 / 60.0, -1}},
+        {"m12 weak sample", 12, 1, 60, 1, {20 / 60.0, -1, 200 / 60.0, -1, 20 / 60.0, -1}},
+        {"m13 three background repetitions", 13, 1, 60, 3, {20 / 60.0, -1, 150 / 60.0, -1, 20 / 60.0, -1}},
+    };
+    std::mt19937_64 rng(20261214);
+    for (const auto &shape : shapes) {
+        SCOPED_TRACE(shape.what);
+        Source s;
+        s.background = shape.background;
+        s.repetitions = shape.repetitions;
+        s.backgroundSeconds = s.partSeconds = shape.seconds;
+        s.net = shape.net;
+        SlotValues truth{};
+        for (int i = 0; i < kPartSlots; ++i)
+            truth[std::size_t(i)] = std::max(0.0, shape.net[std::size_t(i)]);
+        const double trueValue = resultValue(shape.method, truth);
+        ASSERT_TRUE(std::isfinite(trueValue));
+
+        constexpr int kPasses = 1500;
+        int verdicts = 0, covered = 0;
+        for (int n = 0; n < kPasses; ++n) {
+            const PassRawData raw = simulatePass(s, rng);
+            const auto u = rateUncertainty(raw);
+            ASSERT_TRUE(u.has_value());
+            const EvaluationResult e = judgePass(shape.method, ratesFrom(u->rate), &raw, 0, 0, 0);
+            if (e.verdict == Verdict::CannotEvaluate)
+                continue;
+            ASSERT_TRUE(std::isfinite(e.expandedU) && e.expandedU > 0);
+            ++verdicts;
+            covered += std::fabs(double(e.main) - trueValue) <= e.expandedU;
+        }
+        ASSERT_GT(verdicts, kPasses / 2) << "a count level where the station gives verdicts";
+        EXPECT_GE(double(covered) / verdicts, 0.93) << covered << " of " << verdicts;
+    }
+}
+
+// An empty sample (every part only background) cannot be evaluated, in any method: each portion
+// the method divides by must reach its detection limit, which background alone reaches in about
+// one pass of two thousand.
+TEST(CountingStatistics, AnEmptySampleNeverPasses)
+{
+    std::mt19937_64 rng(314159);
+    for (int method = 1; method <= 13; ++method) {
+        SCOPED_TRACE(method);
+        Source s;
+        s.background = 30;
+        s.repetitions = 3;
+        s.net = {0, 0, 0, 0, 0, 0};
+        int cannot = 0, passed = 0;
+        for (int n = 0; n < 300; ++n) {
+            const PassRawData raw = simulatePass(s, rng);
+            const auto u = rateUncertainty(raw);
+            ASSERT_TRUE(u.has_value());
+            // The limits every empty sample would pass as computed (RCP 100 of methods 10, 11).
+            const EvaluationResult e = judgePass(method, ratesFrom(u->rate), &raw, 0, 0, 100);
+            passed += e.verdict == Verdict::Pass;
+            if (e.verdict == Verdict::CannotEvaluate) {
+                ++cannot;
+                EXPECT_FALSE(e.note.isEmpty()) << "the reason under the verdict";
+                // A value shown ("?" where a sum is 0) carries its uncertainty, never ± 0.
+                if (e.mainText != QStringLiteral("?")) {
+                    EXPECT_TRUE(std::isfinite(e.expandedU) && e.expandedU > 0);
+                }
+            }
+        }
+        EXPECT_LE(passed, 1);
+        EXPECT_GE(cannot, 299);
+    }
+}
+
 // Treating the shared background as independent per part would misstate the uncertainty: with
 // a strong background and two parts of equal weight, the correlated term partly cancels.
 TEST(CountingStatistics, SharedBackgroundIsOneCorrelatedTerm)
@@ -169,18 +261,19 @@ TEST(CountingStatistics, NegativeNetRatesBeyondNoiseCannotBeEvaluated)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         const PartRates r = measuredRates(c.raw);
-        const EvaluationResult e = evaluateCounted(1, r, &c.raw, 90, 0);
+        const EvaluationResult e = judgePass(1, r, &c.raw, 0, 90, 0);
         EXPECT_EQ(e.verdict, c.verdict);
         if (c.main)
             EXPECT_EQ(e.mainText, QString::fromLatin1(c.main));
         EXPECT_EQ(e.note.contains(QString::fromUtf8("Pozadí je vyšší")), c.backgroundNote)
             << e.note.toStdString();
-        EXPECT_EQ(std::isfinite(e.expandedU), !c.backgroundNote);
+        // The value shown carries its uncertainty whatever the verdict.
+        EXPECT_TRUE(std::isfinite(e.expandedU));
     }
     // Without the counts the rates are judged as computed (results stored before they were
     // kept): the 300 % that this guards against.
     const PassRawData far = passWith(5000, 4400, 5900);
-    const EvaluationResult asComputed = evaluateCounted(1, measuredRates(far), nullptr, 90, 0);
+    const EvaluationResult asComputed = judgePass(1, measuredRates(far), nullptr, 0, 90, 0);
     EXPECT_EQ(asComputed.mainText, QStringLiteral("300.00"));
     EXPECT_EQ(asComputed.verdict, Verdict::Pass);
 }
@@ -193,7 +286,7 @@ TEST(CountingStatistics, WindowShowsTheUncertaintyAndALimitWithinIt)
     const PartRates r = measuredRates(raw);
     for (const float limit : {94.0f, 90.0f, 95.0f}) {
         SCOPED_TRACE(limit);
-        const EvaluationResult e = evaluateCounted(1, r, &raw, limit, 0);
+        const EvaluationResult e = judgePass(1, r, &raw, 0, limit, 0);
         ASSERT_TRUE(std::isfinite(e.expandedU));
         EXPECT_GT(e.expandedU, 0.3);
         EXPECT_LT(e.expandedU, 1.0);

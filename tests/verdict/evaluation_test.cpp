@@ -3,8 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "measurement/evaluation.h"
-#include "measurement/methodplan.h"
+#include "verdict/evaluation.h"
 
 namespace tessaly {
 namespace {
@@ -45,14 +44,17 @@ const Case kCases[] = {
     {"m7 labelling efficiency", 7, rates(95, 5), 95, 0, Live, "95.00", Verdict::Pass, nullptr},
     {"m8 extraction", 8, rates(80, 20), 90, 0, Live, "80.00", Verdict::Fail, nullptr},
     {"m9 filtration", 9, rates(99, 1), 95, 0, Live, "99.00", Verdict::Pass, nullptr},
-    // Method 6 judges the shown value live and the unrounded value when shown again.
+    // Method 6 judges the shown value, in the live window and when a result is shown again (one
+    // verdict: a result released as passing is never shown failing later).
     {"m6 89.996 live", 6, rates(89.996f, 10.004f), 90, 0, Live, "90.00", Verdict::Pass, nullptr},
-    {"m6 89.996 stored", 6, rates(89.996f, 10.004f), 90, 0, Stored, "90.00", Verdict::Fail,
+    {"m6 89.996 stored", 6, rates(89.996f, 10.004f), 90, 0, Stored, "90.00", Verdict::Pass,
      nullptr},
-    // Method 5: purity and Technecistan, both as shown live, unrounded when stored.
+    {"m6 89.994 fails as shown", 6, rates(89.994f, 10.006f), 90, 0, Live, "89.99", Verdict::Fail,
+     nullptr},
+    // Method 5: purity and Technecistan, both as shown.
     {"m5 as shown live", 5, rates(89.996f, 10.004f), 90, 10, Live, "90.00", Verdict::Pass,
      "10.00"},
-    {"m5 unrounded stored", 5, rates(89.996f, 10.004f), 90, 10, Stored, "90.00", Verdict::Fail,
+    {"m5 as shown stored", 5, rates(89.996f, 10.004f), 90, 10, Stored, "90.00", Verdict::Pass,
      "10.00"},
     {"m5 technecistan too high", 5, rates(92, 8), 90, 5, Live, "92.00", Verdict::Fail, "8.00"},
     // m1 judges the unrounded value even live: 89.996 fails although the window shows 90.00.
@@ -113,7 +115,7 @@ TEST(EvaluateResult, AllMethodsTable)
 {
     for (const Case &c : kCases) {
         SCOPED_TRACE(c.name);
-        const EvaluationResult e = evaluateResult(c.method, c.r, c.cistota, c.necistota, c.mode);
+        const EvaluationResult e = evaluateResult(c.method, c.r, c.cistota, c.necistota);
         EXPECT_EQ(e.mainText, QString::fromUtf8(c.main));
         EXPECT_EQ(e.verdict, c.verdict);
         const ResultView v = composeResultView(e, c.r, c.mode, QStringLiteral("KIT "),
@@ -175,7 +177,7 @@ TEST(ResultView, TwoPartWindowCaptionsAndTitles)
     EXPECT_TRUE(v.repeatEnabled);
 
     // Stored: "Výsledky měření " + method name, repeat disabled.
-    v = composeResultView(evaluateResult(8, r, 80, 0, Stored), r, Stored, "KIT ", "EXTRAKCE");
+    v = composeResultView(evaluateResult(8, r, 80, 0), r, Stored, "KIT ", "EXTRAKCE");
     EXPECT_EQ(v.title, QString::fromUtf8("Výsledky měření EXTRAKCE"));
     EXPECT_FALSE(v.repeatEnabled);
 
@@ -183,7 +185,7 @@ TEST(ResultView, TwoPartWindowCaptionsAndTitles)
     // result of method 5 or 6 keeps its caption, 1 and 2 do not.
     const PartRates zero = rates(0, 0);
     const auto caption = [&](int m, EvaluationMode mode) {
-        return composeResultView(evaluateResult(m, zero, 0, 0, mode), zero, mode, "K", "M")
+        return composeResultView(evaluateResult(m, zero, 0, 0), zero, mode, "K", "M")
             .results[0]
             .caption;
     };
@@ -214,7 +216,7 @@ TEST(ResultView, TableWindowRowsAndTitle)
     EXPECT_EQ(v.results[3].caption, QString::fromUtf8("Ostatní hydrofilní nečistoty :"));
 
     r = rates(3, 0, 85, 0, 12, 0);
-    v = composeResultView(evaluateResult(13, r, 80, 0, Stored), r, Stored, "K", "X");
+    v = composeResultView(evaluateResult(13, r, 80, 0), r, Stored, "K", "X");
     EXPECT_EQ(v.title, QString::fromUtf8("Výsledky měření"));
     EXPECT_EQ(v.parts[2].caption, QString::fromUtf8("ZBYTEK V KOLONĚ :"));
     EXPECT_EQ(v.rightColumn, (QVector<QString>{"-", "-", "-"}));
@@ -233,18 +235,16 @@ TEST(ResultView, StoredRowReadsNullColumnsAsZero)
     row.spod2 = 90;
     row.cistota = 90;
     // spod3 NULL (a row from before the upgrade): Σ = 95, a = 5.26, b = 0.
-    MethodTable names;
-    fillMethodTable(names);
-    ResultView v;
-    ASSERT_TRUE(storedResultView(row, names, v));
+    const ReleasedVerdict judged = judgeStoredResult(row, nullptr);
+    EXPECT_TRUE(judged.judgedLater);
+    const ResultView v = composeResultView(evaluationOf(row.metoda, judged), ratesOf(row),
+                                           Stored, row.nazevKitu, QStringLiteral("M"));
     EXPECT_EQ(v.parts[2].value, QStringLiteral("0.00"));
     EXPECT_EQ(v.results[1].value, QStringLiteral("5.26"));
     EXPECT_EQ(v.results[2].value, QStringLiteral("0.00"));
     EXPECT_EQ(v.verdict, Verdict::Pass);
     EXPECT_FALSE(v.repeatEnabled);
 
-    row.metoda = 0;
-    EXPECT_FALSE(storedResultView(row, names, v));
 }
 
 }  // namespace

@@ -169,8 +169,8 @@ QString certificateHtml(const ResultRecord &r, const MethodTable &methods,
         html += lines.join(QStringLiteral("<br>")) + QStringLiteral("</p>");
     }
     html += QStringLiteral("<p style='margin-top:40px'>Zkontroloval / Schválil: &nbsp; jméno "
-                           "____________________ &nbsp; datum ____________ &nbsp; podpis "
-                           "____________________</p></body></html>");
+                           "________________ &nbsp; datum __________ &nbsp; podpis "
+                           "________________</p></body></html>");
     return html;
 }
 

@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <QPrinter>
 #include <QPrinterInfo>
+#include <QTextLayout>
 #include <QPrintDialog>
 #include <QApplication>
 #include <algorithm>
@@ -37,7 +38,8 @@ constexpr double kFramePenMm = 0.42;  // ten dots of a 600 dpi printer
 constexpr double kThinPenMm = 0.1;
 constexpr double kSmallestPoints = 6.0;
 constexpr double kVerdictX = 269;        // the verdict column's text
-constexpr double kHeadingLeft = 100;     // the heading line stays right of the title  // a long name is set no smaller than this
+constexpr double kHeadingLeft = 100;     // the heading line stays right of the title
+constexpr double kFootWidth = 250;       // lines below the frame stay left of the page number
 const QColor kRed(255, 0, 0);
 
 // Right edge of the cell a text starting at `x` belongs to: the next column line or the frame.
@@ -105,15 +107,19 @@ QVector<ReportText> reportResultTexts(const ResultRecord &r, int line, const Met
     auto verdict = [&] {
         if (r.metoda < 1 || r.metoda > 13)
             return;
-        ReportText word{kVerdictX, y + 2, verdictWord(v.verdict) + (v.judgedLater ? QStringLiteral(" *") : QString()),
-                        ReportFont::Body, false};
+        ReportText word{kVerdictX, y + 2, verdictWord(v.verdict), ReportFont::Body, false};
         word.bold = true;
         t.append(word);
+        if (v.judgedLater)
+            t.append({kVerdictX, y + 6.2, QStringLiteral("* dodatečně"), ReportFont::Small, false});
     };
     const PartRates p = ratesOf(r);
     put(1, 0, f.cell(r, ColKit));
     put(2, 4, methodNameOf(methods, r.metoda));
     put(55, 2.5, f.cell(r, ColDatum));
+    // The result's number, small under its date: the row names the record it prints.
+    if (r.id > 0)
+        t.append({55, y + 6.2, QStringLiteral("č. %1").arg(r.id), ReportFont::Small, false});
     put(88, 2.5, f.cell(r, ColNuklid));
     put(105, 2.5, f.fixed2(r.pozadi));
     put(118, 0, f.fixed2(p.Spod_1));
@@ -227,9 +233,12 @@ public:
         fonts_[2] = base;
         fonts_[2].setPointSizeF(9);
         fonts_[2].setBold(false);
+        fonts_[3] = base;
+        fonts_[3].setPointSizeF(7);
+        fonts_[3].setBold(false);
         for (QFont &f : fonts_)
             f.setStyleStrategy(QFont::PreferAntialias);
-        for (int i = 0; i < 3; ++i)
+        for (int i = 0; i < 4; ++i)
             metrics_[std::size_t(i)].emplace(fonts_[std::size_t(i)], &device);
     }
 
@@ -251,7 +260,10 @@ public:
 
     void text(const ReportText &t)
     {
-        const std::size_t k = t.font == ReportFont::Title ? 0 : t.font == ReportFont::Header ? 1 : 2;
+        const std::size_t k = t.font == ReportFont::Title    ? 0
+                              : t.font == ReportFont::Header ? 1
+                              : t.font == ReportFont::Small  ? 3
+                                                             : 2;
         if (t.bold && t.font == ReportFont::Body) {
             // The verdict in words: bold at the body's size, never cut (set smaller to fit).
             QFont bold = fonts_[k];
@@ -322,6 +334,53 @@ public:
         p_.drawText(QPointF(left, dots(y) + fm.ascent()), text);
     }
 
+    // The heading beside the title, right-aligned between `left` and `right` above the frame,
+    // never cut: in one line at 7.5 pt where it fits, set smaller down to 6 pt, then in two lines
+    // down to 4.5 pt; what even that does not hold goes on below the frame.
+    void heading(double left, double right, const QString &text)
+    {
+        p_.setPen(Qt::black);
+        current_ = -1;
+        const double width = dots(right - left);
+        QFont f = fonts_[2];
+        for (double points = 7.5; points >= 6.0; points -= 0.5) {
+            f.setPointSizeF(points);
+            const QFontMetricsF fm(f, p_.device());
+            if (fm.horizontalAdvance(text) <= width) {
+                p_.setFont(f);
+                p_.drawText(QPointF(dots(right) - fm.horizontalAdvance(text), dots(0.8) + fm.ascent()), text);
+                return;
+            }
+        }
+        for (double points = 6.0; points >= 4.5; points -= 0.5) {
+            f.setPointSizeF(points);
+            QTextLayout layout(text, f, p_.device());
+            QTextOption option(Qt::AlignRight);
+            option.setWrapMode(QTextOption::WordWrap);
+            layout.setTextOption(option);
+            layout.beginLayout();
+            int lines = 0;
+            double y = dots(-0.2);
+            for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+                if (lines < 2) {
+                    line.setLineWidth(width);
+                    line.setPosition(QPointF(dots(left), y));
+                    y += line.height();
+                } else {
+                    // Below the frame, left of the page number.
+                    line.setLineWidth(dots(kFootWidth));
+                    line.setPosition(QPointF(0, dots(kFrameBottom + 4.3) + (lines - 2) * line.height()));
+                }
+                ++lines;
+            }
+            layout.endLayout();
+            if (lines <= 2 || points <= 4.5) {
+                layout.draw(&p_, QPointF(0, 0));
+                return;
+            }
+        }
+    }
+
     // Width of `text` in millimetres in the small line's font.
     double noteWidthMm(const QString &text) const
     {
@@ -333,8 +392,8 @@ public:
 private:
     QPainter &p_;
     double dotsPerMm_ = 1;
-    std::array<QFont, 3> fonts_;
-    std::array<std::optional<QFontMetricsF>, 3> metrics_;
+    std::array<QFont, 4> fonts_;
+    std::array<std::optional<QFontMetricsF>, 4> metrics_;
     int current_ = -1;
 };
 
@@ -369,7 +428,7 @@ struct ReportPages::Impl {
         page->frame();
         for (const ReportText &t : pageTexts)
             page->text(t);
-        page->note(kFrameRight, 0.8, head, Qt::AlignRight);
+        page->heading(kHeadingLeft, kFrameRight, head);
         page->note(kFrameRight, kFrameBottom + 1.5,
                    QStringLiteral("strana %1 / %2").arg(done).arg(pages), Qt::AlignRight);
         if (done == pages)
@@ -420,17 +479,12 @@ bool ReportPages::begin(QString *error)
     // Beside the title: the station, the selection and the print time.
     const ReportHeading &heading = d_->heading;
     const QDateTime printed = heading.printed.isValid() ? heading.printed : QDateTime::currentDateTime();
-    // A long selection is shortened, never the station, the instrument or the print time.
-    const QString before = QStringLiteral("Stanice: ") + heading.station +
-                           (heading.mca.isEmpty() ? QString() : QStringLiteral("   MCA: ") + heading.mca) +
-                           QStringLiteral("   Výběr: ");
-    const QString after = QStringLiteral("   Vytištěno: ") + printed.toString(QStringLiteral("dd.MM.yyyy HH:mm"));
-    QString selection = heading.selection;
-    d_->head = before + selection + after;
-    while (d_->page->noteWidthMm(d_->head) > kFrameRight - kHeadingLeft && selection.size() > 3) {
-        selection = selection.left(selection.size() - 2) + u'…';
-        d_->head = before + selection + after;
-    }
+    // Nothing of it is cut: a heading too long for one line beside the title is set smaller,
+    // and where that is not enough, in two lines.
+    d_->head = QStringLiteral("Stanice: ") + heading.station +
+               (heading.mca.isEmpty() ? QString() : QStringLiteral("   MCA: ") + heading.mca) +
+               QStringLiteral("   Výběr: ") + heading.selection + QStringLiteral("   Vytištěno: ") +
+               printed.toString(QStringLiteral("dd.MM.yyyy HH:mm"));
     return true;
 }
 
@@ -459,7 +513,7 @@ bool ReportPages::addPage(const QVector<ResultRecord> &rows, QString *error)
             d_->page->text(t);
     }
     if (d_->anyJudgedLater)
-        d_->page->note(0, kFrameBottom + 5,
+        d_->page->note(0, kFrameBottom + 7.2,
                        QStringLiteral("* Výsledek uložen starší verzí programu bez verdiktu: "
                                       "posouzen dodatečně pravidlem výsledkového okna."));
     return true;

@@ -29,7 +29,7 @@ class Dialogs;
 
 inline constexpr int kReportLinesPerPage = 18;
 
-enum class ReportFont { Title, Header, Body };
+enum class ReportFont { Title, Header, Body, Small };
 
 // One positioned text: its top left corner in millimetres.
 struct ReportText {

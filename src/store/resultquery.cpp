@@ -328,6 +328,10 @@ ResultCellFormat::ResultCellFormat(const QLocale &locale)
         timeFormat_ = QStringLiteral("HH:mm:ss");
     if (dateFormat_.isEmpty())
         dateFormat_ = QStringLiteral("dd/MM/yyyy");
+    // A year always with its four digits (the short form of many locales, Czech among them,
+    // has two): a record kept for years must not read as another century's.
+    if (!dateFormat_.contains(QStringLiteral("yyyy")))
+        dateFormat_.replace(QStringLiteral("yy"), QStringLiteral("yyyy"));
     if (decimalPoint_.isEmpty())
         decimalPoint_ = QStringLiteral(".");
 }

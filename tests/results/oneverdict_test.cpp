@@ -193,6 +193,10 @@ struct OneVerdict : ::testing::Test {
         QString error;
         EXPECT_TRUE(writeCertificatePdf(pdf, row, station.methodNames, format, source, &error))
             << error.toStdString();
+        if (const QByteArray dir = qgetenv("TESSALY_SCREENSHOTS"); !dir.isEmpty())
+            QProcess::execute(QStringLiteral("pdftoppm"),
+                              {QStringLiteral("-png"), QStringLiteral("-r"), QStringLiteral("70"), pdf,
+                               QString::fromLocal8Bit(dir) + QStringLiteral("/certificate-%1").arg(row.id)});
         return pdfText(pdf);
     }
     QStringList csvOf(const QVector<ResultRecord> &rows)
@@ -310,7 +314,7 @@ TEST_F(OneVerdict, AStoredVerdictOutlivesTheRulesAndAnOlderResultIsJudgedByTheWi
                                [this](const ResultRecord &r) { return sets.results.verdictFor(r); }));
     const QString report = pdfText(pdf);
     EXPECT_EQ(reportWords(report), (QStringList{"VYHOVUJE", "NEVYHOVUJE"}));
-    EXPECT_TRUE(report.contains(QStringLiteral("VYHOVUJE *")));
+    EXPECT_TRUE(report.contains(QString::fromUtf8("* dodatečně")));
     EXPECT_TRUE(report.contains(QStringLiteral("posouzen dodatečně"))) << report.toStdString();
     EXPECT_TRUE(certificateOf(older).contains(QStringLiteral("posouzen dodatečně")));
     EXPECT_EQ(csvOf({older, kept}), (QStringList{"VYHOVUJE", "NEVYHOVUJE"}));

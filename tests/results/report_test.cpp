@@ -143,7 +143,9 @@ TEST(Report, ResultItemsAndRedMarks)
     EXPECT_FALSE(rcp->red);
     EXPECT_EQ(tc->text, "?");
     EXPECT_FALSE(tc->red);
-    EXPECT_EQ(itemAt(items, 269, 22)->text, "NELZE *");  // stored without its verdict: judged afterwards
+    EXPECT_EQ(itemAt(items, 269, 22)->text, "NELZE");
+    // Stored without its verdict: judged afterwards, and the row says so.
+    EXPECT_EQ(itemAt(items, 269, 26.2)->text, QString::fromUtf8("* dodatečně"));
     EXPECT_EQ(itemAt(items, 225, 20)->text, "min 90.0%");
     EXPECT_EQ(itemAt(items, 225, 24.5)->text, "max 5.0%");
     EXPECT_EQ(itemAt(items, 1, 20)->text, "MAA Rotop");
@@ -155,9 +157,9 @@ TEST(Report, ResultItemsAndRedMarks)
     // and the verdict column says it in words, bold black (a grey printer shows it as well).
     EXPECT_FALSE(itemAt(reportResultTexts(result(1, rates(10, 90)), 1, m, f), 205, 12)->red);
     EXPECT_TRUE(itemAt(reportResultTexts(result(1, rates(11, 89)), 1, m, f), 205, 12)->red);
-    EXPECT_EQ(itemAt(reportResultTexts(result(1, rates(10, 90)), 1, m, f), 269, 12)->text, "VYHOVUJE *");
+    EXPECT_EQ(itemAt(reportResultTexts(result(1, rates(10, 90)), 1, m, f), 269, 12)->text, "VYHOVUJE");
     const auto failed = itemAt(reportResultTexts(result(1, rates(11, 89)), 1, m, f), 269, 12);
-    EXPECT_EQ(failed->text, "NEVYHOVUJE *");
+    EXPECT_EQ(failed->text, "NEVYHOVUJE");
     EXPECT_FALSE(failed->red);
     EXPECT_TRUE(failed->bold);
     EXPECT_FALSE(itemAt(reportResultTexts(result(2, rates(5, 95)), 1, m, f), 205, 12)->red);
@@ -208,7 +210,7 @@ TEST(Report, PrintsTheVerdictJudgedWithTheCounts)
     ASSERT_TRUE(itemAt(judged, 180, 12));
     EXPECT_EQ(itemAt(judged, 180, 12)->text, "Nelze vyhodnotit (pozadí)");
     EXPECT_FALSE(itemAt(judged, 180, 12)->red);
-    EXPECT_EQ(itemAt(judged, 269, 12)->text, "NELZE *");
+    EXPECT_EQ(itemAt(judged, 269, 12)->text, "NELZE");
     EXPECT_FALSE(itemAt(judged, 205, 12));
     EXPECT_EQ(itemAt(judged, 225, 12)->text, "min 90.0%");
     EXPECT_EQ(itemAt(judged, 118, 10)->text, "-60.00");  // the rate as measured
@@ -268,9 +270,13 @@ TEST(Report, NineteenResultsMakeTwoFullPagesInThePdf)
     EXPECT_FALSE(two.contains("-1111"));  // a zero sum prints "?"
     EXPECT_TRUE(one.contains("90,00%"));  // the station's decimal comma
     EXPECT_TRUE(one.contains(czech.cell(rows[0], ColDatum)));  // the date as listed, whole
+    EXPECT_TRUE(one.contains(QStringLiteral("13.12.2026")));  // with its four-digit year
     EXPECT_EQ(one.count("Nováková"), 18);
     EXPECT_EQ(one.count("VYHOVUJE"), 18);
     EXPECT_TRUE(two.contains("NELZE"));
+    // Each row names its result by number, under its date.
+    EXPECT_TRUE(one.contains(QString::fromUtf8("č. 18")));
+    EXPECT_TRUE(two.contains(QString::fromUtf8("č. 19")));
     // Heading, page numbers and the lines to sign (on the last page only).
     for (const QString &page : {one, two}) {
         EXPECT_TRUE(page.contains(QString::fromUtf8("Stanice: Radiofarmaka – stanice 2"))) << page.toStdString();
@@ -287,7 +293,8 @@ TEST(Report, NineteenResultsMakeTwoFullPagesInThePdf)
         for (const QString &word : name.split(QRegularExpression(QStringLiteral("[ -]")), Qt::SkipEmptyParts))
             EXPECT_TRUE(one.contains(word)) << word.toStdString() << "\n" << one.toStdString();
 
-    // A selection of many kits is shortened; the station, the MCA and the print time stay whole.
+    // A selection of many kits is never cut: it wraps, set smaller, and the station, the MCA and
+    // the print time stay whole.
     ReportHeading many = heading;
     QStringList kits;
     for (int i = 1; i <= 30; ++i)
@@ -300,14 +307,19 @@ TEST(Report, NineteenResultsMakeTwoFullPagesInThePdf)
     EXPECT_TRUE(first.contains(QString::fromUtf8("MCA: v. č. SIM-0001"))) << first.toStdString();
     EXPECT_TRUE(first.contains(QString::fromUtf8("Vytištěno: 13.12.2026 19:55"))) << first.toStdString();
     EXPECT_TRUE(first.contains(QString::fromUtf8("Pertechnetát 1,")));
-    EXPECT_FALSE(first.contains(QString::fromUtf8("Pertechnetát 30")));
+    EXPECT_TRUE(first.contains(QString::fromUtf8("Pertechnetát 30"))) << first.toStdString();
+    EXPECT_TRUE(first.contains(QString::fromUtf8("Stanice: Radiofarmaka – stanice 2")));
     // Without a serial number the MCA is named by its address, or as unknown.
     EXPECT_EQ(mcaName("", "07", true), QString::fromUtf8("adresa 07"));
     EXPECT_EQ(mcaName("", "00", false), QString::fromUtf8("neznámý"));
 
     if (const QByteArray dir = qgetenv("TESSALY_SCREENSHOTS"); !dir.isEmpty())
+    {
         QProcess::execute("pdftoppm", {"-png", "-r", "80", "-f", "1", "-l", "2", pdf,
                                        QString::fromLocal8Bit(dir) + "/report"});
+        QProcess::execute("pdftoppm", {"-png", "-r", "150", "-f", "1", "-l", "1", manyPdf,
+                                       QString::fromLocal8Bit(dir) + "/report-long-heading"});
+    }
 }
 
 TEST(Report, PrintingWithoutPrinterWritesPdfInReportsAndSaysWhere)

@@ -234,7 +234,7 @@ TEST_F(BrowserFixture, TableShowsQuestionMarksForNoResultAndForEmptyColumns)
     const ResultRecord &r = *m.result(0);
     const QString when = czech.cell(r, ColDatum);
     EXPECT_TRUE(when.endsWith(" 9:30:05") || when.endsWith(" 09:30:05")) << when.toStdString();
-    EXPECT_TRUE(when.startsWith("13.12.")) << when.toStdString();
+    EXPECT_TRUE(when.startsWith("13.12.2026 ")) << "a four-digit year: " << when.toStdString();
     EXPECT_EQ(czech.cell(r, ColPozadi), "1,5");
     EXPECT_EQ(czech.fixed2(-1111), "-1111,00");
 }

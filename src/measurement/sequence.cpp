@@ -243,7 +243,7 @@ AcquireOutcome MeasurementSequence::acquirePart(const QString &title, int number
     count_ = WindowCount{};
     Acquisition::Hooks hooks;
     hooks.counting = [&](const SpectrumReading &r) {
-        showReading(r, false);
+        showReading(r, windowCountOf(r), false);
         showAcquisitionWindow(title, numberShown);
     };
     // A part that did not finish leaves StopRequested: the pass then ends without a verdict.
@@ -267,19 +267,26 @@ AcquireOutcome MeasurementSequence::acquirePart(const QString &title, int number
         dialogs_.messageBox(MessageIcon::Error, u("Chyba při čtení spektra !"));
         break;
     case AcquireOutcome::Completed:
-        showReading(reading_, true);
+        // The count the part's rate is made of: taken from the final reading itself, whatever
+        // the panel has shown meanwhile.
+        count_ = windowCountOf(reading_);
+        showReading(reading_, count_, true);
         sp.lastLiveTime = reading_.liveTime;
         break;
     }
     return reading_.status;
 }
 
-void MeasurementSequence::showReading(const SpectrumReading &reading, bool final)
+WindowCount MeasurementSequence::windowCountOf(const SpectrumReading &reading)
 {
     // The purity test counts the window of its kit's nuclide, named where the kit was chosen.
-    count_ = acquisition_.windowCount(reading, station_.spectra.windowNuclide,
-                                      kMeasuringReferenceKeV);
-    showWindowCount(station_.spectra, count_);
+    return acquisition_.windowCount(reading, station_.spectra.windowNuclide,
+                                    kMeasuringReferenceKeV);
+}
+
+void MeasurementSequence::showReading(const SpectrumReading &, const WindowCount &count, bool final)
+{
+    showWindowCount(station_.spectra, count);
     display_.redrawPlot();
     showPanelTimes(final);
 }

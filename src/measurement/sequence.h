@@ -96,8 +96,11 @@ private:
     void showPanelTimes(bool final);
     // The last acquisition's counts, live and real time and final spectrum; notes the window.
     CountReading lastReading();
+    // The window count of a reading for the kit's nuclide.
+    WindowCount windowCountOf(const SpectrumReading &reading);
     // Shows a reading on the panel: its window count in the count line, the plot, the times.
-    void showReading(const SpectrumReading &reading, bool final);
+    // Only shows: the count a rate is made of is taken where the acquisition returns.
+    void showReading(const SpectrumReading &reading, const WindowCount &count, bool final);
 
     Station &station_;
     McaLink &link_;

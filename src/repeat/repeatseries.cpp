@@ -309,7 +309,11 @@ RepeatSeries::Outcome RepeatSeries::measureOnce()
     Acquisition &acquisition = host_->acquisition();
     Acquisition::Hooks hooks;
     hooks.started = [this] { host_->setMeasuring(true); };
-    hooks.counting = [this, nuclide](const SpectrumReading &r) { spectrumShown(r, nuclide); };
+    hooks.counting = [this, nuclide](const SpectrumReading &r) {
+        // A row whose final spectrum never comes keeps what was read last while counting.
+        take(r, nuclide);
+        spectrumShown();
+    };
     // An MCA that no longer answers a stopped or interrupted series: the row ends with its
     // final read.
     hooks.endPolling = [this] {
@@ -319,7 +323,9 @@ RepeatSeries::Outcome RepeatSeries::measureOnce()
     const SpectrumReading r = acquisition.measure(hooks);
     switch (r.status) {
     case SpectrumReading::Status::Completed:
-        spectrumShown(r, nuclide);
+        // The row's count is taken from the final reading itself, whatever was shown before.
+        take(r, nuclide);
+        spectrumShown();
         return Outcome::Measured;
     case SpectrumReading::Status::LinkLost:
     case SpectrumReading::Status::FinalReadFailed:
@@ -333,14 +339,18 @@ RepeatSeries::Outcome RepeatSeries::measureOnce()
     return r.anySpectrum() ? Outcome::Partial : Outcome::Failed;
 }
 
-void RepeatSeries::spectrumShown(const SpectrumReading &reading, int nuclide)
+void RepeatSeries::take(const SpectrumReading &reading, int nuclide)
 {
     reading_ = reading;
     count_ = host_->acquisition().windowCount(reading, nuclide, kServiceReferenceKeV);
+}
+
+void RepeatSeries::spectrumShown()
+{
     showWindowCount(station_.spectra, count_);
     host_->spectrumShown();
-    emit timesChanged(timesText(reading.realTime, reading.liveTime));
-    emit countsChanged(countsText(count_.counts, reading.headerCounts));
+    emit timesChanged(timesText(reading_.realTime, reading_.liveTime));
+    emit countsChanged(countsText(count_.counts, reading_.headerCounts));
 }
 
 void RepeatSeries::waitFor(std::int32_t seconds)

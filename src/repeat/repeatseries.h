@@ -126,8 +126,10 @@ private:
     void setState(SeriesState s);
     void runSeries(bool beginWithWait);
     Outcome measureOnce();
-    // Shows a reading: its count in the window of `nuclide` (service panel, lines, signals).
-    void spectrumShown(const SpectrumReading &reading, int nuclide);
+    // The reading and its window count for the row (the count the row stores).
+    void take(const SpectrumReading &reading, int nuclide);
+    // Shows the taken reading: the panel's count line and plot, the times. Only shows.
+    void spectrumShown();
     void waitFor(std::int32_t seconds);
     void appendJournal(int row);
     bool readFields(const SeriesFields &fields);

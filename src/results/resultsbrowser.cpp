@@ -1,5 +1,7 @@
 #include "resultsbrowser.h"
 
+#include "store/recordcheck.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QEventLoop>
@@ -224,9 +226,21 @@ bool ResultsBrowser::removeCurrent()
 
 TrailCheck ResultsBrowser::checkTrail()
 {
-    const TrailCheck check =
-        verifyTrailFile(databasePath(station_.programFolder, kAuditDatabaseFile));
-    dialogs_.showMessage(QString::fromUtf8("Kontrola auditního záznamu"), trailCheckText(check),
+    const QString path = databasePath(station_.programFolder, kAuditDatabaseFile);
+    const TrailCheck check = verifyTrailFile(path);
+    // The records held against the trail: every result and kit against its image in it.
+    RecordCheck records;
+    {
+        AuditTrail trail;
+        QVector<TrailRow> rows;
+        if (trail.open(path, false) && trail.readAll(&rows))
+            records = checkRecords(rows, sets_.results, sets_.kits);
+        else
+            records.why = trail.errorText();
+    }
+    lastRecordCheck_ = records;
+    dialogs_.showMessage(QString::fromUtf8("Kontrola auditního záznamu"),
+                         trailCheckText(check) + QStringLiteral("\n\n") + recordCheckText(records),
                          true);
     return check;
 }

@@ -11,6 +11,7 @@
 
 #include "core/printselectiondialog.h"
 #include "store/audittrail.h"
+#include "store/recordcheck.h"
 #include "store/recordsets.h"
 #include "results/report.h"
 #include "store/resultquery.h"
@@ -87,9 +88,11 @@ public:
     // station knows of it, with its counts where kept). The path written, or empty (then said).
     QString certificate(const QDateTime &now = QDateTime::currentDateTime());
 
-    // "Audit": checks the whole chain of the audit trail file and tells the outcome ("neporušený"
-    // or the first broken row) in the message window.
+    // "Audit": checks the whole chain of the audit trail file and holds every result and kit
+    // against its image in the trail (store/recordcheck.h); tells both outcomes ("neporušený" or
+    // the first broken row; the records that differ or have no trail row) in the message window.
     TrailCheck checkTrail();
+    const RecordCheck &lastRecordCheck() const { return lastRecordCheck_; }
 
     // Whether a default printer is installed (the system is asked unless a test says otherwise).
     void setPrinterCheck(std::function<bool()> check) { printerCheck_ = std::move(check); }
@@ -113,6 +116,7 @@ private:
     bool appendRows(int max);
     ResultsModel model_;
     ResultFilter filter_;
+    RecordCheck lastRecordCheck_;
     int currentRow_ = 0;
     std::function<bool()> printerCheck_ = defaultPrinterInstalled;
     PrinterChoice printerChoice_ = choosePrinterInDialog;

@@ -161,6 +161,9 @@ std::optional<int> ResultStore::appendRow(ResultRecord &result, const StoredRawD
         orNull(result.spod3),
         orNull(result.horn3),
     };
+    // The counts and the verdict that go with the row, as they are stored.
+    const QByteArray countsJson = raw ? rawDataJson(*raw) : QByteArray();
+    const QByteArray countsSpectra = raw ? rawDataSpectra(raw->raw) : QByteArray();
     // The number is held by the open transaction: the trail row names it before the row is
     // stored, and a station killed in between leaves that trail row unconfirmed and no result.
     if (trail_) {
@@ -170,7 +173,14 @@ std::optional<int> ResultStore::appendRow(ResultRecord &result, const StoredRawD
         TrailEntry entry;
         entry.event = TrailEvent::ResultStored;
         entry.recordId = QString::number(id);
+        // The whole record as stored: the row, the hash of the counts kept with it and the
+        // verdict it was released with; the records check holds the tables against it.
         entry.newValues = resultJson(traced);
+        if (raw) {
+            entry.newValues.insert(QLatin1String(kCountsHashKey), countsHash(countsJson, countsSpectra));
+            if (raw->verdict)
+                entry.newValues.insert(QLatin1String(kVerdictKey), verdictJson(*raw->verdict));
+        }
         entry.operatorName = result.uzivatelM;
         trailRow = trail_->begin(entry);
         if (trailRow <= 0) {
@@ -188,7 +198,7 @@ std::optional<int> ResultStore::appendRow(ResultRecord &result, const StoredRawD
         // A row left by an older deletion under this number is replaced, never mixed in.
         if (!db_.exec(dialect::createResultData(db_.engine())) ||
             !db_.exec(dialect::upsertResultData(db_.engine()),
-                      {id, QString::fromUtf8(rawDataJson(*raw)), rawDataSpectra(raw->raw)}))
+                      {id, QString::fromUtf8(countsJson), countsSpectra}))
             return fail();
     }
     if (raw && raw->verdict) {
@@ -324,6 +334,19 @@ std::optional<StoredRawData> ResultStore::readRaw(int id, bool withSpectra)
         || !q.next())
         return std::nullopt;
     return parseRawData(q.value(0).toString().toUtf8(), q.value(1).toByteArray());
+}
+
+QString ResultStore::countsHashOf(int id)
+{
+    QSqlQuery q;
+    if (!db_.prepareAndExec(q, dialect::tableExists(db_.engine()), {QStringLiteral("Result_Data")})
+        || !q.next())
+        return {};
+    q = QSqlQuery();
+    if (!db_.prepareAndExec(q, QStringLiteral("SELECT Udaje, Spektra FROM Result_Data WHERE ID = ?"), {id})
+        || !q.next())
+        return {};
+    return countsHash(q.value(0).toString().toUtf8(), q.value(1).toByteArray());
 }
 
 std::optional<ReleasedVerdict> ResultStore::readVerdict(int id)

@@ -83,6 +83,10 @@ public:
     // `withSpectra` the spectra are left unread (zero): the counts alone are quicker to read.
     std::optional<StoredRawData> readRaw(int id, bool withSpectra = true);
 
+    // SHA-256 of the counts kept with result `id` as they are stored (store/resultverdict.h:
+    // countsHash); empty when there are none.
+    QString countsHashOf(int id);
+
     // The verdict result `id` was released with; nothing for a result stored without one.
     std::optional<ReleasedVerdict> readVerdict(int id);
     // The verdict every window, paper and export shows for `result`: the one it was released

@@ -1,5 +1,6 @@
 #include "resultverdict.h"
 
+#include <QCryptographicHash>
 #include <QSqlQuery>
 #include <QVariant>
 #include <cmath>
@@ -30,6 +31,15 @@ double jsonDouble(const QJsonObject &o, const char *key)
 }
 
 }  // namespace
+
+QString countsHash(const QByteArray &udaje, const QByteArray &spektra)
+{
+    QCryptographicHash h(QCryptographicHash::Sha256);
+    h.addData(udaje);
+    h.addData(QByteArrayView("\0", 1));
+    h.addData(spektra);
+    return QString::fromLatin1(h.result().toHex());
+}
 
 QVariantList verdictColumnValues(const ReleasedVerdict &v)
 {

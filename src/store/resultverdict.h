@@ -25,6 +25,12 @@ QVariantList verdictColumnValues(const ReleasedVerdict &v);
 // From a query whose columns `first` on are kVerdictColumns.
 ReleasedVerdict verdictFromQuery(const QSqlQuery &q, int first);
 
+// The keys under which a result's trail image holds its counts' hash and its verdict.
+inline constexpr const char *kCountsHashKey = "Udaje_SHA256";
+inline constexpr const char *kVerdictKey = "Verdikt";
+// SHA-256 (hex) of the counts kept with a result: its Udaje text and its Spektra bytes.
+QString countsHash(const QByteArray &udaje, const QByteArray &spektra);
+
 // The same record as JSON (a result waiting in the local queue carries it).
 QJsonObject verdictJson(const ReleasedVerdict &v);
 std::optional<ReleasedVerdict> verdictFromJson(const QJsonValue &v);

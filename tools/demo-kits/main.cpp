@@ -6,6 +6,7 @@
 
 #include "core/dialogs.h"
 #include "core/station.h"
+#include "store/audittrail.h"
 #include "store/database.h"
 #include "store/kitcatalogue.h"
 
@@ -64,6 +65,15 @@ int main(int argc, char *argv[])
     }
     if (kits.count() > 0)
         return 0;
+    // The demo's kits are made as the station makes them: each under the audit trail, so the
+    // station's "Audit" finds every kit in it.
+    station.ops.operatorName = QStringLiteral("demo");
+    tessaly::AuditTrail trail(&station.ops);
+    if (!trail.open(tessaly::databasePath(station.programFolder, tessaly::kAuditDatabaseFile))) {
+        QTextStream(stderr) << "demo-kits: " << trail.errorText() << '\n';
+        return 1;
+    }
+    kits.setTrail(&trail);
 
     struct Sample { const char *name; int method; int nuclide; float cistota, necistota; };
     // Nuclide positions follow the demo NUKLIDY.DAT: 0 Tc-99m, 1 I-131.

@@ -34,7 +34,8 @@ struct McaLink::Pending {
 };
 
 McaLink::McaLink(Station &station, Dialogs &dialogs, QObject *parent)
-    : McaLink(station, dialogs, std::make_unique<Comm1>(station.programFolder), nullptr, parent)
+    : McaLink(station, dialogs, std::make_unique<SerialMcaPort>(station.programFolder), nullptr,
+              parent)
 {
 }
 
@@ -43,8 +44,8 @@ McaLink::McaLink(Station &station, Dialogs &dialogs, McaPort &port, QObject *par
 {
 }
 
-McaLink::McaLink(Station &station, Dialogs &dialogs, std::unique_ptr<Comm1> own, McaPort *port,
-                 QObject *parent)
+McaLink::McaLink(Station &station, Dialogs &dialogs, std::unique_ptr<SerialMcaPort> own,
+                 McaPort *port, QObject *parent)
     : QObject(parent), station_(station), dialogs_(dialogs), ownPort_(std::move(own)),
       port_(port ? port : ownPort_.get())
 {

@@ -1,6 +1,6 @@
 #pragma once
-// The station's link to the MCA: its port (`McaPort`: the serial port `Comm1`, or in tests the
-// simulated MCA in the same process) and the one command executor
+// The station's link to the MCA: its port (`McaPort`: the serial port `SerialMcaPort`, or in
+// tests the simulated MCA in the same process) and the one command executor
 // `sendMcaCommand`, with `waitSeconds`, the once-a-second link watch and the start-up
 // connection (`connectMca`).
 //
@@ -40,10 +40,10 @@
 #include <memory>
 #include <optional>
 
-#include "comm1.h"
 #include "core/dialogs.h"
 #include "core/station.h"
 #include "serialline.h"
+#include "serialmcaport.h"
 
 class QEventLoop;
 
@@ -56,7 +56,8 @@ class McaLink : public QObject {
     Q_PROPERTY(QString statusText READ statusText NOTIFY statusTextChanged)
 
 public:
-    // The serial port (Comm1) lives in the station's program folder (Station::programFolder).
+    // The serial port (SerialMcaPort) lives in the station's program folder
+    // (Station::programFolder).
     McaLink(Station &station, Dialogs &dialogs, QObject *parent = nullptr);
     // The link on another port (the tests' simulated MCA in the same process); `port` outlives
     // the link.
@@ -142,8 +143,8 @@ signals:
 
 private:
     struct Pending;
-    McaLink(Station &station, Dialogs &dialogs, std::unique_ptr<Comm1> own, McaPort *port,
-            QObject *parent);
+    McaLink(Station &station, Dialogs &dialogs, std::unique_ptr<SerialMcaPort> own,
+            McaPort *port, QObject *parent);
     // A line with no character for this long has no tail of a reply left on it (longer on a
     // line so slow that 20 characters take more).
     static constexpr qint64 kQuietLineMs = 150;
@@ -164,7 +165,7 @@ private:
 
     Station &station_;
     Dialogs &dialogs_;
-    std::unique_ptr<Comm1> ownPort_;  // the serial port, unless another was given
+    std::unique_ptr<SerialMcaPort> ownPort_;  // the serial port, unless another was given
     McaPort *port_;
     QElapsedTimer clock_;
     QString lostReason_;  // the system's text of the last loss of the line

@@ -2,7 +2,7 @@
 // `McaPort`: what the link needs of the line to the MCA. Frames go out with `write`, received
 // characters are announced by `readyRead` and taken with `readAll`, a device that goes away is
 // announced by `lineLost` (the port is then closed), and `isOpen` says whether the line can be
-// used. The station's serial port (`Comm1`) is one; the tests have another that puts the
+// used. The station's serial port (`SerialMcaPort`) is one; the tests have another that puts the
 // simulated MCA in the same process.
 //
 // The port also keeps its number, line settings and the one-line status text of its events

@@ -1,5 +1,5 @@
 #pragma once
-// The kit editor's modes and actions, without a window. The kit panel (Hlavni) shows the kit
+// The kit editor's modes and actions, without a window. The kit panel (KitPanel) shows the kit
 // list or one kit's detail view; in the detail view a kit is added ("Nový") or changed
 // ("Změň"). What buttons 3 to 7 do, what they say, which are shown and enabled, and which
 // operator right each needs follow from the mode alone; the panel only shows it.

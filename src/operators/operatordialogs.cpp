@@ -31,7 +31,8 @@ QPushButton *dialogButton(const QString &caption, const QString &name, QWidget *
 
 }  // namespace
 
-Form10::Form10(const QStringList &names, QWidget *parent) : QDialog(parent)
+OperatorChoiceWindow::OperatorChoiceWindow(const QStringList &names, QWidget *parent)
+    : QDialog(parent)
 {
     setObjectName(QStringLiteral("Form10"));
     const QString title = QStringLiteral("Uživatel");
@@ -78,7 +79,7 @@ Form10::Form10(const QStringList &names, QWidget *parent) : QDialog(parent)
     });
 }
 
-int Form10::chosen() const
+int OperatorChoiceWindow::chosen() const
 {
     return list_->currentIndex();
 }
@@ -93,7 +94,7 @@ QString noRightsText()
     return QStringLiteral("Na vybranou funkci nemáte oprávnění !");
 }
 
-Form12::Form12(QWidget *parent) : QDialog(parent)
+NoRightsWindow::NoRightsWindow(QWidget *parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("Form12"));
     const QString title = noRightsTitle();
@@ -123,7 +124,7 @@ Form12::Form12(QWidget *parent) : QDialog(parent)
 
 int StationOperatorWindows::chooseOperator(const QStringList &names, int *chosen)
 {
-    Form10 w(names, parent_);
+    OperatorChoiceWindow w(names, parent_);
     centreWindow(&w);
     w.exec();
     if (chosen)
@@ -133,7 +134,7 @@ int StationOperatorWindows::chooseOperator(const QStringList &names, int *chosen
 
 void StationOperatorWindows::showNoRights()
 {
-    Form12 w(parent_);
+    NoRightsWindow w(parent_);
     if (log_)
         log_(noRightsTitle(), noRightsText());
     centreWindow(&w);
@@ -398,7 +399,7 @@ int StationOperatorWindows::askPin(const QString &name, QString *pin)
 
 void StationOperatorWindows::showNotice(const QString &text)
 {
-    Form12 w(parent_);
+    NoRightsWindow w(parent_);
     if (auto *label = w.findChild<QLabel *>(QStringLiteral("Label1"))) {
         label->setText(text);
         label->setStyleSheet(QStringLiteral("font-size: 13pt; font-weight: bold;"));

@@ -1,5 +1,6 @@
 #pragma once
-// The operator choice window Form10 and the no-rights window Form12, as the station shows them.
+// The operator choice window (form Form10) and the no-rights window (form Form12), as the
+// station shows them.
 
 #include <QDialog>
 #include <functional>
@@ -13,11 +14,12 @@ class QPushButton;
 
 namespace tessaly {
 
-// Form10: "Uživatel", a list of the operator names, "Ok" and "Zavřít".
-class Form10 : public QDialog {
+// The operator choice window (Form10): "Uživatel", a list of the operator names, "Ok" and
+// "Zavřít".
+class OperatorChoiceWindow : public QDialog {
     Q_OBJECT
 public:
-    explicit Form10(const QStringList &names, QWidget *parent = nullptr);
+    explicit OperatorChoiceWindow(const QStringList &names, QWidget *parent = nullptr);
     int answer() const { return answer_; }
     int chosen() const;
     QComboBox *list() const { return list_; }
@@ -31,13 +33,13 @@ private:
     int answer_ = 2;
 };
 
-// Form12: "Pozor" / "Na vybranou funkci nemáte oprávnění !" / "Ok".
+// The no-rights window (Form12): "Pozor" / "Na vybranou funkci nemáte oprávnění !" / "Ok".
 QString noRightsTitle();
 QString noRightsText();
-class Form12 : public QDialog {
+class NoRightsWindow : public QDialog {
     Q_OBJECT
 public:
-    explicit Form12(QWidget *parent = nullptr);
+    explicit NoRightsWindow(QWidget *parent = nullptr);
     QPushButton *okButton() const { return ok_; }
 
 private:

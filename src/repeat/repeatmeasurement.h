@@ -14,8 +14,8 @@
 
 #include <memory>
 
-#include "frmopak.h"
 #include "linkrepeathost.h"
+#include "repeatdialog.h"
 #include "repeatseries.h"
 
 namespace tessaly {

@@ -32,7 +32,7 @@
 #include "store/backup.h"
 #include "store/database.h"
 #include "store/serverconfig.h"
-#include "kits/hlavni.h"
+#include "kits/kitpanel.h"
 #include "operators/operatordialogs.h"
 #include "operators/operators.h"
 #include "results/printselection.h"
@@ -292,8 +292,9 @@ void StationProgram::buildPanels()
 
     // The kit panel is what the operator sees first; the other panels are made the first time
     // they are shown or needed.
-    hlavni_ = new Hlavni(st, sets_->kits, dialogs, *st.platform, *operatorWindows_, main.buttons());
-    main.setPanel(PanelId::Hlavni, hlavni_);
+    kitPanel_ =
+        new KitPanel(st, sets_->kits, dialogs, *st.platform, *operatorWindows_, main.buttons());
+    main.setPanel(PanelId::Hlavni, kitPanel_);
     main.setPanelFactory(PanelId::Vys_list, [this] {
         results_ = new ResultsPanel(*browser_, main_->buttons());
         // "Záloha" asks for the same right as the panel's numbered buttons: a chosen operator.
@@ -316,38 +317,38 @@ void StationProgram::buildPanels()
         return measuring_;
     });
     main.setPanelFactory(PanelId::klav, [this] {
-        keyboard_ = new Klav(station_, *station_.platform);
-        QObject::connect(keyboard_, &Klav::keyPressed, main_, [this](int code) {
+        keyboard_ = new OnScreenKeyboard(station_, *station_.platform);
+        QObject::connect(keyboard_, &OnScreenKeyboard::keyPressed, main_, [this](int code) {
             if (keyTarget_ == KeyTarget::Service)
                 service().serviceKey(code);
             else
-                hlavni_->keyboardKey(code);
+                kitPanel_->keyboardKey(code);
         });
         return keyboard_;
     });
 
-    QObject::connect(hlavni_, &Hlavni::startRequested, main_, [this, &main](const MeasuringKit &kit) {
+    QObject::connect(kitPanel_, &KitPanel::startRequested, main_, [this, &main](const MeasuringKit &kit) {
         measuring().showKit(kit.kit);
         if (kit.open) {
             main.hidePanel(PanelId::Hlavni);
             main.showPanel(PanelId::Mer_P);
         }
     });
-    QObject::connect(hlavni_, &Hlavni::editStarted, main_, [this, &main] {
+    QObject::connect(kitPanel_, &KitPanel::editStarted, main_, [this, &main] {
         main.hidePanel(PanelId::Mer_P);
         main.hidePanel(PanelId::Graf_P);
         keyTarget_ = KeyTarget::Kit;
         main.showPanel(PanelId::klav);
         main.lockToolbar();
     });
-    QObject::connect(hlavni_, &Hlavni::editEnded, main_, [&main] {
+    QObject::connect(kitPanel_, &KitPanel::editEnded, main_, [&main] {
         main.hidePanel(PanelId::klav);
         main.unlockToolbar();
     });
 
     // Once a second: the kit field that receives the keys, then the link watch.
     QObject::connect(main_, &MainWindow::secondTick, main_, [this] {
-        hlavni_->paintInputField();
+        kitPanel_->paintInputField();
         link_->linkWatchTick();
     });
     QObject::connect(link_.get(), &McaLink::connectedChanged, main_,
@@ -394,11 +395,12 @@ void StationProgram::routeButtons()
     MainWindow &main = *main_;
     main.setNoRightsWindow([this] { operatorWindows_->showNoRights(); });
     main.setRightsGate([this](int index) {
-        return checkRight(station_, *operatorWindows_, hlavni_->editor().rightPosition(index), index);
+        return checkRight(station_, *operatorWindows_, kitPanel_->editor().rightPosition(index),
+                          index);
     });
 
     for (int i = 3; i <= 7; ++i)
-        main.setSimpleAction(i, [this, i] { hlavni_->handleButton(i); });
+        main.setSimpleAction(i, [this, i] { kitPanel_->handleButton(i); });
     main.setSimpleAction(8, [this] { measuring().closePanel(); });
     main.setSimpleAction(9, [this] { measuring().start(); });
     main.setSimpleAction(2, [this] { service().open(); });
@@ -510,10 +512,10 @@ StartupHooks StationProgram::hooks()
         if (splash_)
             splash_->raise();
     };
-    h.fillKitList = [this] { hlavni_->fillKitList(); };
+    h.fillKitList = [this] { kitPanel_->fillKitList(); };
     h.prepareKitEditor = [this] {
-        hlavni_->fillMethodList();
-        hlavni_->prepareEditor();
+        kitPanel_->fillMethodList();
+        kitPanel_->prepareEditor();
     };
     h.showOperatorName = [&main](const QString &name) { main.setOperatorName(name); };
     h.showConnection = [this](bool connected) { link_->showConnection(connected); };
@@ -537,7 +539,7 @@ StartupHooks StationProgram::hooks()
             throw StartupError(why);
     };
     h.showNuclides = [this] {
-        hlavni_->fillNuclideList();
+        kitPanel_->fillNuclideList();
         if (main_->panelMade(PanelId::Graf_P))
             service_->reloadNuclides();
         else  // what the selection of its first nuclide does to the plot's state; the panel
@@ -545,7 +547,7 @@ StartupHooks StationProgram::hooks()
             preparePlotFrame(station_, PlotKind::Service, station_.nuclides.isEmpty() ? -1 : 0);
     };
     h.showKitPanel = [&main] { main.showKitPanel(); };
-    h.focusKitTable = [this] { hlavni_->focusKitTable(); };
+    h.focusKitTable = [this] { kitPanel_->focusKitTable(); };
     return h;
 }
 

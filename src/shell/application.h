@@ -24,9 +24,9 @@ class MainWindow;
 class StationHost;
 class WidgetDialogs;
 class McaLink;
-class Klav;
+class OnScreenKeyboard;
 class RepeatMeasurement;
-class Hlavni;
+class KitPanel;
 class ResultsPanel;
 class ServicePanel;
 class MeasuringPanel;
@@ -139,11 +139,11 @@ private:
     std::unique_ptr<PrintSelectionOnFirstUse> printSelection_;
     std::unique_ptr<ResultsBrowser> browser_;
     // Panels, owned by the main window; all but the kit panel made on first use.
-    Hlavni *hlavni_ = nullptr;
+    KitPanel *kitPanel_ = nullptr;
     ResultsPanel *results_ = nullptr;
     ServicePanel *service_ = nullptr;
     MeasuringPanel *measuring_ = nullptr;
-    Klav *keyboard_ = nullptr;
+    OnScreenKeyboard *keyboard_ = nullptr;
     std::unique_ptr<RepeatMeasurement> repeat_;
     QPointer<QWidget> splash_;
     QPointer<HelpWindow> help_;

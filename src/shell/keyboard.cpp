@@ -51,7 +51,7 @@ const char *const kKeyStyle =
 
 }  // namespace
 
-Klav::Klav(Station &station, Platform &platform, QWidget *parent)
+OnScreenKeyboard::OnScreenKeyboard(Station &station, Platform &platform, QWidget *parent)
     : QWidget(parent), station_(station), platform_(platform)
 {
     setObjectName(QStringLiteral("klav"));
@@ -83,13 +83,13 @@ Klav::Klav(Station &station, Platform &platform, QWidget *parent)
     refreshCaptions();
 }
 
-void Klav::press(int code)
+void OnScreenKeyboard::press(int code)
 {
     if (QPushButton *b = keys_.value(code))
         b->click();
 }
 
-void Klav::keyDown(int code)
+void OnScreenKeyboard::keyDown(int code)
 {
     platform_.beep(200, 70);
     if (code == kKeyCaps || code == kKeyLanguage)
@@ -97,19 +97,19 @@ void Klav::keyDown(int code)
     emit keyPressed(code);
 }
 
-void Klav::setCapitals(bool on)
+void OnScreenKeyboard::setCapitals(bool on)
 {
     station_.keyboardCaps = on;
     refreshCaptions();
 }
 
-void Klav::setCzech(bool on)
+void OnScreenKeyboard::setCzech(bool on)
 {
     station_.keyboardCzech = on;
     refreshCaptions();
 }
 
-void Klav::refreshCaptions()
+void OnScreenKeyboard::refreshCaptions()
 {
     for (auto it = keys_.begin(); it != keys_.end(); ++it) {
         const int code = it.key();

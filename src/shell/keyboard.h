@@ -1,11 +1,12 @@
 #pragma once
-// The on-screen keyboard panel klav and the key handling of the operator field.
+// The on-screen keyboard (form klav): the keyboard panel and the key handling of the operator
+// field.
 //
 // Each key is known by the character code of its default caption (core/keyboardlayout.h) and
 // types its current caption: letters follow the capitals switch ("Caps", on at start), the digit
 // keys show Czech letters while the language switch is on ("EN" / "CZ", off at start). A key
 // sounds a 200 Hz / 70 ms beep when pressed and hands its code on with keyPressed(); the main
-// window sends the code to the kit editor's field (Hlavni::keyboardKey) or, while
+// window sends the code to the kit editor's field (KitPanel::keyboardKey) or, while
 // Station::serviceEditMode is on, to the service panel's field.
 
 #include <QHash>
@@ -21,10 +22,10 @@ namespace tessaly {
 
 class Platform;
 
-class Klav : public QWidget {
+class OnScreenKeyboard : public QWidget {
     Q_OBJECT
 public:
-    Klav(Station &station, Platform &platform, QWidget *parent = nullptr);
+    OnScreenKeyboard(Station &station, Platform &platform, QWidget *parent = nullptr);
 
     // The key (or switch) of a code; null when there is none.
     QPushButton *key(int code) const { return keys_.value(code); }

@@ -11,7 +11,7 @@
 #include "core/dialogs.h"
 #include "core/keyboardlayout.h"
 #include "core/numbers.h"
-#include "instrument/forminfo.h"
+#include "instrument/mcainfowindow.h"
 #include "instrument/mcalink.h"
 #include "instrument/settingsfile.h"
 #include "calibration.h"
@@ -490,7 +490,7 @@ void ServicePanel::infoHw()
     if (!link_.sendMcaCommand(QStringLiteral("GA")))
         return;
     if (!info_)
-        info_ = new FormInfo(station_, link_, window());
+        info_ = new McaInfoWindow(station_, link_, window());
     info_->open();
     appendInfo(true);
     if (link_.sendMcaCommand(QStringLiteral("GS")) && info_)

@@ -23,7 +23,7 @@
 #include <functional>
 
 #include "acquisition.h"
-#include "instrument/forminfo.h"
+#include "instrument/mcainfowindow.h"
 #include "servicefields.h"
 #include "spectrumplot.h"
 
@@ -104,7 +104,7 @@ public:
     QPushButton *axisSwitch() const { return check2_; }
     QString timeLine() const;
     QString countLine() const;
-    FormInfo *infoWindow() const { return info_; }
+    McaInfoWindow *infoWindow() const { return info_; }
     int serviceField() const { return serviceField_; }
     bool actionRunning() const { return running_; }
     // Writes the five fields from the instrument settings (start-up and opening).
@@ -139,7 +139,7 @@ private:
     QLabel *countLabel_ = nullptr;
     QLabel *portStatus_ = nullptr;
     std::array<QPushButton *, 6> own_{};
-    QPointer<FormInfo> info_;
+    QPointer<McaInfoWindow> info_;
     int serviceField_ = 0;
     bool running_ = false;
     Acquisition acquisition_;

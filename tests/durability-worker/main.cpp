@@ -38,7 +38,7 @@
 #include "durability-worker/journal.h"
 #include "instrument/settingsfile.h"
 #include "measurement/resultwindow.h"
-#include "kits/hlavni.h"
+#include "kits/kitpanel.h"
 #include "store/kitcatalogue.h"
 #include "repeat/linkrepeathost.h"
 #include "repeat/repeatseries.h"
@@ -211,10 +211,10 @@ private:
     {
         Station &st = program_.station();
         MainWindow &main = program_.mainWindow();
-        auto *hlavni = qobject_cast<Hlavni *>(main.panel(PanelId::Hlavni));
-        hlavni->fillKitList();
-        hlavni->focusKitTable();
-        hlavni->chooseCurrentRow();
+        auto *kitPanel = qobject_cast<KitPanel *>(main.panel(PanelId::Hlavni));
+        kitPanel->fillKitList();
+        kitPanel->focusKitTable();
+        kitPanel->chooseCurrentRow();
         if (st.currentKit.id != 1) {
             damage(QStringLiteral("kit 1 is not the first kit of the list"));
             return 4;

@@ -8,7 +8,7 @@
 
 #include "measurement/resultwindow.h"
 #include "store/database.h"
-#include "kits/hlavni.h"
+#include "kits/kitpanel.h"
 #include "shell/mainwindow.h"
 #include "support/scripteddialogs.h"
 
@@ -43,11 +43,11 @@ PurityRun runPurityTest(MainWindow &main, ScriptedDialogs &dialogs, int backgrou
                         int sampleSeconds)
 {
     PurityRun run;
-    auto *hlavni = qobject_cast<Hlavni *>(main.panel(PanelId::Hlavni));
-    if (!hlavni)
+    auto *kitPanel = qobject_cast<KitPanel *>(main.panel(PanelId::Hlavni));
+    if (!kitPanel)
         return run;
-    hlavni->focusKitTable();
-    hlavni->chooseCurrentRow();
+    kitPanel->focusKitTable();
+    kitPanel->chooseCurrentRow();
     main.dispatch(3);  // the kit list's "Start"
     if (!main.isPanelShown(PanelId::Mer_P))
         return run;

@@ -188,7 +188,7 @@ TEST(Operators, OkChoosesAndZavritKeepsTheEarlierOperator)
 
 TEST(OperatorWindowsTest, Form10ReturnsTheChosenEntryAndForm12Closes)
 {
-    Form10 w({"Novák", "Svoboda"});
+    OperatorChoiceWindow w({"Novák", "Svoboda"});
     EXPECT_EQ(w.accessibleName(), QString::fromUtf8("Uživatel"));
     EXPECT_EQ(w.list()->currentIndex(), 0);
     w.list()->setCurrentIndex(1);
@@ -197,13 +197,13 @@ TEST(OperatorWindowsTest, Form10ReturnsTheChosenEntryAndForm12Closes)
     EXPECT_EQ(w.answer(), 1);
     EXPECT_EQ(w.chosen(), 1);
 
-    Form10 none(QStringList{});
+    OperatorChoiceWindow none(QStringList{});
     EXPECT_FALSE(none.okButton()->isEnabled());
     QTimer::singleShot(0, none.closeButton(), &QPushButton::click);
     none.exec();
     EXPECT_EQ(none.answer(), 2);
 
-    Form12 f;
+    NoRightsWindow f;
     QTimer::singleShot(0, f.okButton(), &QPushButton::click);
     EXPECT_EQ(f.exec(), QDialog::Accepted);
     EXPECT_TRUE(f.findChild<QLabel *>("Label1")->text().contains(

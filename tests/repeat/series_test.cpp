@@ -19,8 +19,8 @@
 #include "core/station.h"
 #include "core/textfile.h"
 #include "instrument/mcalink.h"
-#include "repeat/frmopak.h"
 #include "repeat/linkrepeathost.h"
+#include "repeat/repeatdialog.h"
 #include "repeat/repeatseries.h"
 #include "spectrum/servicepanel.h"
 #include "support/qtwarnings.h"
@@ -301,7 +301,7 @@ TEST_F(SeriesTest, InterruptReturnReopenAndStartResumeWithTheSameTable)
 {
     startSimulator();
     RepeatWindow windows(*series);
-    FrmOpak *w = windows.create(nullptr);
+    RepeatDialog *w = windows.create(nullptr);
     w->show();
     w->measureTimeField()->setText(QStringLiteral("1"));
     w->secondsField()->setText(QStringLiteral("02"));
@@ -311,24 +311,25 @@ TEST_F(SeriesTest, InterruptReturnReopenAndStartResumeWithTheSameTable)
     afterRow = [&](int row) {
         if (row == 1) {
             onlyStopAndInterrupt = true;
-            for (int i = 0; i < FrmOpak::kButtons; ++i)
-                onlyStopAndInterrupt &= w->button(i)->isEnabled() ==
-                                        (i == FrmOpak::StopButton || i == FrmOpak::InterruptButton);
+            for (int i = 0; i < RepeatDialog::kButtons; ++i)
+                onlyStopAndInterrupt &=
+                    w->button(i)->isEnabled() ==
+                    (i == RepeatDialog::StopButton || i == RepeatDialog::InterruptButton);
             QTest::keyClick(w, Qt::Key_Escape);  // while the series runs: two beeps, it stays
         }
         if (row == 2)
-            w->press(FrmOpak::InterruptButton);
+            w->press(RepeatDialog::InterruptButton);
     };
-    ASSERT_TRUE(w->press(FrmOpak::StartButton));
+    ASSERT_TRUE(w->press(RepeatDialog::StartButton));
     ASSERT_EQ(series->state(), SeriesState::Interrupted);
     EXPECT_TRUE(onlyStopAndInterrupt);
     EXPECT_EQ(platform.calls, QStringList({"beep 200 100", "beep 100 100"}));
-    EXPECT_TRUE(w->button(FrmOpak::ReturnButton)->isEnabled());
+    EXPECT_TRUE(w->button(RepeatDialog::ReturnButton)->isEnabled());
     const QString row1 = series->table().csvLine(1);
     const QString row2 = series->table().csvLine(2);
 
     // Return hides the window; opening it again shows the same one with the same table.
-    ASSERT_TRUE(w->press(FrmOpak::ReturnButton));
+    ASSERT_TRUE(w->press(RepeatDialog::ReturnButton));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(w->isVisible());
     ASSERT_EQ(windows.window(), w);
@@ -341,9 +342,9 @@ TEST_F(SeriesTest, InterruptReturnReopenAndStartResumeWithTheSameTable)
     w->measureTimeField()->setText(QStringLiteral("20"));  // not read by a resume
     afterRow = [&](int row) {
         if (row == 3)
-            w->press(FrmOpak::StopButton);
+            w->press(RepeatDialog::StopButton);
     };
-    ASSERT_TRUE(w->press(FrmOpak::StartButton));
+    ASSERT_TRUE(w->press(RepeatDialog::StartButton));
     EXPECT_EQ(series->state(), SeriesState::Stopped);
     EXPECT_EQ(series->lastRow(), 3);
     EXPECT_EQ(series->table().csvLine(1), row1);
@@ -357,7 +358,7 @@ TEST_F(SeriesTest, InterruptReturnReopenAndStartResumeWithTheSameTable)
     ASSERT_TRUE(w->grab().save(QDir::temp().filePath(QStringLiteral("tessaly-frm_opak-series.png"))));
 
     // Return after Stop closes the window; the next opening is a new window.
-    ASSERT_TRUE(w->press(FrmOpak::ReturnButton));
+    ASSERT_TRUE(w->press(RepeatDialog::ReturnButton));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(windows.window(), nullptr);
     EXPECT_EQ(series->state(), SeriesState::Idle);

@@ -19,8 +19,8 @@
 #include "instrument/mcalink.h"
 #include "store/audittrail.h"
 #include "store/database.h"
-#include "repeat/frmopak.h"
 #include "repeat/linkrepeathost.h"
+#include "repeat/repeatdialog.h"
 #include "repeat/repeatmeasurement.h"
 #include "repeat/repeatseries.h"
 #include "support/scripteddialogs.h"
@@ -67,9 +67,9 @@ protected:
         series->setClock([] { return QDateTime(QDate(2026, 12, 13), QTime(9, 41, 7)); });
     }
 
-    FrmOpak *open()
+    RepeatDialog *open()
     {
-        FrmOpak *w = windows->create(nullptr);
+        RepeatDialog *w = windows->create(nullptr);
         w->show();
         return w;
     }
@@ -105,7 +105,7 @@ TEST_F(WindowTest, LoadShowsTheSettingsNuclidesAndAFreshTable)
     folder.write("OPAK.CFG", formatOpakConfig({60, 1, 2, 3, 1, 2.5f}));
     series->readSettings();
     makeWindows();
-    FrmOpak *w = open();
+    RepeatDialog *w = open();
 
     EXPECT_EQ(w->objectName(), QStringLiteral("Frm_opak"));
     EXPECT_EQ(w->accessibleName(), QString::fromUtf8("Opakovaná měření"));
@@ -138,7 +138,7 @@ TEST_F(WindowTest, LoadShowsTheSettingsNuclidesAndAFreshTable)
     const char *tips[] = {"Návrat", "Start měření", "Stop měření", "Uložení dat",
                           "Vymazání dat z tabulky", "Přerušení měření", "Zobrazení klávesnice",
                           "Načtení dat"};
-    for (int i = 0; i < FrmOpak::kButtons; ++i) {
+    for (int i = 0; i < RepeatDialog::kButtons; ++i) {
         QToolButton *b = w->button(i);
         EXPECT_EQ(b->toolTip(), QString::fromUtf8(tips[i]));
         EXPECT_EQ(b->accessibleName(), QString::fromUtf8(tips[i]));
@@ -159,7 +159,7 @@ TEST_F(WindowTest, LoadShowsTheSettingsNuclidesAndAFreshTable)
 TEST_F(WindowTest, FieldsTakeDigitsBackspaceAndTabOnly)
 {
     makeWindows();
-    FrmOpak *w = open();
+    RepeatDialog *w = open();
     QApplication::setActiveWindow(w);
     DigitField *n = w->measureTimeField();
     n->setFocus();
@@ -181,7 +181,7 @@ TEST_F(WindowTest, FieldsTakeDigitsBackspaceAndTabOnly)
     EXPECT_EQ(w->hoursField()->selectedText(), QStringLiteral("00"));  // the whole text selected
 
     // The keyboard button starts the system keyboard and focuses the measurement time.
-    ASSERT_TRUE(w->press(FrmOpak::KeyboardButton));
+    ASSERT_TRUE(w->press(RepeatDialog::KeyboardButton));
     EXPECT_EQ(platform.calls, QStringList({"keyboard"}));
     EXPECT_TRUE(n->hasFocus());
     QTest::mouseDClick(w->secondsField(), Qt::LeftButton);
@@ -192,37 +192,37 @@ TEST_F(WindowTest, FieldsTakeDigitsBackspaceAndTabOnly)
 TEST_F(WindowTest, NoMeasurementTimeStartsNothing)
 {
     makeWindows();
-    FrmOpak *w = open();
+    RepeatDialog *w = open();
     for (const char *text : {"0", "", "0000000", "99999"}) {
         dialogs.shown.clear();
         w->measureTimeField()->setText(QString::fromLatin1(text));
-        ASSERT_TRUE(w->press(FrmOpak::StartButton));
+        ASSERT_TRUE(w->press(RepeatDialog::StartButton));
         ASSERT_EQ(dialogs.shown.size(), 1) << text;
         EXPECT_EQ(dialogs.shown[0].text, RepeatSeries::measureTimeMessage());
         EXPECT_EQ(series->state(), SeriesState::Idle);
         EXPECT_FALSE(folder.exists("OPAK.CFG"));
-        EXPECT_TRUE(w->button(FrmOpak::ReturnButton)->isEnabled());
+        EXPECT_TRUE(w->button(RepeatDialog::ReturnButton)->isEnabled());
     }
     EXPECT_TRUE(dialogs.shown[0].text.contains(QString::fromUtf8("alespoň 1 s")));
 
     // Stop, then Start: the parameters of the last start hold no measurement time either (no
     // OPAK.CFG), so this Start is refused too instead of counting until stopped.
-    ASSERT_TRUE(w->press(FrmOpak::StopButton));
+    ASSERT_TRUE(w->press(RepeatDialog::StopButton));
     ASSERT_EQ(series->state(), SeriesState::Stopped);
     dialogs.shown.clear();
-    ASSERT_TRUE(w->press(FrmOpak::StartButton));
+    ASSERT_TRUE(w->press(RepeatDialog::StartButton));
     ASSERT_EQ(dialogs.shown.size(), 1);
     EXPECT_EQ(dialogs.shown[0].text, RepeatSeries::measureTimeMessage());
     EXPECT_EQ(series->currentRow(), 0);
     EXPECT_FALSE(series->loopRunning());
-    EXPECT_TRUE(w->button(FrmOpak::ReturnButton)->isEnabled());
+    EXPECT_TRUE(w->button(RepeatDialog::ReturnButton)->isEnabled());
 }
 
 // However many rows the table's height shows, each finished row is in view, the last one too.
 TEST_F(WindowTest, TheNewestRowStaysInView)
 {
     makeWindows();
-    FrmOpak *w = open();
+    RepeatDialog *w = open();
     QTableView *grid = w->table();
     for (int row = 1; row <= 60; ++row) {
         series->table().prepareRow(row);
@@ -238,7 +238,7 @@ TEST_F(WindowTest, AFreshStartReadsTheFieldsAndWritesTheSettingsFile)
 {
     series->settings().waitHours = 3;
     makeWindows();
-    FrmOpak *w = open();
+    RepeatDialog *w = open();
     w->measureTimeField()->setText(QStringLiteral("0000012"));
     w->hoursField()->setText(QString());  // empty: the previous hours stay
     w->minutesField()->setText(QStringLiteral("07"));
@@ -248,7 +248,7 @@ TEST_F(WindowTest, AFreshStartReadsTheFieldsAndWritesTheSettingsFile)
     // No MCA on the line: the row stays empty; Stop ends the series after it.
     QObject::connect(series.get(), &RepeatSeries::rowFinished, series.get(),
                      [this] { series->stop(); });
-    ASSERT_TRUE(w->press(FrmOpak::StartButton));
+    ASSERT_TRUE(w->press(RepeatDialog::StartButton));
 
     const SeriesSettings &s = series->settings();
     EXPECT_EQ(s.measureTime, 12);
@@ -267,7 +267,7 @@ TEST_F(WindowTest, AFreshStartReadsTheFieldsAndWritesTheSettingsFile)
 TEST_F(WindowTest, SaveThenLoadGivesTheSameTable)
 {
     makeWindows();
-    FrmOpak *w = open();
+    RepeatDialog *w = open();
     w->nuclideList()->setCurrentIndex(2);  // "In/111"
     SeriesTable &t = series->table();
     t.rebuild(30);
@@ -282,7 +282,7 @@ TEST_F(WindowTest, SaveThenLoadGivesTheSameTable)
 
     const QString odata = folder.file("O_DATA");
     dialogs.saveNames.push_back(odata + QStringLiteral("/serie"));
-    ASSERT_TRUE(w->press(FrmOpak::SaveButton));
+    ASSERT_TRUE(w->press(RepeatDialog::SaveButton));
     EXPECT_EQ(dialogs.saveCaption, QString::fromUtf8("Uložení dat do souboru"));
     EXPECT_EQ(dialogs.saveFolder, odata);
     EXPECT_EQ(dialogs.proposed, QStringLiteral("D_In_111_1312260941.CSV"));
@@ -294,34 +294,34 @@ TEST_F(WindowTest, SaveThenLoadGivesTheSameTable)
 
     // Clear (asked, since the table holds data), then Load gives the table back.
     dialogs.questionAnswers = {1};
-    ASSERT_TRUE(w->press(FrmOpak::ClearButton));
+    ASSERT_TRUE(w->press(RepeatDialog::ClearButton));
     EXPECT_EQ(dialogs.shown.back().text, RepeatSeries::clearQuestion());
     EXPECT_EQ(t.cell(5, 2), QString());
     dialogs.openNames.push_back(folder.file("O_DATA/serie.CSV"));
-    ASSERT_TRUE(w->press(FrmOpak::LoadButton));
+    ASSERT_TRUE(w->press(RepeatDialog::LoadButton));
     EXPECT_EQ(t.csv(), before);
     EXPECT_EQ(series->currentRow(), 30);
 
     // A cancelled Load does nothing; Save over an existing file asks first.
     const int shown = int(dialogs.shown.size());
-    ASSERT_TRUE(w->press(FrmOpak::LoadButton));
+    ASSERT_TRUE(w->press(RepeatDialog::LoadButton));
     EXPECT_EQ(t.csv(), before);
     EXPECT_EQ(int(dialogs.shown.size()), shown);
     t.setCell(1, 2, QStringLiteral("7"));
     dialogs.saveNames.push_back(folder.file("O_DATA/serie.CSV"));
     dialogs.questionAnswers = {2};
-    ASSERT_TRUE(w->press(FrmOpak::SaveButton));
+    ASSERT_TRUE(w->press(RepeatDialog::SaveButton));
     EXPECT_EQ(dialogs.shown.back().text, RepeatSeries::overwriteQuestion());
     EXPECT_EQ(dialogs.shown.back().title, QStringLiteral("Pozor ..."));
     EXPECT_EQ(folder.read("O_DATA/serie.CSV"), before);
     dialogs.saveNames.push_back(folder.file("O_DATA/serie.CSV"));
     dialogs.questionAnswers = {1};
-    ASSERT_TRUE(w->press(FrmOpak::SaveButton));
+    ASSERT_TRUE(w->press(RepeatDialog::SaveButton));
     EXPECT_TRUE(folder.read("O_DATA/serie.CSV").startsWith("1;13.12.2026 09:01:00;7;"));
 
     // A file that cannot be written is reported, never passed over in silence.
     dialogs.saveNames.push_back(folder.file("O_DATA/no/such/folder/x"));
-    ASSERT_TRUE(w->press(FrmOpak::SaveButton));
+    ASSERT_TRUE(w->press(RepeatDialog::SaveButton));
     EXPECT_EQ(dialogs.shown.back().icon, MessageIcon::Error);
     EXPECT_TRUE(dialogs.shown.back().text.contains(QStringLiteral("x.CSV")));
 }
@@ -332,14 +332,14 @@ TEST_F(WindowTest, SavedSeriesAndSettingsAreInTheAuditTrail)
     ASSERT_TRUE(trail.open(folder.file(kAuditDatabaseFile)));
     station.trail = &trail;
     makeWindows();
-    FrmOpak *w = open();
+    RepeatDialog *w = open();
     series->table().setCell(1, 2, QStringLiteral("1234"));
     series->setRows(1, 1);
     dialogs.saveNames.push_back(folder.file("O_DATA/serie"));
-    ASSERT_TRUE(w->press(FrmOpak::SaveButton));
+    ASSERT_TRUE(w->press(RepeatDialog::SaveButton));
     // A file that cannot be written: traced as not done.
     dialogs.saveNames.push_back(folder.file("O_DATA/no/such/folder/x"));
-    ASSERT_TRUE(w->press(FrmOpak::SaveButton));
+    ASSERT_TRUE(w->press(RepeatDialog::SaveButton));
     series->settings().measureTime = 42;
     ASSERT_TRUE(series->writeSettings());
 
@@ -361,17 +361,17 @@ TEST_F(WindowTest, SavedSeriesAndSettingsAreInTheAuditTrail)
 TEST_F(WindowTest, LoadEnlargesTheTableForALongFile)
 {
     makeWindows();
-    FrmOpak *w = open();
+    RepeatDialog *w = open();
     QByteArray file;
     for (int k = 1; k <= 150; ++k)
         file += QByteArray::number(k) + ";13.12.2026 10:00:00;1;2;3.0\r\n";
     dialogs.openNames.push_back(folder.write("long.csv", file));
-    ASSERT_TRUE(w->press(FrmOpak::LoadButton));
+    ASSERT_TRUE(w->press(RepeatDialog::LoadButton));
     EXPECT_EQ(w->table()->model()->rowCount(), 150);
     EXPECT_EQ(series->table().cell(150, 0), QStringLiteral("150"));
 
     dialogs.openNames.push_back(folder.file("missing.csv"));
-    ASSERT_TRUE(w->press(FrmOpak::LoadButton));
+    ASSERT_TRUE(w->press(RepeatDialog::LoadButton));
     EXPECT_EQ(dialogs.shown.back().icon, MessageIcon::Error);
     EXPECT_EQ(series->table().dataRows(), 150);
 }
@@ -379,25 +379,25 @@ TEST_F(WindowTest, LoadEnlargesTheTableForALongFile)
 TEST_F(WindowTest, ClearAsksAndRemovesTheJournal)
 {
     makeWindows();
-    FrmOpak *w = open();
+    RepeatDialog *w = open();
     folder.write("TEMP.CSV", "1;13.12.2026 10:00:00;1;2;3.0\r\n");
     series->table().setCell(3, 2, QStringLiteral("9"));
 
     dialogs.questionAnswers = {2};  // "Ne": nothing happens
-    ASSERT_TRUE(w->press(FrmOpak::ClearButton));
+    ASSERT_TRUE(w->press(RepeatDialog::ClearButton));
     ASSERT_EQ(dialogs.count("question"), 1);  // asked even with no data since start (last row 100)
     EXPECT_EQ(series->table().cell(3, 2), QStringLiteral("9"));
     EXPECT_TRUE(folder.exists("TEMP.CSV"));
 
     dialogs.questionAnswers = {1};
-    ASSERT_TRUE(w->press(FrmOpak::ClearButton));
+    ASSERT_TRUE(w->press(RepeatDialog::ClearButton));
     EXPECT_EQ(series->table().cell(3, 2), QString());
     EXPECT_EQ(series->table().dataRows(), 100);
     EXPECT_FALSE(folder.exists("TEMP.CSV"));
     EXPECT_EQ(series->lastRow(), 0);
 
     // With the last row at 0 there is nothing to ask.
-    ASSERT_TRUE(w->press(FrmOpak::ClearButton));
+    ASSERT_TRUE(w->press(RepeatDialog::ClearButton));
     EXPECT_EQ(dialogs.count("question"), 2);
     EXPECT_EQ(series->table().dataRows(), 25);
 }
@@ -405,14 +405,14 @@ TEST_F(WindowTest, ClearAsksAndRemovesTheJournal)
 TEST_F(WindowTest, ReturnClosesAnIdleWindow)
 {
     makeWindows();
-    FrmOpak *w = open();
+    RepeatDialog *w = open();
     series->table().setCell(1, 2, QStringLiteral("5"));
-    ASSERT_TRUE(w->press(FrmOpak::ReturnButton));
+    ASSERT_TRUE(w->press(RepeatDialog::ReturnButton));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(windows->window(), nullptr);
     EXPECT_TRUE(platform.calls.isEmpty());
     // The next opening rebuilds the table.
-    FrmOpak *again = open();
+    RepeatDialog *again = open();
     EXPECT_NE(again, nullptr);
     EXPECT_EQ(series->table().cell(1, 2), QString());
 }
@@ -434,12 +434,12 @@ TEST_F(WindowTest, TheMainWindowOpensItModallyAndGetsItBack)
     repeat.attach(*link, nullptr, nullptr);
     bool wasModal = false;
     QTimer::singleShot(0, [&] {
-        FrmOpak *w = repeat.windows().window();
+        RepeatDialog *w = repeat.windows().window();
         ASSERT_NE(w, nullptr);
         wasModal = w->isVisible() && w->isModal();
         EXPECT_EQ(w->measureTimeField()->text(), QStringLiteral("15"));
         repeat.series().interrupt();  // an interrupted series keeps its window
-        w->press(FrmOpak::ReturnButton);
+        w->press(RepeatDialog::ReturnButton);
     });
     repeat.open(nullptr);
     EXPECT_TRUE(wasModal);
@@ -448,7 +448,7 @@ TEST_F(WindowTest, TheMainWindowOpensItModallyAndGetsItBack)
 
     QTimer::singleShot(0, [&] {
         repeat.series().stop();
-        repeat.windows().window()->press(FrmOpak::ReturnButton);
+        repeat.windows().window()->press(RepeatDialog::ReturnButton);
     });
     repeat.open(nullptr);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

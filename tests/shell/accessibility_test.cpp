@@ -10,8 +10,8 @@
 #include <QVBoxLayout>
 
 #include "ui/accessibility.h"
-#include "instrument/forminfo.h"
 #include "instrument/frm_port.h"
+#include "instrument/mcainfowindow.h"
 #include "instrument/mcalink.h"
 #include "verdict/evaluation.h"
 #include "measurement/measurementdialogs.h"
@@ -19,7 +19,7 @@
 #include "measurement/resultwindow.h"
 #include "operators/operatordialogs.h"
 #include "results/printselection.h"
-#include "repeat/frmopak.h"
+#include "repeat/repeatdialog.h"
 #include "repeat/repeatseries.h"
 #include "shell/application.h"
 #include "shell/mainwindow.h"
@@ -268,17 +268,17 @@ TEST_F(Accessibility, DialogsAndResultWindowsNameTheirControls)
         EXPECT_GT(walkWindow(&w).names.size(), 5);
     }
 
-    Form10 operators({QStringLiteral("Novak"), QStringLiteral("Dvorak")});
+    OperatorChoiceWindow operators({QStringLiteral("Novak"), QStringLiteral("Dvorak")});
     checkWindow(&operators, "Form10");
-    Form12 noRights;
+    NoRightsWindow noRights;
     checkWindow(&noRights, "Form12");
     PrintSelectionWindow print;
     checkWindow(&print, "Form11");
-    FormInfo info(st, link);
+    McaInfoWindow info(st, link);
     checkWindow(&info, "Form_info");
     PortDialog port(st, link);
     checkWindow(&port, "frm_port");
     RepeatSeries series(st);
-    FrmOpak opak(series);
+    RepeatDialog opak(series);
     checkWindow(&opak, "Frm_opak");
 }

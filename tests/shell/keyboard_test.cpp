@@ -10,7 +10,7 @@
 #include "core/keyboardlayout.h"
 #include "core/operatorwindows.h"
 #include "store/database.h"
-#include "kits/hlavni.h"
+#include "kits/kitpanel.h"
 #include "store/kitcatalogue.h"
 #include "shell/keyboard.h"
 #include "support/scripteddialogs.h"
@@ -23,7 +23,7 @@ using tessaly::test::TempFolder;
 
 namespace {
 
-QString digitCaptions(const Klav &k)
+QString digitCaptions(const OnScreenKeyboard &k)
 {
     QString s;
     for (int code = 48; code <= 57; ++code)
@@ -39,11 +39,11 @@ void sendKey(QWidget *w, int qtKey, const QString &text)
 
 }  // namespace
 
-TEST(Klav, CapsAndCzechLayerSetTheCaptions)
+TEST(OnScreenKeyboard, CapsAndCzechLayerSetTheCaptions)
 {
     Station st;
     RecordingPlatform platform;
-    Klav k(st, platform);
+    OnScreenKeyboard k(st, platform);
     EXPECT_EQ(k.key(kKeyCaps)->text(), "Caps");
     EXPECT_TRUE(k.key(kKeyCaps)->isChecked());
     EXPECT_EQ(k.key(kKeyLanguage)->text(), "EN");
@@ -79,12 +79,12 @@ TEST(Klav, CapsAndCzechLayerSetTheCaptions)
     }
 }
 
-TEST(Klav, EveryKeyBeepsAndHandsOnItsCodeButTheSwitches)
+TEST(OnScreenKeyboard, EveryKeyBeepsAndHandsOnItsCodeButTheSwitches)
 {
     Station st;
     RecordingPlatform platform;
-    Klav k(st, platform);
-    QSignalSpy spy(&k, &Klav::keyPressed);
+    OnScreenKeyboard k(st, platform);
+    QSignalSpy spy(&k, &OnScreenKeyboard::keyPressed);
     k.press(50);
     k.press(8);
     k.press(kKeyCaps);
@@ -97,7 +97,7 @@ TEST(Klav, EveryKeyBeepsAndHandsOnItsCodeButTheSwitches)
     EXPECT_EQ(platform.calls, QStringList(5, "beep 200 70"));
 }
 
-TEST(Klav, KeysTypeTheirCaptionsIntoTheKitName)
+TEST(OnScreenKeyboard, KeysTypeTheirCaptionsIntoTheKitName)
 {
     class Windows : public OperatorWindows {
         int chooseOperator(const QStringList &, int *) override { return 2; }
@@ -113,13 +113,13 @@ TEST(Klav, KeysTypeTheirCaptionsIntoTheKitName)
     KitCatalogue kits;
     ASSERT_TRUE(kits.open(st.kitDatabasePath));
     ButtonArray buttons;
-    Hlavni h(st, kits, dialogs, platform, windows, buttons);
+    KitPanel h(st, kits, dialogs, platform, windows, buttons);
     h.fillMethodList();
     h.onSelect();
     h.onNew();
-    Klav k(st, platform);
+    OnScreenKeyboard k(st, platform);
     // The main window's routing: kit fields unless the service panel edits its fields.
-    QObject::connect(&k, &Klav::keyPressed, &h, [&](int code) {
+    QObject::connect(&k, &OnScreenKeyboard::keyPressed, &h, [&](int code) {
         if (!st.serviceEditMode)
             h.keyboardKey(code);
     });

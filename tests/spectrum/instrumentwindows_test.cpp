@@ -11,8 +11,8 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
-#include "instrument/forminfo.h"
 #include "instrument/frm_port.h"
+#include "instrument/mcainfowindow.h"
 #include "instrument/mcalink.h"
 #include "instrument/settingsfile.h"
 #include "support/scripteddialogs.h"
@@ -22,7 +22,7 @@
 using namespace tessaly;
 using namespace tessaly::test;
 
-TEST(FormInfo, ScrollBarsStandForTheSettings)
+TEST(McaInfoWindow, ScrollBarsStandForTheSettings)
 {
     struct Case {
         float minCurrent, gain;
@@ -222,7 +222,7 @@ TEST(PortDialog, AFailedOpenKeepsTheDialogAndEscChangesNothing)
     EXPECT_TRUE(rig.link->sendMcaCommand(QStringLiteral("GA")));
 }
 
-TEST(FormInfo, ButtonsTalkToTheMcaAndLogTheExchange)
+TEST(McaInfoWindow, ButtonsTalkToTheMcaAndLogTheExchange)
 {
     Rig rig;
     ASSERT_TRUE(rig.open()) << rig.sim.errorText().toStdString();
@@ -230,7 +230,7 @@ TEST(FormInfo, ButtonsTalkToTheMcaAndLogTheExchange)
     rig.st.settings.gain = 1200;
     rig.st.settings.lld = 40;
     rig.st.settings.uld = 1000;
-    FormInfo info(rig.st, *rig.link);
+    McaInfoWindow info(rig.st, *rig.link);
     info.open();
     EXPECT_TRUE(info.isVisible());
     EXPECT_EQ(info.scrollBar(1)->value(), 2500);
@@ -270,11 +270,11 @@ TEST(FormInfo, ButtonsTalkToTheMcaAndLogTheExchange)
     EXPECT_TRUE(rig.dialogs.shown.isEmpty()) << rig.dialogs.texts().join(u'|').toStdString();
 }
 
-TEST(FormInfo, ACommandWithoutAnswerClosesTheWindowWithAMessage)
+TEST(McaInfoWindow, ACommandWithoutAnswerClosesTheWindowWithAMessage)
 {
     Rig rig;
     ASSERT_TRUE(rig.open()) << rig.sim.errorText().toStdString();
-    FormInfo info(rig.st, *rig.link);
+    McaInfoWindow info(rig.st, *rig.link);
     info.open();
     ASSERT_TRUE(rig.sim.faultOnce(QStringLiteral("silence")));
     QTest::mouseClick(info.button(1), Qt::LeftButton);  // "DEMO ON"

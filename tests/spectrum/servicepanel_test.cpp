@@ -11,7 +11,7 @@
 
 #include "ui/buttonarray.h"
 #include "core/trail.h"
-#include "instrument/forminfo.h"
+#include "instrument/mcainfowindow.h"
 #include "instrument/mcalink.h"
 #include "instrument/settingsfile.h"
 #include "spectrum/peakwindow.h"
@@ -305,7 +305,7 @@ TEST_F(ServicePanelTest, InfoHwLogsAddressStatusAndHardware)
 {
     start();
     ASSERT_TRUE(buttons.press(17));
-    FormInfo *info = panel->infoWindow();
+    McaInfoWindow *info = panel->infoWindow();
     ASSERT_NE(info, nullptr);
     EXPECT_TRUE(info->isVisible());
     const QString log = info->logText();

@@ -23,7 +23,7 @@
 
 #include "core/station.h"
 #include "store/database.h"
-#include "kits/hlavni.h"
+#include "kits/kitpanel.h"
 #include "store/kitcatalogue.h"
 #include "shell/application.h"
 #include "shell/mainwindow.h"
@@ -56,12 +56,12 @@ void writeThreeKits(StationHarness &h)
 }
 
 // The station started on three kits with an operator chosen, and its kit panel.
-void startOnKitPanel(StationHarness &h, Hlavni **panel)
+void startOnKitPanel(StationHarness &h, KitPanel **panel)
 {
     writeThreeKits(h);
     ASSERT_TRUE(h.start());
     h.chooseOperator(0);
-    *panel = qobject_cast<Hlavni *>(h.main().panel(PanelId::Hlavni));
+    *panel = qobject_cast<KitPanel *>(h.main().panel(PanelId::Hlavni));
     ASSERT_TRUE(*panel);
 }
 
@@ -196,7 +196,7 @@ TEST(StationLook, OperatorFieldContentFrameAndToolbarButton)
 TEST(StationLook, KitPanelButtonsAndListCaptions)
 {
     StationHarness h;
-    Hlavni *panel = nullptr;
+    KitPanel *panel = nullptr;
     ASSERT_NO_FATAL_FAILURE(startOnKitPanel(h, &panel));
     QPushButton *start = panel->button(3);
     ASSERT_EQ(start->size(), QSize(170, 48));
@@ -257,12 +257,12 @@ TEST(StationLook, KitPanelButtonsAndListCaptions)
 TEST(StationLook, KitEditorWhileAdding)
 {
     StationHarness h;
-    Hlavni *panel = nullptr;
+    KitPanel *panel = nullptr;
     ASSERT_NO_FATAL_FAILURE(startOnKitPanel(h, &panel));
     h.touch(h.button(7));  // Vyber: the first kit with its limits
     saveScreen(h, QStringLiteral("look-detail"));
     h.touch(h.button(3));  // Nový
-    ASSERT_EQ(panel->mode(), Hlavni::Mode::Adding);
+    ASSERT_EQ(panel->mode(), KitPanel::Mode::Adding);
     ASSERT_FALSE(h.button(11)->isEnabled());
     saveScreen(h, QStringLiteral("look-adding"));
     // The method list opened.

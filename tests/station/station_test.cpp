@@ -25,7 +25,7 @@
 #include "core/screenscale.h"
 #include "core/station.h"
 #include "store/database.h"
-#include "kits/hlavni.h"
+#include "kits/kitpanel.h"
 #include "store/kitcatalogue.h"
 #include "results/reportjob.h"
 #include "results/resultsbrowser.h"
@@ -63,9 +63,9 @@ void writeKits(StationHarness &h)
     }
 }
 
-Hlavni &kitPanel(StationHarness &h)
+KitPanel &kitPanel(StationHarness &h)
 {
-    return *qobject_cast<Hlavni *>(h.main().panel(PanelId::Hlavni));
+    return *qobject_cast<KitPanel *>(h.main().panel(PanelId::Hlavni));
 }
 
 // Where assistive technology (a screen reader, a qualification script) is told that a cell of
@@ -100,7 +100,7 @@ TEST(Station, ListRowsAreWhereTheyAreReportedAndStartMeasuresTheTouchedKit)
         EXPECT_EQ(h.program().host().devicePixelRatioF(), 1.0);
     h.chooseOperator(0);
     ASSERT_EQ(h.station().ops.operatorName, "Novak");
-    Hlavni &panel = kitPanel(h);
+    KitPanel &panel = kitPanel(h);
     QTableWidget *grid = panel.grid();
     ASSERT_TRUE(h.reaches(grid));
 
@@ -132,7 +132,7 @@ TEST(Station, ListRowsAreWhereTheyAreReportedAndStartMeasuresTheTouchedKit)
     // choice leaves the method-number field as it was.
     h.touch(h.button(7));  // Vyber: KIT A1, method 1
     h.touch(h.button(5));  // Změň
-    ASSERT_EQ(panel.mode(), Hlavni::Mode::Editing);
+    ASSERT_EQ(panel.mode(), KitPanel::Mode::Editing);
     QComboBox *methods = panel.methodList();
     ASSERT_TRUE(h.reaches(methods));
     h.touch(methods);
@@ -145,7 +145,7 @@ TEST(Station, ListRowsAreWhereTheyAreReportedAndStartMeasuresTheTouchedKit)
     EXPECT_EQ(panel.field(1)->text(), "1");
     EXPECT_FALSE(panel.field(3)->isHidden());  // the method's second limit is laid out
     h.touch(h.button(3));  // Zpět
-    EXPECT_EQ(panel.mode(), Hlavni::Mode::Browsing);
+    EXPECT_EQ(panel.mode(), KitPanel::Mode::Browsing);
 }
 
 // While a kit is changed the keyboard panel lies over the lower part of the panel: every field
@@ -156,7 +156,7 @@ TEST(Station, KitEditorFieldsStayAboveTheKeyboard)
     writeKits(h);
     ASSERT_TRUE(h.start());
     h.chooseOperator(0);
-    Hlavni &panel = kitPanel(h);
+    KitPanel &panel = kitPanel(h);
     h.touchAt(reportedCell(panel.grid(), 5, 1).center());  // KIT B3, four limits
     h.touch(h.button(7));
     h.touch(h.button(5));  // Změň: the keyboard comes up
@@ -322,7 +322,7 @@ TEST(Station, APurityTestWalksItsWindowsByTouch)
     writeKits(h);
     ASSERT_TRUE(h.start());
     h.chooseOperator(0);
-    Hlavni &panel = kitPanel(h);
+    KitPanel &panel = kitPanel(h);
     h.touchAt(reportedCell(panel.grid(), 0, 1).center());  // KIT A1, chromatography I
     h.touch(h.button(3));
     ASSERT_TRUE(h.main().isPanelShown(PanelId::Mer_P));
@@ -459,7 +459,7 @@ TEST(Station, ZpetKeepsTheBackgroundWithItsCountsAndTheVerdictStaysNelze)
     writeKits(h);
     ASSERT_TRUE(h.start());
     h.chooseOperator(0);
-    Hlavni &panel = kitPanel(h);
+    KitPanel &panel = kitPanel(h);
     h.touchAt(reportedCell(panel.grid(), 0, 1).center());  // KIT A1, chromatography I
     h.touch(h.button(3));
     ASSERT_TRUE(h.main().isPanelShown(PanelId::Mer_P));

@@ -10,7 +10,7 @@
 #include "core/station.h"
 #include "store/audittrail.h"
 #include "store/database.h"
-#include "kits/hlavni.h"
+#include "kits/kitpanel.h"
 #include "store/kitcatalogue.h"
 #include "operators/operatordialogs.h"
 #include "operators/operatorpins.h"
@@ -107,11 +107,11 @@ TEST(StationTrail, PinReasonAndTrailCheckByTouch)
 
     // A kit changed: saved only with a reason. "Zpět" in the reason window keeps the editor
     // open with what was typed; a usual reason touched saves it.
-    Hlavni &kitPanel = *qobject_cast<Hlavni *>(h.main().panel(PanelId::Hlavni));
+    KitPanel &kitPanel = *qobject_cast<KitPanel *>(h.main().panel(PanelId::Hlavni));
     h.touch(h.button(7));  // Vyber: the kit's fields
     h.touch(h.button(5));  // Změň: the keyboard comes up
-    ASSERT_EQ(kitPanel.mode(), Hlavni::Mode::Editing);
-    auto *keyboard = qobject_cast<Klav *>(h.main().panel(PanelId::klav));
+    ASSERT_EQ(kitPanel.mode(), KitPanel::Mode::Editing);
+    auto *keyboard = qobject_cast<OnScreenKeyboard *>(h.main().panel(PanelId::klav));
     ASSERT_TRUE(keyboard);
     h.touch(keyboard->key('X'));
     ASSERT_EQ(kitPanel.field(0)->text(), "MAG3X");
@@ -127,13 +127,13 @@ TEST(StationTrail, PinReasonAndTrailCheckByTouch)
     };
     saveWith([&](ReasonWindow *w) { h.touch(w->backButton()); });
     EXPECT_EQ(h.dialogs.shown.back().text, reasonMissingText());
-    EXPECT_EQ(kitPanel.mode(), Hlavni::Mode::Editing);
+    EXPECT_EQ(kitPanel.mode(), KitPanel::Mode::Editing);
     EXPECT_EQ(kitPanel.field(0)->text(), "MAG3X");
     saveWith([&](ReasonWindow *w) {
         h.touch(w->commonButtons()[1]);
         h.touch(w->okButton());
     });
-    EXPECT_EQ(kitPanel.mode(), Hlavni::Mode::Browsing);
+    EXPECT_EQ(kitPanel.mode(), KitPanel::Mode::Browsing);
     EXPECT_EQ(h.station().currentKit.nazevKitu, "MAG3X");
 
     // The result is deleted only with a reason: "Ok" on an empty reason refuses.

@@ -36,7 +36,7 @@
 #include "instrument/settingsfile.h"
 #include "measurement/measuringpanel.h"
 #include "store/database.h"
-#include "kits/hlavni.h"
+#include "kits/kitpanel.h"
 #include "store/kitcatalogue.h"
 #include "store/recordsets.h"
 #include "results/resultsbrowser.h"
@@ -226,9 +226,9 @@ protected:
     Condition condition() const { return GetParam(); }
 
     // The kit editor over `kits`, shown with kit 1 in its detail view.
-    std::unique_ptr<Hlavni> kitEditor(KitCatalogue &kits, OperatorWindows &windows)
+    std::unique_ptr<KitPanel> kitEditor(KitCatalogue &kits, OperatorWindows &windows)
     {
-        auto h = std::make_unique<Hlavni>(station, kits, dialogs, platform, windows, buttons);
+        auto h = std::make_unique<KitPanel>(station, kits, dialogs, platform, windows, buttons);
         h->fillKitList();
         h->fillMethodList();
         h->fillNuclideList();
@@ -710,9 +710,9 @@ TEST_P(StorageTest, KitSavedInTheEditor)
     ASSERT_TRUE(kits.open(station.kitDatabasePath)) << kits.errorText().toStdString();
     AnyOperator windows;
     const auto editor = kitEditor(kits, windows);
-    Hlavni &h = *editor;
+    KitPanel &h = *editor;
     h.onNew();
-    ASSERT_EQ(h.mode(), Hlavni::Mode::Adding);
+    ASSERT_EQ(h.mode(), KitPanel::Mode::Adding);
     h.field(0)->setText(u("Sestamibi"));
     h.field(2)->setText(QStringLiteral("92"));
     if (condition() == Condition::DiskFull)
@@ -722,7 +722,7 @@ TEST_P(StorageTest, KitSavedInTheEditor)
     h.onSave();
     expectToldWhy(from, u("Kit nebyl uložen do katalogu"));
     // The editor stays open with what was typed; the catalogue holds kit 1 alone.
-    EXPECT_EQ(h.mode(), Hlavni::Mode::Adding);
+    EXPECT_EQ(h.mode(), KitPanel::Mode::Adding);
     EXPECT_EQ(h.field(0)->text(), u("Sestamibi"));
     ASSERT_TRUE(kits.refresh()) << kits.errorText().toStdString();
     ASSERT_EQ(kits.count(), 1);
@@ -731,7 +731,7 @@ TEST_P(StorageTest, KitSavedInTheEditor)
     disk.lift(condition());
     const int again = int(dialogs.shown.size());
     h.onSave();
-    EXPECT_EQ(h.mode(), Hlavni::Mode::Browsing) << shownSince(again).join(u" | ").toStdString();
+    EXPECT_EQ(h.mode(), KitPanel::Mode::Browsing) << shownSince(again).join(u" | ").toStdString();
     kits.close();
     KitCatalogue check;
     ASSERT_TRUE(check.open(station.kitDatabasePath));
@@ -764,7 +764,7 @@ TEST_P(StorageTest, KitDeletedInTheEditor)
     ASSERT_TRUE(kits.open(station.kitDatabasePath)) << kits.errorText().toStdString();
     AnyOperator windows;
     const auto editor = kitEditor(kits, windows);
-    Hlavni &h = *editor;
+    KitPanel &h = *editor;
     ASSERT_EQ(station.currentKit.id, 1);
     if (condition() == Condition::DiskFull)
         disk.impose(condition());

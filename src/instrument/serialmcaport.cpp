@@ -1,4 +1,4 @@
-#include "comm1.h"
+#include "serialmcaport.h"
 
 #include "serialline.h"
 #include "core/stationlog.h"
@@ -20,26 +20,26 @@ QString accountName()
 
 }  // namespace
 
-Comm1::Comm1(QString programFolder, QObject *parent)
+SerialMcaPort::SerialMcaPort(QString programFolder, QObject *parent)
     : McaPort(parent), folder_(std::move(programFolder))
 {
-    connect(&port_, &QSerialPort::readyRead, this, &Comm1::readyRead);
-    connect(&port_, &QSerialPort::errorOccurred, this, &Comm1::onError);
+    connect(&port_, &QSerialPort::readyRead, this, &SerialMcaPort::readyRead);
+    connect(&port_, &QSerialPort::errorOccurred, this, &SerialMcaPort::onError);
 }
 
-Comm1::~Comm1()
+SerialMcaPort::~SerialMcaPort()
 {
     port_.close();
 }
 
-bool Comm1::open(int portNumber, const QString &settings, QString *error)
+bool SerialMcaPort::open(int portNumber, const QString &settings, QString *error)
 {
     setPort(portNumber, settings);
     path_ = serialPortPath(folder_, portNumber);
     return reopen(error);
 }
 
-bool Comm1::reopen(QString *error)
+bool SerialMcaPort::reopen(QString *error)
 {
     close();
     auto fail = [&](const QString &why) {
@@ -93,7 +93,7 @@ bool Comm1::reopen(QString *error)
     return true;
 }
 
-void Comm1::close()
+void SerialMcaPort::close()
 {
     ++generation_;
     lost_ = false;
@@ -101,17 +101,17 @@ void Comm1::close()
         port_.close();
 }
 
-void Comm1::reset()
+void SerialMcaPort::reset()
 {
     reopen(nullptr);
 }
 
-bool Comm1::isOpen() const
+bool SerialMcaPort::isOpen() const
 {
     return port_.isOpen() && !lost_;
 }
 
-bool Comm1::write(const QByteArray &bytes, QString *error)
+bool SerialMcaPort::write(const QByteArray &bytes, QString *error)
 {
     auto fail = [&](const QString &why) {
         if (error)
@@ -129,12 +129,12 @@ bool Comm1::write(const QByteArray &bytes, QString *error)
     return true;
 }
 
-QByteArray Comm1::readAll()
+QByteArray SerialMcaPort::readAll()
 {
     return port_.isOpen() ? port_.readAll() : QByteArray();
 }
 
-void Comm1::discardInput()
+void SerialMcaPort::discardInput()
 {
     if (!port_.isOpen())
         return;
@@ -142,7 +142,7 @@ void Comm1::discardInput()
     port_.readAll();
 }
 
-void Comm1::onError(QSerialPort::SerialPortError error)
+void SerialMcaPort::onError(QSerialPort::SerialPortError error)
 {
     if (error == QSerialPort::NoError)
         return;

@@ -1,4 +1,4 @@
-#include "frmopak.h"
+#include "repeatdialog.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -39,7 +39,7 @@ QIcon drawIcon(int index)
     p.setPen(QPen(ink, 3, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     p.setBrush(Qt::NoBrush);
     switch (index) {
-    case FrmOpak::ReturnButton: {  // arrow back
+    case RepeatDialog::ReturnButton: {  // arrow back
         QPainterPath path;
         path.moveTo(32, 28);
         path.lineTo(32, 16);
@@ -49,36 +49,36 @@ QIcon drawIcon(int index)
         p.drawLine(QPointF(10, 16), QPointF(17, 23));
         break;
     }
-    case FrmOpak::StartButton: {  // play
+    case RepeatDialog::StartButton: {  // play
         p.setBrush(QColor(0x2E, 0x8B, 0x57));
         p.setPen(Qt::NoPen);
         p.drawPolygon(QPolygonF({QPointF(12, 7), QPointF(33, 20), QPointF(12, 33)}));
         break;
     }
-    case FrmOpak::StopButton:  // square
+    case RepeatDialog::StopButton:  // square
         p.setBrush(QColor(0xC0, 0x20, 0x20));
         p.setPen(Qt::NoPen);
         p.drawRect(QRectF(10, 10, 20, 20));
         break;
-    case FrmOpak::SaveButton:  // disk
+    case RepeatDialog::SaveButton:  // disk
         p.drawRoundedRect(QRectF(8, 8, 24, 24), 3, 3);
         p.drawRect(QRectF(14, 8, 12, 8));
         p.drawRect(QRectF(13, 22, 14, 10));
         break;
-    case FrmOpak::ClearButton:  // cross over a table
+    case RepeatDialog::ClearButton:  // cross over a table
         p.drawRect(QRectF(7, 9, 26, 22));
         p.drawLine(QPointF(7, 16), QPointF(33, 16));
         p.setPen(QPen(QColor(0xC0, 0x20, 0x20), 3.5, Qt::SolidLine, Qt::RoundCap));
         p.drawLine(QPointF(13, 19), QPointF(27, 33));
         p.drawLine(QPointF(27, 19), QPointF(13, 33));
         break;
-    case FrmOpak::InterruptButton:  // pause
+    case RepeatDialog::InterruptButton:  // pause
         p.setBrush(ink);
         p.setPen(Qt::NoPen);
         p.drawRect(QRectF(11, 9, 6, 22));
         p.drawRect(QRectF(23, 9, 6, 22));
         break;
-    case FrmOpak::KeyboardButton:  // keyboard
+    case RepeatDialog::KeyboardButton:  // keyboard
         p.drawRoundedRect(QRectF(4, 11, 32, 19), 3, 3);
         p.setPen(QPen(ink, 2.5, Qt::SolidLine, Qt::RoundCap));
         for (int k = 0; k < 5; ++k)
@@ -87,7 +87,7 @@ QIcon drawIcon(int index)
             p.drawPoint(QPointF(12.5 + 5 * k, 21.5));
         p.drawLine(QPointF(13, 26), QPointF(27, 26));
         break;
-    case FrmOpak::LoadButton: {  // open folder
+    case RepeatDialog::LoadButton: {  // open folder
         QPainterPath path;
         path.moveTo(6, 31);
         path.lineTo(6, 10);
@@ -109,14 +109,14 @@ QIcon drawIcon(int index)
 QString tooltipOf(int index)
 {
     switch (index) {
-    case FrmOpak::ReturnButton: return u("Návrat");
-    case FrmOpak::StartButton: return u("Start měření");
-    case FrmOpak::StopButton: return u("Stop měření");
-    case FrmOpak::SaveButton: return u("Uložení dat");
-    case FrmOpak::ClearButton: return u("Vymazání dat z tabulky");
-    case FrmOpak::InterruptButton: return u("Přerušení měření");
-    case FrmOpak::KeyboardButton: return u("Zobrazení klávesnice");
-    case FrmOpak::LoadButton: return u("Načtení dat");
+    case RepeatDialog::ReturnButton: return u("Návrat");
+    case RepeatDialog::StartButton: return u("Start měření");
+    case RepeatDialog::StopButton: return u("Stop měření");
+    case RepeatDialog::SaveButton: return u("Uložení dat");
+    case RepeatDialog::ClearButton: return u("Vymazání dat z tabulky");
+    case RepeatDialog::InterruptButton: return u("Přerušení měření");
+    case RepeatDialog::KeyboardButton: return u("Zobrazení klávesnice");
+    case RepeatDialog::LoadButton: return u("Načtení dat");
     default: return {};
     }
 }
@@ -192,7 +192,7 @@ void DigitField::inputMethodEvent(QInputMethodEvent *event)
 
 // --- The window --------------------------------------------------------------------------------
 
-FrmOpak::FrmOpak(RepeatSeries &series, QWidget *parent) : QDialog(parent), series_(series)
+RepeatDialog::RepeatDialog(RepeatSeries &series, QWidget *parent) : QDialog(parent), series_(series)
 {
     setObjectName(QStringLiteral("Frm_opak"));
     prepareDialogWindow(this, false);
@@ -206,7 +206,7 @@ FrmOpak::FrmOpak(RepeatSeries &series, QWidget *parent) : QDialog(parent), serie
     setPalette(pal);
     buildLayout();
 
-    connect(&series_, &RepeatSeries::seriesModeChanged, this, &FrmOpak::setSeriesMode);
+    connect(&series_, &RepeatSeries::seriesModeChanged, this, &RepeatDialog::setSeriesMode);
     connect(&series_, &RepeatSeries::countdownChanged, countdown_, &QLabel::setText);
     connect(&series_, &RepeatSeries::timesChanged, times_, &QLabel::setText);
     connect(&series_, &RepeatSeries::countsChanged, counts_, &QLabel::setText);
@@ -215,7 +215,7 @@ FrmOpak::FrmOpak(RepeatSeries &series, QWidget *parent) : QDialog(parent), serie
     load();
 }
 
-void FrmOpak::buildLayout()
+void RepeatDialog::buildLayout()
 {
     QFont base = font();
     base.setPointSize(11);
@@ -366,7 +366,7 @@ void FrmOpak::buildLayout()
     counts_->setText(countsText(0, 0));
 }
 
-void FrmOpak::load()
+void RepeatDialog::load()
 {
     const SeriesSettings &s = series_.settings();
     fields_[0]->setText(format0(s.measureTime));
@@ -395,18 +395,18 @@ void FrmOpak::load()
     setSeriesMode(series_.loopRunning());
 }
 
-void FrmOpak::showRow(int row)
+void RepeatDialog::showRow(int row)
 {
     grid_->scrollTo(series_.table().index(row - 1, 0), QAbstractItemView::EnsureVisible);
 }
 
-void FrmOpak::setSeriesMode(bool running)
+void RepeatDialog::setSeriesMode(bool running)
 {
     for (int i = 0; i < kButtons; ++i)
         buttons_[std::size_t(i)]->setEnabled(!running || i == StopButton || i == InterruptButton);
 }
 
-SeriesFields FrmOpak::fieldTexts() const
+SeriesFields RepeatDialog::fieldTexts() const
 {
     SeriesFields f;
     f.measureTime = fields_[0]->text();
@@ -418,22 +418,22 @@ SeriesFields FrmOpak::fieldTexts() const
     return f;
 }
 
-QString FrmOpak::countdownLine() const
+QString RepeatDialog::countdownLine() const
 {
     return countdown_->text();
 }
 
-QString FrmOpak::timesLine() const
+QString RepeatDialog::timesLine() const
 {
     return times_->text();
 }
 
-QString FrmOpak::countsLine() const
+QString RepeatDialog::countsLine() const
 {
     return counts_->text();
 }
 
-bool FrmOpak::press(int index)
+bool RepeatDialog::press(int index)
 {
     if (index < 0 || index >= kButtons || !buttons_[std::size_t(index)]->isEnabled())
         return false;
@@ -441,7 +441,7 @@ bool FrmOpak::press(int index)
     return true;
 }
 
-void FrmOpak::onButton(int index)
+void RepeatDialog::onButton(int index)
 {
     switch (index) {
     case ReturnButton:
@@ -473,14 +473,14 @@ void FrmOpak::onButton(int index)
     }
 }
 
-void FrmOpak::startKeyboard(QLineEdit *field)
+void RepeatDialog::startKeyboard(QLineEdit *field)
 {
     if (Platform *p = series_.station().platform)
         p->startSystemKeyboard();
     field->setFocus(Qt::OtherFocusReason);
 }
 
-void FrmOpak::doReturn()
+void RepeatDialog::doReturn()
 {
     switch (series_.returnRequested()) {
     case RepeatSeries::ReturnAction::Stay:
@@ -496,12 +496,12 @@ void FrmOpak::doReturn()
     }
 }
 
-void FrmOpak::reject()
+void RepeatDialog::reject()
 {
     doReturn();
 }
 
-void FrmOpak::closeEvent(QCloseEvent *event)
+void RepeatDialog::closeEvent(QCloseEvent *event)
 {
     if (closing_) {
         QDialog::closeEvent(event);
@@ -518,16 +518,16 @@ RepeatWindow::~RepeatWindow()
     delete window_.data();
 }
 
-FrmOpak *RepeatWindow::create(QWidget *parent)
+RepeatDialog *RepeatWindow::create(QWidget *parent)
 {
     if (!window_)
-        window_ = new FrmOpak(series_, parent);
+        window_ = new RepeatDialog(series_, parent);
     return window_;
 }
 
 void RepeatWindow::exec(QWidget *parent)
 {
-    FrmOpak *w = create(parent);
+    RepeatDialog *w = create(parent);
     centreWindow(w, nullptr);
     w->exec();
 }

@@ -1,4 +1,4 @@
-#include "forminfo.h"
+#include "mcainfowindow.h"
 
 #include <QGridLayout>
 #include <QGroupBox>
@@ -93,7 +93,7 @@ QString exchangeLogEntry(const LinkState &link)
            + link.lastCommandFrame() + QStringLiteral("\r\n") + link.replyBuffer();
 }
 
-FormInfo::FormInfo(Station &station, McaLink &link, QWidget *parent)
+McaInfoWindow::McaInfoWindow(Station &station, McaLink &link, QWidget *parent)
     : QWidget(parent, Qt::Window), station_(station), link_(link)
 {
     setObjectName(QStringLiteral("Form_info"));
@@ -194,7 +194,7 @@ FormInfo::FormInfo(Station &station, McaLink &link, QWidget *parent)
     outer->addLayout(body, 1);
 }
 
-void FormInfo::open()
+void McaInfoWindow::open()
 {
     const InfoScales s = infoScalesFor(station_.settings);
     // Positions first, then labels; the settings already hold what the positions give.
@@ -213,7 +213,7 @@ void FormInfo::open()
         link_.dialogs().messageBox(MessageIcon::None, s.warning);
 }
 
-void FormInfo::scrollBarMoved(int index, int position)
+void McaInfoWindow::scrollBarMoved(int index, int position)
 {
     switch (index) {
     case 1:
@@ -233,7 +233,7 @@ void FormInfo::scrollBarMoved(int index, int position)
     }
 }
 
-void FormInfo::appendLog(const QString &text)
+void McaInfoWindow::appendLog(const QString &text)
 {
     logRaw_ += text;
     QString shown = logRaw_;
@@ -244,18 +244,18 @@ void FormInfo::appendLog(const QString &text)
     log_->ensureCursorVisible();
 }
 
-QString FormInfo::logText() const
+QString McaInfoWindow::logText() const
 {
     return logRaw_;
 }
 
-void FormInfo::clearLog()
+void McaInfoWindow::clearLog()
 {
     logRaw_.clear();
     log_->clear();
 }
 
-void FormInfo::sendAndLog(const QString &command)
+void McaInfoWindow::sendAndLog(const QString &command)
 {
     if (!link_.sendMcaCommand(command)) {
         close();
@@ -265,7 +265,7 @@ void FormInfo::sendAndLog(const QString &command)
     appendLog(exchangeLogEntry(station_.link));
 }
 
-void FormInfo::sendSettings()
+void McaInfoWindow::sendSettings()
 {
     if (!link_.sendMcaCommand(mcaSettingsCommand(station_.settings)))
         link_.dialogs().messageBox(MessageIcon::Error,
@@ -273,7 +273,7 @@ void FormInfo::sendSettings()
     appendLog(exchangeLogEntry(station_.link));
 }
 
-void FormInfo::serialSettings()
+void McaInfoWindow::serialSettings()
 {
     hide();
     if (portDialogRunner_) {
@@ -288,29 +288,29 @@ void FormInfo::serialSettings()
     appendLog(exchangeLogEntry(station_.link));
 }
 
-void FormInfo::chooseInputResistance(int option)
+void McaInfoWindow::chooseInputResistance(int option)
 {
     const QString command = option == 1 ? QStringLiteral("SN;R50R=1") : QStringLiteral("SN;R50R=0");
     if (!link_.sendMcaCommand(command))
         link_.dialogs().messageBox(MessageIcon::Error, QStringLiteral("Pozor, chyba komunikace !"));
 }
 
-QPushButton *FormInfo::button(int index) const
+QPushButton *McaInfoWindow::button(int index) const
 {
     return index >= 0 && index < 7 ? buttons_[index] : nullptr;
 }
 
-QRadioButton *FormInfo::option(int index) const
+QRadioButton *McaInfoWindow::option(int index) const
 {
     return index >= 0 && index < 2 ? options_[index] : nullptr;
 }
 
-QScrollBar *FormInfo::scrollBar(int index) const
+QScrollBar *McaInfoWindow::scrollBar(int index) const
 {
     return index >= 1 && index <= 3 ? bars_[index] : nullptr;
 }
 
-QLabel *FormInfo::valueLabel(int index) const
+QLabel *McaInfoWindow::valueLabel(int index) const
 {
     return index >= 1 && index <= 3 ? values_[index] : nullptr;
 }

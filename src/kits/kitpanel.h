@@ -1,10 +1,10 @@
 #pragma once
-// The kit panel Hlavni: the kit list (Grid) to choose the kit to measure, and the detail view
-// that adds, changes and deletes kits in the catalogue. Its buttons 3 to 7 belong to the main
-// window's button array; the main window's dispatcher passes the rights gate (which asks the
-// kit editor's mode) and then calls handleButton() (or the on... action directly). The modes,
-// what each button does and says, and the kit-number exchange are the KitEditor's
-// (kits/kiteditor.h); the panel shows them.
+// The kit panel (form Hlavni): the kit list (Grid) to choose the kit to measure, and the detail
+// view that adds, changes and deletes kits in the catalogue. Its buttons 3 to 7 belong to the main
+// window's button array; the main window's dispatcher passes the rights gate (which asks the kit
+// editor's mode) and then calls handleButton() (or the on... action directly). The modes, what each
+// button does and says, and the kit-number exchange are the KitEditor's (kits/kiteditor.h); the
+// panel shows them.
 
 #include <QWidget>
 #include <array>
@@ -36,12 +36,12 @@ struct MeasuringKit {
     bool open = false;     // the method is above 0: the measuring panel replaces the kit panel
 };
 
-class Hlavni : public QWidget {
+class KitPanel : public QWidget {
     Q_OBJECT
 public:
     using Mode = KitEditorMode;
 
-    Hlavni(Station &station, KitCatalogue &kits, Dialogs &dialogs, Platform &platform,
+    KitPanel(Station &station, KitCatalogue &kits, Dialogs &dialogs, Platform &platform,
            OperatorWindows &operatorWindows, ButtonArray &buttons, QWidget *parent = nullptr);
 
     // Re-reads the catalogue and fills the kit list: one row a kit in ID order, at least nine.

@@ -1,4 +1,4 @@
-#include "hlavni.h"
+#include "kitpanel.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -153,7 +153,7 @@ private:
 
 }  // namespace
 
-Hlavni::Hlavni(Station &station, KitCatalogue &kits, Dialogs &dialogs, Platform &platform,
+KitPanel::KitPanel(Station &station, KitCatalogue &kits, Dialogs &dialogs, Platform &platform,
                OperatorWindows &operatorWindows, ButtonArray &buttons, QWidget *parent)
     : QWidget(parent), station_(station), kits_(kits), dialogs_(dialogs), platform_(platform),
       operatorWindows_(operatorWindows), buttons_(buttons)
@@ -301,7 +301,7 @@ Hlavni::Hlavni(Station &station, KitCatalogue &kits, Dialogs &dialogs, Platform 
     showListView();
 }
 
-QPushButton *Hlavni::button(int index) const
+QPushButton *KitPanel::button(int index) const
 {
     return index >= 3 && index <= 7 ? buttonsByIndex_[std::size_t(index)] : nullptr;
 }
@@ -309,7 +309,7 @@ QPushButton *Hlavni::button(int index) const
 // ---------------------------------------------------------------------------------------------
 // The kit list
 
-void Hlavni::fillKitList()
+void KitPanel::fillKitList()
 {
     filling_ = true;
     grid_->setUpdatesEnabled(false);
@@ -369,7 +369,7 @@ void Hlavni::fillKitList()
         dialogs_.messageBox(MessageIcon::Error, kits_.errorText());
 }
 
-QStringList Hlavni::listedKitNames() const
+QStringList KitPanel::listedKitNames() const
 {
     QStringList names;
     for (int r = 0; r < grid_->rowCount(); ++r)
@@ -377,12 +377,12 @@ QStringList Hlavni::listedKitNames() const
     return names;
 }
 
-int Hlavni::currentRow() const
+int KitPanel::currentRow() const
 {
     return grid_->currentRow();
 }
 
-int Hlavni::rowOfId(int id) const
+int KitPanel::rowOfId(int id) const
 {
     for (int r = 0; r < grid_->rowCount(); ++r)
         if (grid_->item(r, 0) && grid_->item(r, 0)->text() == QString::number(id))
@@ -390,7 +390,7 @@ int Hlavni::rowOfId(int id) const
     return -1;
 }
 
-void Hlavni::highlightRow()
+void KitPanel::highlightRow()
 {
     const int row = currentRow();
     grid_->setUpdatesEnabled(false);
@@ -401,7 +401,7 @@ void Hlavni::highlightRow()
     grid_->setUpdatesEnabled(true);
 }
 
-void Hlavni::paintMarks(int redRow)
+void KitPanel::paintMarks(int redRow)
 {
     for (int r = 0; r < grid_->rowCount(); ++r)
         if (QTableWidgetItem *item = grid_->item(r, 0))
@@ -409,7 +409,7 @@ void Hlavni::paintMarks(int redRow)
     markedRow_ = redRow;
 }
 
-void Hlavni::chooseCurrentRow()
+void KitPanel::chooseCurrentRow()
 {
     const int row = currentRow();
     // A row without a kit chooses no kit: nothing of the kit chosen before stays behind to be
@@ -426,7 +426,7 @@ void Hlavni::chooseCurrentRow()
     emit kitChosen(station_.currentKit);
 }
 
-void Hlavni::markAndExchange()
+void KitPanel::markAndExchange()
 {
     const int row = currentRow();
     paintMarks(row);
@@ -454,7 +454,7 @@ void Hlavni::markAndExchange()
     }
 }
 
-void Hlavni::copySelection()
+void KitPanel::copySelection()
 {
     QVector<QStringList> cells;
     for (int r = 0; r < grid_->rowCount(); ++r) {
@@ -474,7 +474,7 @@ void Hlavni::copySelection()
     clip->setText(copyCells(cells, currentRow(), endRow, grid_->currentColumn(), endColumn));
 }
 
-void Hlavni::focusKitTable()
+void KitPanel::focusKitTable()
 {
     grid_->setFocus(Qt::OtherFocusReason);
     // The focus chooses the current kit even where the platform gives no focus event.
@@ -485,7 +485,7 @@ void Hlavni::focusKitTable()
 // ---------------------------------------------------------------------------------------------
 // Views and buttons
 
-void Hlavni::fillMethodList()
+void KitPanel::fillMethodList()
 {
     combo3_->clear();
     for (int i = 0; i < 14; ++i)
@@ -494,7 +494,7 @@ void Hlavni::fillMethodList()
     layOutLimits(0);
 }
 
-void Hlavni::fillNuclideList()
+void KitPanel::fillNuclideList()
 {
     combo1_->clear();
     for (const Nuclide &n : station_.nuclides)
@@ -503,7 +503,7 @@ void Hlavni::fillNuclideList()
         combo1_->setCurrentIndex(0);
 }
 
-void Hlavni::prepareEditor()
+void KitPanel::prepareEditor()
 {
     if (combo3_->count() == 0)
         fillMethodList();
@@ -518,7 +518,7 @@ void Hlavni::prepareEditor()
     station_.kitInputField = 0;
 }
 
-bool Hlavni::handleButton(int index)
+bool KitPanel::handleButton(int index)
 {
     if (index < 3 || index > 7)
         return false;
@@ -535,7 +535,7 @@ bool Hlavni::handleButton(int index)
     return true;
 }
 
-void Hlavni::setLimitsHidden()
+void KitPanel::setLimitsHidden()
 {
     for (int i = 2; i < kKitFieldCount; ++i) {
         fields_[std::size_t(i)]->hide();
@@ -546,7 +546,7 @@ void Hlavni::setLimitsHidden()
     }
 }
 
-void Hlavni::layOutLimits(int method)
+void KitPanel::layOutLimits(int method)
 {
     setLimitsHidden();
     if (editor_.listShown())
@@ -566,13 +566,13 @@ void Hlavni::layOutLimits(int method)
     }
 }
 
-void Hlavni::setListsLocked(bool locked)
+void KitPanel::setListsLocked(bool locked)
 {
     combo1_->setEnabled(!locked);
     combo3_->setEnabled(!locked);
 }
 
-void Hlavni::setEditButtons()
+void KitPanel::setEditButtons()
 {
     showCaptions();
     const bool any = kits_.isOpen() && kits_.count() > 0;
@@ -580,7 +580,7 @@ void Hlavni::setEditButtons()
         button(i)->setEnabled(editor_.enabled(i, any));
 }
 
-void Hlavni::showCaptions()
+void KitPanel::showCaptions()
 {
     for (int i = 3; i <= 7; ++i) {
         button(i)->setText(editor_.caption(i));
@@ -588,7 +588,7 @@ void Hlavni::showCaptions()
     }
 }
 
-void Hlavni::fillFieldsFromKit(const KitRecord &kit)
+void KitPanel::fillFieldsFromKit(const KitRecord &kit)
 {
     fields_[0]->setText(kit.nazevKitu);
     fields_[1]->setText(QString::number(kit.metoda));
@@ -598,7 +598,7 @@ void Hlavni::fillFieldsFromKit(const KitRecord &kit)
     fields_[5]->setText(formatGeneral(kit.par2));
 }
 
-void Hlavni::showListView()
+void KitPanel::showListView()
 {
     editor_.showList();
     for (int i = 3; i <= 7; ++i)
@@ -621,7 +621,7 @@ void Hlavni::showListView()
     resize(kPanelWidth, kListHeight);
 }
 
-void Hlavni::showDetailView(bool fill)
+void KitPanel::showDetailView(bool fill)
 {
     editor_.showDetail();
     grid_->hide();
@@ -652,7 +652,7 @@ void Hlavni::showDetailView(bool fill)
     resize(kPanelWidth, kDetailHeight);
 }
 
-void Hlavni::methodNotIdentified()
+void KitPanel::methodNotIdentified()
 {
     platform_.beep(200, 100);
     platform_.beep(50, 100);
@@ -660,7 +660,7 @@ void Hlavni::methodNotIdentified()
                          QStringLiteral("Metodu nelze identifikovat.\r\n\r\n"), true);
 }
 
-void Hlavni::onSelect()
+void KitPanel::onSelect()
 {
     if (editor_.listShown()) {
         const int method = station_.currentKit.metoda;
@@ -675,7 +675,7 @@ void Hlavni::onSelect()
     emit editEnded();
 }
 
-void Hlavni::onStart()
+void KitPanel::onStart()
 {
     MeasuringKit m;
     m.kit = station_.currentKit;
@@ -690,7 +690,7 @@ void Hlavni::onStart()
     emit startRequested(m);
 }
 
-void Hlavni::onNew()
+void KitPanel::onNew()
 {
     if (editor_.editing()) {
         onBack();
@@ -712,7 +712,7 @@ void Hlavni::onNew()
     fields_[0]->setFocus();
 }
 
-void Hlavni::onBack()
+void KitPanel::onBack()
 {
     // The pending addition or change is dropped; the fields keep what was typed.
     if (!editor_.back())
@@ -722,7 +722,7 @@ void Hlavni::onBack()
     emit editEnded();
 }
 
-void Hlavni::onSave()
+void KitPanel::onSave()
 {
     if (!editor_.editing())
         return;
@@ -773,7 +773,7 @@ void Hlavni::onSave()
     emit editEnded();
 }
 
-void Hlavni::onChange()
+void KitPanel::onChange()
 {
     if (editor_.mode() != Mode::Browsing)
         return;
@@ -803,7 +803,7 @@ void Hlavni::onChange()
     paintInputField();
 }
 
-void Hlavni::onDelete()
+void KitPanel::onDelete()
 {
     if (station_.currentKit.id < 1 || editor_.listShown()) {
         const int method = station_.currentKit.metoda;
@@ -858,7 +858,7 @@ void Hlavni::onDelete()
 // ---------------------------------------------------------------------------------------------
 // Field input
 
-std::array<QString, kKitFieldCount> Hlavni::fieldTexts() const
+std::array<QString, kKitFieldCount> KitPanel::fieldTexts() const
 {
     std::array<QString, kKitFieldCount> t;
     for (int i = 0; i < kKitFieldCount; ++i)
@@ -866,14 +866,14 @@ std::array<QString, kKitFieldCount> Hlavni::fieldTexts() const
     return t;
 }
 
-void Hlavni::setFieldTexts(const std::array<QString, kKitFieldCount> &texts)
+void KitPanel::setFieldTexts(const std::array<QString, kKitFieldCount> &texts)
 {
     for (int i = 0; i < kKitFieldCount; ++i)
         if (fields_[std::size_t(i)]->text() != texts[std::size_t(i)])
             fields_[std::size_t(i)]->setText(texts[std::size_t(i)]);
 }
 
-void Hlavni::kitFieldInput(int &field, int key, const QString &typed)
+void KitPanel::kitFieldInput(int &field, int key, const QString &typed)
 {
     std::array<QString, kKitFieldCount> texts = fieldTexts();
     const QString caption =
@@ -893,7 +893,7 @@ void Hlavni::kitFieldInput(int &field, int key, const QString &typed)
     paintInputField();
 }
 
-void Hlavni::keyboardKey(int key)
+void KitPanel::keyboardKey(int key)
 {
     int field = station_.kitInputField;
     kitFieldInput(field, key);
@@ -901,7 +901,7 @@ void Hlavni::keyboardKey(int key)
     paintInputField();
 }
 
-void Hlavni::paintInputField()
+void KitPanel::paintInputField()
 {
     for (int i = 0; i < kKitFieldCount; ++i) {
         QLineEdit *f = fields_[std::size_t(i)];
@@ -911,7 +911,7 @@ void Hlavni::paintInputField()
     }
 }
 
-bool Hlavni::eventFilter(QObject *watched, QEvent *event)
+bool KitPanel::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == grid_) {
         if (event->type() == QEvent::FocusIn) {

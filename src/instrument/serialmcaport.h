@@ -1,7 +1,8 @@
 #pragma once
-// `Comm1`: the serial port to the MCA (an McaPort). Opens port number N of the program folder
-// with a line settings text, writes frames, hands over received characters, resets by closing
-// and opening again, and keeps the one-line status text of the port's events ("MCA" at first).
+// The serial MCA port (control Comm1): the serial port to the MCA (an McaPort). Opens port number N
+// of the program folder with a line settings text, writes frames, hands over received characters,
+// resets by closing and opening again, and keeps the one-line status text of the port's events
+// ("MCA" at first).
 //
 // A device that goes away (an unplugged USB adapter, a simulator that ends) shows as a read or
 // write error: the port is then closed at once, so a dead descriptor never spins the event
@@ -15,12 +16,12 @@
 
 namespace tessaly {
 
-class Comm1 : public McaPort {
+class SerialMcaPort : public McaPort {
     Q_OBJECT
 
 public:
-    explicit Comm1(QString programFolder, QObject *parent = nullptr);
-    ~Comm1() override;
+    explicit SerialMcaPort(QString programFolder, QObject *parent = nullptr);
+    ~SerialMcaPort() override;
 
     bool open(int portNumber, const QString &settings, QString *error = nullptr) override;
     // Opens again on the device path that `open()` resolved (a COM<N> link that a vanished

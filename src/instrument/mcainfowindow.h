@@ -1,8 +1,8 @@
 #pragma once
-// `Form_info`, "Info HW": the technician's console for the MCA. A log of exchanges, the minimum
-// high-voltage current, gain and lower threshold on three scroll bars, the input resistance,
-// the MCA's demonstration mode, its hardware settings, "HW nastav" (the whole detector setting
-// to the MCA) and the serial settings dialog.
+// The MCA info window (form Form_info), "Info HW": the technician's console for the MCA. A log of
+// exchanges, the minimum high-voltage current, gain and lower threshold on three scroll bars, the
+// input resistance, the MCA's demonstration mode, its hardware settings, "HW nastav" (the whole
+// detector setting to the MCA) and the serial settings dialog.
 
 #include <QString>
 #include <QWidget>
@@ -43,10 +43,10 @@ QString lldLabelText(int position);
 // One log entry: CR LF and the exchange label, then CR LF, the frame, CR LF and the reply.
 QString exchangeLogEntry(const LinkState &link);
 
-class FormInfo : public QWidget {
+class McaInfoWindow : public QWidget {
     Q_OBJECT
 public:
-    FormInfo(Station &station, McaLink &link, QWidget *parent = nullptr);
+    McaInfoWindow(Station &station, McaLink &link, QWidget *parent = nullptr);
 
     // Opening: above all others, scroll bars from the settings, shown without waiting.
     void open();

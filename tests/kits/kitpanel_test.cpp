@@ -16,7 +16,7 @@
 #include "ui/buttonarray.h"
 #include "core/operatorwindows.h"
 #include "store/database.h"
-#include "kits/hlavni.h"
+#include "kits/kitpanel.h"
 #include "store/kitcatalogue.h"
 #include "operators/operators.h"
 #include "store/audittrail.h"
@@ -48,7 +48,7 @@ public:
     }
 };
 
-class KitPanel : public ::testing::Test {
+class KitPanelTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -73,36 +73,37 @@ protected:
     }
 
     // The panel as the start-up leaves it, with a dispatcher that passes the rights gate.
-    Hlavni &panel()
+    KitPanel &panel()
     {
-        if (!hlavni) {
-            hlavni = std::make_unique<Hlavni>(station, kits, dialogs, platform, windows, buttons);
-            QObject::connect(&buttons, &ButtonArray::clicked, hlavni.get(), [this](int i) {
-                if (checkRight(station, windows, hlavni->editor().rightPosition(i), i))
-                    hlavni->handleButton(i);
+        if (!kitPanel) {
+            kitPanel =
+                std::make_unique<KitPanel>(station, kits, dialogs, platform, windows, buttons);
+            QObject::connect(&buttons, &ButtonArray::clicked, kitPanel.get(), [this](int i) {
+                if (checkRight(station, windows, kitPanel->editor().rightPosition(i), i))
+                    kitPanel->handleButton(i);
             });
-            hlavni->fillKitList();
-            hlavni->fillMethodList();
-            hlavni->fillNuclideList();
-            hlavni->prepareEditor();
-            hlavni->show();
-            hlavni->activateWindow();
-            EXPECT_TRUE(QTest::qWaitForWindowActive(hlavni.get()));
-            hlavni->focusKitTable();
+            kitPanel->fillKitList();
+            kitPanel->fillMethodList();
+            kitPanel->fillNuclideList();
+            kitPanel->prepareEditor();
+            kitPanel->show();
+            kitPanel->activateWindow();
+            EXPECT_TRUE(QTest::qWaitForWindowActive(kitPanel.get()));
+            kitPanel->focusKitTable();
         }
-        return *hlavni;
+        return *kitPanel;
     }
 
     QString cell(int row, int column) const
     {
-        QTableWidgetItem *item = hlavni->grid()->item(row, column);
+        QTableWidgetItem *item = kitPanel->grid()->item(row, column);
         return item ? item->text() : QStringLiteral("<none>");
     }
 
     void type(const QString &keys)
     {
         for (const QChar c : keys)
-            hlavni->keyboardKey(c.unicode());
+            kitPanel->keyboardKey(c.unicode());
     }
 
     QStringList ids()
@@ -130,7 +131,7 @@ protected:
 
     void doubleClickRow(int row)
     {
-        QTableWidget *g = hlavni->grid();
+        QTableWidget *g = kitPanel->grid();
         const QRect r = g->visualItemRect(g->item(row, 1));
         QTest::mouseClick(g->viewport(), Qt::LeftButton, {}, r.center());
         QTest::mouseDClick(g->viewport(), Qt::LeftButton, {}, r.center());
@@ -143,14 +144,14 @@ protected:
     NoRightsCounter windows;
     ButtonArray buttons;
     KitCatalogue kits;
-    std::unique_ptr<Hlavni> hlavni;
+    std::unique_ptr<KitPanel> kitPanel;
 };
 
 }  // namespace
 
-TEST_F(KitPanel, EmptyCatalogueThenNewAndSaveStoresNonameAsKitOne)
+TEST_F(KitPanelTest, EmptyCatalogueThenNewAndSaveStoresNonameAsKitOne)
 {
-    Hlavni &h = panel();
+    KitPanel &h = panel();
     ASSERT_EQ(h.grid()->rowCount(), 9);
     for (int r = 0; r < 9; ++r)
         for (int c = 0; c < 8; ++c)
@@ -164,17 +165,17 @@ TEST_F(KitPanel, EmptyCatalogueThenNewAndSaveStoresNonameAsKitOne)
     EXPECT_EQ(dialogs.shown[0].title, "Pozor");
     EXPECT_TRUE(dialogs.shown[0].text.startsWith("Metodu nelze identifikovat."));
     EXPECT_EQ(platform.calls, QStringList({"beep 200 100", "beep 50 100"}));
-    EXPECT_EQ(h.mode(), Hlavni::Mode::Browsing);
+    EXPECT_EQ(h.mode(), KitPanel::Mode::Browsing);
     EXPECT_EQ(h.field(0)->text(), "");
     EXPECT_EQ(h.field(1)->text(), "0");
     EXPECT_EQ(h.field(2)->text(), "0");
     EXPECT_EQ(h.button(3)->text(), QString::fromUtf8("Nový"));
     EXPECT_FALSE(h.grid()->isVisible());
 
-    QSignalSpy started(&h, &Hlavni::editStarted);
-    QSignalSpy ended(&h, &Hlavni::editEnded);
+    QSignalSpy started(&h, &KitPanel::editStarted);
+    QSignalSpy ended(&h, &KitPanel::editEnded);
     ASSERT_TRUE(buttons.press(3));
-    EXPECT_EQ(h.mode(), Hlavni::Mode::Adding);
+    EXPECT_EQ(h.mode(), KitPanel::Mode::Adding);
     EXPECT_EQ(h.button(3)->text(), QString::fromUtf8("Zpět"));
     EXPECT_EQ(h.pendingKitId(), 1);
     EXPECT_EQ(started.count(), 1);
@@ -192,11 +193,11 @@ TEST_F(KitPanel, EmptyCatalogueThenNewAndSaveStoresNonameAsKitOne)
     EXPECT_TRUE(h.button(5)->isEnabled());
 }
 
-TEST_F(KitPanel, ListHasNineRowsUpToOneKitThenOneRowAKit)
+TEST_F(KitPanelTest, ListHasNineRowsUpToOneKitThenOneRowAKit)
 {
     addKit(1, "MAG3", 3, 95.5f);
     {
-        Hlavni &h = panel();
+        KitPanel &h = panel();
         ASSERT_EQ(h.grid()->rowCount(), 9);
         EXPECT_EQ(cell(0, 0), "1");
         EXPECT_EQ(cell(0, 1), "MAG3");
@@ -210,16 +211,16 @@ TEST_F(KitPanel, ListHasNineRowsUpToOneKitThenOneRowAKit)
     }
     addKit(2, "DTPA");
     addKit(3, "MAA");
-    hlavni->fillKitList();
-    EXPECT_EQ(hlavni->grid()->rowCount(), 3);
-    EXPECT_EQ(hlavni->listedKitNames(), QStringList({"MAG3", "DTPA", "MAA"}));
-    EXPECT_TRUE(hlavni->grid()->isColumnHidden(4));
-    EXPECT_FALSE(hlavni->grid()->isColumnHidden(3));
+    kitPanel->fillKitList();
+    EXPECT_EQ(kitPanel->grid()->rowCount(), 3);
+    EXPECT_EQ(kitPanel->listedKitNames(), QStringList({"MAG3", "DTPA", "MAA"}));
+    EXPECT_TRUE(kitPanel->grid()->isColumnHidden(4));
+    EXPECT_FALSE(kitPanel->grid()->isColumnHidden(3));
 }
 
-TEST_F(KitPanel, FieldsTakeTheirKeysAndTheNameStopsAtFifty)
+TEST_F(KitPanelTest, FieldsTakeTheirKeysAndTheNameStopsAtFifty)
 {
-    Hlavni &h = panel();
+    KitPanel &h = panel();
     h.onSelect();   // detail view (with the "Metodu nelze identifikovat." notice)
     ASSERT_TRUE(buttons.press(3));
     ASSERT_EQ(station.kitInputField, 0);
@@ -294,9 +295,9 @@ TEST_F(KitPanel, FieldsTakeTheirKeysAndTheNameStopsAtFifty)
     EXPECT_EQ(k->metoda, 10);
 }
 
-TEST_F(KitPanel, HardwareKeysInAFieldFollowTheSameRules)
+TEST_F(KitPanelTest, HardwareKeysInAFieldFollowTheSameRules)
 {
-    Hlavni &h = panel();
+    KitPanel &h = panel();
     h.onSelect();
     ASSERT_TRUE(buttons.press(3));
     typeHardware(h.field(0), "\t");  // to the method field
@@ -313,11 +314,11 @@ TEST_F(KitPanel, HardwareKeysInAFieldFollowTheSameRules)
     EXPECT_EQ(station.kitInputField, 1);
 }
 
-TEST_F(KitPanel, DoubleClickOnTwoKitsExchangesTheirNumbers)
+TEST_F(KitPanelTest, DoubleClickOnTwoKitsExchangesTheirNumbers)
 {
     for (int id : {1, 2, 5})
         addKit(id, QString("K%1").arg(id));
-    Hlavni &h = panel();
+    KitPanel &h = panel();
     doubleClickRow(1);  // kit 2
     EXPECT_EQ(ids(), QStringList({"1:K1", "2:K2", "5:K5"}));
     EXPECT_EQ(h.grid()->item(1, 0)->background().color(), QColor(255, 0, 0));
@@ -347,10 +348,10 @@ TEST_F(KitPanel, DoubleClickOnTwoKitsExchangesTheirNumbers)
     EXPECT_EQ(ids(), QStringList({"1:K2", "2:K5", "5:K1"}));
 }
 
-TEST_F(KitPanel, BackAfterNewChangesNothingAndSaveAfterChangeKeepsTheNumber)
+TEST_F(KitPanelTest, BackAfterNewChangesNothingAndSaveAfterChangeKeepsTheNumber)
 {
     addKit(4, "MAG3", 1, 90);
-    Hlavni &h = panel();
+    KitPanel &h = panel();
     ASSERT_EQ(station.currentKit.id, 4);
     ASSERT_TRUE(buttons.press(7));
     EXPECT_EQ(h.field(0)->text(), "MAG3");
@@ -360,13 +361,13 @@ TEST_F(KitPanel, BackAfterNewChangesNothingAndSaveAfterChangeKeepsTheNumber)
     ASSERT_TRUE(buttons.press(3));  // Nový
     type("NEW");
     ASSERT_TRUE(buttons.press(3));  // Zpět
-    EXPECT_EQ(h.mode(), Hlavni::Mode::Browsing);
+    EXPECT_EQ(h.mode(), KitPanel::Mode::Browsing);
     EXPECT_EQ(h.field(0)->text(), "NEW");
     EXPECT_EQ(ids(), QStringList({"4:MAG3"}));
     EXPECT_EQ(station.currentKit.metoda, 1);
 
     ASSERT_TRUE(buttons.press(5));  // Změň: the fields show the kit being changed
-    EXPECT_EQ(h.mode(), Hlavni::Mode::Editing);
+    EXPECT_EQ(h.mode(), KitPanel::Mode::Editing);
     EXPECT_EQ(h.field(0)->text(), "MAG3");
     type("X");
     station.kitInputField = 2;
@@ -382,14 +383,14 @@ TEST_F(KitPanel, BackAfterNewChangesNothingAndSaveAfterChangeKeepsTheNumber)
     station.ops.operators[0].rights = "1011";
     EXPECT_TRUE(buttons.press(3));
     EXPECT_EQ(windows.noRights, 1);
-    EXPECT_EQ(h.mode(), Hlavni::Mode::Browsing);
+    EXPECT_EQ(h.mode(), KitPanel::Mode::Browsing);
 }
 
-TEST_F(KitPanel, DeleteAsksAndRemovesTheKit)
+TEST_F(KitPanelTest, DeleteAsksAndRemovesTheKit)
 {
     addKit(1, "MAG3");
     addKit(2, "O'Neil 5% \"x\"");
-    Hlavni &h = panel();
+    KitPanel &h = panel();
     h.grid()->setCurrentCell(1, 1);
     h.chooseCurrentRow();
     ASSERT_TRUE(buttons.press(7));
@@ -413,16 +414,16 @@ TEST_F(KitPanel, DeleteAsksAndRemovesTheKit)
     ASSERT_EQ(dialogs.shown.size(), 1);
     EXPECT_TRUE(dialogs.shown[0].text.contains(
         QString::fromUtf8("nemáte vybraný žádný záznam ke změně !")));
-    EXPECT_EQ(h.mode(), Hlavni::Mode::Browsing);
+    EXPECT_EQ(h.mode(), KitPanel::Mode::Browsing);
 }
 
-TEST_F(KitPanel, ChangingOrDeletingAKitWithoutAReasonChangesNothingAndTheReasonIsTraced)
+TEST_F(KitPanelTest, ChangingOrDeletingAKitWithoutAReasonChangesNothingAndTheReasonIsTraced)
 {
     AuditTrail trail(&station.ops);
     ASSERT_TRUE(trail.open(t.file(kAuditDatabaseFile)));
     kits.setTrail(&trail);
     addKit(4, "MAG3", 1, 90);
-    Hlavni &h = panel();
+    KitPanel &h = panel();
     ASSERT_TRUE(buttons.press(7));
 
     // "Zpět" in the reason window, or a blank reason: the editor stays open with what was typed.
@@ -434,7 +435,7 @@ TEST_F(KitPanel, ChangingOrDeletingAKitWithoutAReasonChangesNothingAndTheReasonI
         ASSERT_TRUE(buttons.press(4));  // Ulož
         ASSERT_EQ(dialogs.shown.size(), 1);
         EXPECT_EQ(dialogs.shown[0].text, reasonMissingText());
-        EXPECT_EQ(h.mode(), Hlavni::Mode::Editing);
+        EXPECT_EQ(h.mode(), KitPanel::Mode::Editing);
         EXPECT_EQ(h.field(0)->text(), "MAG3X");
         EXPECT_EQ(ids(), QStringList({"4:MAG3"}));
         ASSERT_TRUE(buttons.press(3));  // Zpět
@@ -466,12 +467,12 @@ TEST_F(KitPanel, ChangingOrDeletingAKitWithoutAReasonChangesNothingAndTheReasonI
                                    QString::fromUtf8("kit_deleted: Kit se již nepoužívá (potvrzeno)")}));
 }
 
-TEST_F(KitPanel, StartHandsTheKitToTheMeasuringPanel)
+TEST_F(KitPanelTest, StartHandsTheKitToTheMeasuringPanel)
 {
     addKit(1, "MAG3", 7);
     addKit(2, "Bez metody", 0);
-    Hlavni &h = panel();
-    QSignalSpy spy(&h, &Hlavni::startRequested);
+    KitPanel &h = panel();
+    QSignalSpy spy(&h, &KitPanel::startRequested);
     ASSERT_TRUE(buttons.press(3));
     ASSERT_EQ(spy.count(), 1);
     auto m = spy.at(0).at(0).value<MeasuringKit>();
@@ -494,11 +495,11 @@ TEST_F(KitPanel, StartHandsTheKitToTheMeasuringPanel)
     EXPECT_EQ(windows.noRights, 1);
 }
 
-TEST_F(KitPanel, CtrlCCopiesTheSelectedRowsTabSeparated)
+TEST_F(KitPanelTest, CtrlCCopiesTheSelectedRowsTabSeparated)
 {
     addKit(1, "MAG3", 1, 95);
     addKit(2, "DTPA", 2, 90);
-    Hlavni &h = panel();
+    KitPanel &h = panel();
     QTableWidget *g = h.grid();
     g->setCurrentCell(0, 1);
     g->setRangeSelected(QTableWidgetSelectionRange(0, 1, 1, 2), true);
@@ -507,12 +508,12 @@ TEST_F(KitPanel, CtrlCCopiesTheSelectedRowsTabSeparated)
               QString::fromUtf8("MAG3\tCHROMATOGRAFIE I\t\r\nDTPA\tCHROMATOGRAFIE II\t\r\n"));
 }
 
-TEST_F(KitPanel, DamagedCatalogueLeavesAnEmptyListAndSavingSaysWhy)
+TEST_F(KitPanelTest, DamagedCatalogueLeavesAnEmptyListAndSavingSaysWhy)
 {
     kits.close();
     t.write("kit.db", QByteArray("not a database at all"));
     EXPECT_FALSE(kits.open(t.file("kit.db")));
-    Hlavni &h = panel();
+    KitPanel &h = panel();
     EXPECT_EQ(h.grid()->rowCount(), 9);
     h.onSelect();
     ASSERT_TRUE(buttons.press(3));
@@ -521,19 +522,19 @@ TEST_F(KitPanel, DamagedCatalogueLeavesAnEmptyListAndSavingSaysWhy)
     ASSERT_EQ(dialogs.count("box"), 1);
     EXPECT_TRUE(dialogs.shown[0].text.contains(t.file("kit.db")));
     // Nothing typed is lost: the editor stays open.
-    EXPECT_EQ(h.mode(), Hlavni::Mode::Adding);
+    EXPECT_EQ(h.mode(), KitPanel::Mode::Adding);
     EXPECT_EQ(t.read("kit.db"), QByteArray("not a database at all"));
 }
 
 // The orange row of the list, the chosen kit and the kit that Start, "Změň" and "Vymaž" act on
 // are one and the same, whatever way the operator went through the panel.
-TEST_F(KitPanel, HighlightedRowChosenKitAndStartAgreeAfterEveryWay)
+TEST_F(KitPanelTest, HighlightedRowChosenKitAndStartAgreeAfterEveryWay)
 {
     addKit(1, "Alfa", 1);
     addKit(2, "Beta", 7);
     addKit(3, "Gama", 1);
-    Hlavni &h = panel();
-    QSignalSpy spy(&h, &Hlavni::startRequested);
+    KitPanel &h = panel();
+    QSignalSpy spy(&h, &KitPanel::startRequested);
     QTableWidget *g = h.grid();
     const QColor orange(255, 190, 110);
     auto touchRow = [&](int row) {
@@ -550,7 +551,7 @@ TEST_F(KitPanel, HighlightedRowChosenKitAndStartAgreeAfterEveryWay)
     // In the list: one orange row, and Start measures exactly the kit in it.
     auto expectListAgrees = [&](const QString &name, const char *way) {
         SCOPED_TRACE(way);
-        ASSERT_EQ(h.mode(), Hlavni::Mode::List);
+        ASSERT_EQ(h.mode(), KitPanel::Mode::List);
         const QList<int> rows = orangeRows();
         ASSERT_EQ(rows.size(), 1);
         EXPECT_EQ(cell(rows[0], 1), name);
@@ -575,7 +576,7 @@ TEST_F(KitPanel, HighlightedRowChosenKitAndStartAgreeAfterEveryWay)
     touchRow(1);
     ASSERT_TRUE(buttons.press(7));
     ASSERT_TRUE(buttons.press(5));  // "Změň"
-    ASSERT_EQ(h.mode(), Hlavni::Mode::Editing);
+    ASSERT_EQ(h.mode(), KitPanel::Mode::Editing);
     ASSERT_TRUE(buttons.press(7));  // "Výběr" during the edit
     expectListAgrees("Alfa", "Výběr during an edit");
 

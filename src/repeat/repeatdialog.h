@@ -1,7 +1,7 @@
 #pragma once
-// `Frm_opak`, the repeated-measurement window: the parameter fields, the nuclide list, the
-// series table `Grid_o`, the three status lines and the eight buttons. It shows the series kept
-// by RepeatSeries and forwards the operator's clicks to it; the rules live there.
+// The repeat dialog (form Frm_opak), the repeated-measurement window: the parameter fields, the
+// nuclide list, the series table `Grid_o`, the three status lines and the eight buttons. It shows
+// the series kept by RepeatSeries and forwards the operator's clicks to it; the rules live there.
 //
 // Opened modally over the main window by its button 13 ("Opak.měř."). Return closes it (the
 // table is rebuilt at the next opening) or, while a series is interrupted, only hides it, so the
@@ -38,7 +38,7 @@ protected:
     void inputMethodEvent(QInputMethodEvent *event) override;
 };
 
-class FrmOpak : public QDialog {
+class RepeatDialog : public QDialog {
     Q_OBJECT
 public:
     // Buttons, by their index in the window's button array.
@@ -48,7 +48,7 @@ public:
     static constexpr int kWidth = 11610 / 15;   // 774 px
     static constexpr int kHeight = 8040 / 15;   // 536 px
 
-    FrmOpak(RepeatSeries &series, QWidget *parent = nullptr);
+    RepeatDialog(RepeatSeries &series, QWidget *parent = nullptr);
 
     RepeatSeries &series() { return series_; }
 
@@ -109,13 +109,13 @@ public:
     void exec(QWidget *parent);
 
     // The window while it exists (open, or hidden for a resume).
-    FrmOpak *window() const { return window_; }
+    RepeatDialog *window() const { return window_; }
     // Creates the window without showing it (tests, screenshots), or returns the kept one.
-    FrmOpak *create(QWidget *parent);
+    RepeatDialog *create(QWidget *parent);
 
 private:
     RepeatSeries &series_;
-    QPointer<FrmOpak> window_;
+    QPointer<RepeatDialog> window_;
 };
 
 }  // namespace tessaly

@@ -79,8 +79,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             FUZZ_CHECK(holdsRight(ops, position) == (rights[position - 1] != u'0'));
         for (int button = 0; button <= 23; ++button) {
             for (const KitEditor *editor : {&list, &browsing, &adding, &editing}) {
-                const int position = rightPosition(button, *editor);
-                FUZZ_CHECK(isAllowed(ops, button, *editor) ==
+                const int asked = editor->rightPosition(button);
+                const int position = rightPosition(button, asked);
+                FUZZ_CHECK(isAllowed(ops, button, asked) ==
                            (button == kOperatorButton || position == 0 ||
                             rights[position - 1] != u'0'));
             }
@@ -88,6 +89,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     ops.currentOperator = 0;
     for (int button = 0; button <= 23; ++button)
-        FUZZ_CHECK(isAllowed(ops, button, browsing) == (button == kOperatorButton));
+        FUZZ_CHECK(isAllowed(ops, button, browsing.rightPosition(button)) == (button == kOperatorButton));
     return 0;
 }

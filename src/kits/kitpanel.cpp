@@ -1,5 +1,7 @@
 #include "kitpanel.h"
 
+#include "kits/kitcommands.h"
+
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
@@ -727,41 +729,25 @@ void KitPanel::onSave()
     if (!editor_.editing())
         return;
     const int pendingKitId_ = editor_.pendingKitId();
+    // Empty fields show what is stored for them.
     if (fields_[0]->text().isEmpty())
         fields_[0]->setText(QStringLiteral("NONAME"));
     for (int i = 1; i < kKitFieldCount; ++i)
         if (fields_[std::size_t(i)]->text().isEmpty())
             fields_[std::size_t(i)]->setText(QStringLiteral("0"));
-
-    KitRecord k;
-    k.id = pendingKitId_;
-    k.nazevKitu = fields_[0]->text().left(kKitNameLimit);
-    k.metoda = std::max(combo3_->currentIndex(), 0);
-    k.cistota = parseDecimal(fields_[2]->text());
-    k.necistota = parseDecimal(fields_[3]->text());
-    k.par1 = parseDecimal(fields_[4]->text());
-    k.par2 = parseDecimal(fields_[5]->text());
-    k.nuklid = std::uint8_t(std::clamp(combo1_->currentIndex(), 0, 255));
+    const KitRecord k = kitFromFields(pendingKitId_, fieldTexts(), combo3_->currentIndex(),
+                                      combo1_->currentIndex());
     // A change of a stored kit says why; without a reason nothing is changed and the editor
     // stays open with what was typed.
+    const bool adding = editor_.mode() == Mode::Adding;
     QString reason;
-    if (editor_.mode() == Mode::Editing) {
+    if (!adding)
         reason = operatorWindows_.askReason(tr8("Změna záznamu KITU"),
                                             tr8("Kit č. %1: %2").arg(pendingKitId_).arg(k.nazevKitu),
-                                            commonKitReasons()).trimmed();
-        if (reason.isEmpty()) {
-            dialogs_.showMessage(tr8("Změna záznamu KITU"), reasonMissingText(), true);
-            return;
-        }
-    }
-    const bool stored =
-        editor_.mode() == Mode::Adding ? kits_.insert(k) : kits_.update(pendingKitId_, k, reason);
-    if (!stored) {
-        // Nothing typed is lost: the editor stays open with the fields as they are.
-        dialogs_.messageBox(MessageIcon::Error,
-                            tr8("Kit nebyl uložen do katalogu; zadané hodnoty zůstávají v "
-                                "polích.\n")
-                                + kits_.errorText());
+                                            commonKitReasons());
+    const KitChangeOutcome outcome = KitCommands(kits_).save(k, adding, reason);
+    if (!outcome.done) {
+        tell(outcome);  // nothing typed is lost: the editor stays open with the fields as they are
         return;
     }
     editor_.saved();
@@ -771,6 +757,14 @@ void KitPanel::onSave()
     if (const std::optional<KitRecord> kit = kits_.find(pendingKitId_))
         station_.currentKit = *kit;
     emit editEnded();
+}
+
+void KitPanel::tell(const KitChangeOutcome &outcome)
+{
+    if (outcome.icon == MessageIcon::None)
+        dialogs_.showMessage(outcome.title, outcome.text, true);
+    else
+        dialogs_.messageBox(outcome.icon, outcome.text);
 }
 
 void KitPanel::onChange()
@@ -827,18 +821,12 @@ void KitPanel::onDelete()
         QStringLiteral("Ano"), QStringLiteral("Ne"));
     if (answer != 1)
         return;
-    const QString reason =
-        operatorWindows_
-            .askReason(tr8("Zrušení záznamu KITU z databáze"),
-                       tr8("Kit č. %1: %2").arg(id).arg(kit->nazevKitu), commonKitReasons())
-            .trimmed();
-    if (reason.isEmpty()) {
-        dialogs_.showMessage(tr8("Zrušení záznamu KITU z databáze"), reasonMissingText(), true);
-        return;
-    }
-    if (!kits_.remove(id, reason)) {
-        dialogs_.messageBox(MessageIcon::Error,
-                            tr8("Kit nebyl vymazán z katalogu.\n") + kits_.errorText());
+    const QString reason = operatorWindows_.askReason(tr8("Zrušení záznamu KITU z databáze"),
+                                                      tr8("Kit č. %1: %2").arg(id).arg(kit->nazevKitu),
+                                                      commonKitReasons());
+    const KitChangeOutcome outcome = KitCommands(kits_).remove(id, reason);
+    if (!outcome.done) {
+        tell(outcome);
         return;
     }
     kits_.refresh();

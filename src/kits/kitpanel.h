@@ -36,6 +36,8 @@ struct MeasuringKit {
     bool open = false;     // the method is above 0: the measuring panel replaces the kit panel
 };
 
+struct KitChangeOutcome;
+
 class KitPanel : public QWidget {
     Q_OBJECT
 public:
@@ -119,6 +121,8 @@ private:
     int currentRow() const;
     int rowOfId(int id) const;
     std::array<QString, kKitFieldCount> fieldTexts() const;
+    // Tells the operator what a kit change came to (kits/kitcommands.h).
+    void tell(const KitChangeOutcome &outcome);
     void setFieldTexts(const std::array<QString, kKitFieldCount> &texts);
 
     Station &station_;

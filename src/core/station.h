@@ -44,14 +44,11 @@ using Spectrum = std::array<std::int32_t, kChannels + 1>;
 
 struct SpectrumState {
     Spectrum rawSpectrum{};      // filled by a spectrum reply
-    Spectrum lastSpectrum{};     // final spectrum of the last acquisition
     Spectrum displaySpectrum{};  // what the plots show and the window counts
     double realTime = 0;         // s, of the last spectrum reply
     double liveTime = 0;         // s, of the last spectrum reply
     std::int64_t headerCounts = 0;
     std::int64_t windowCounts = 0;
-    double lastLiveTime = 0;     // live time saved with the last acquisition's final spectrum
-    int channelCount = kChannels;
     // The purity test's nuclide (0-based NuclideList index): set where a kit is chosen (the
     // measuring panel) or a repeated series names its nuclide; a plot never changes it.
     int windowNuclide = 0;
@@ -218,7 +215,6 @@ struct Station {
     QString kitDatabasePath;
     QString resultsDatabasePath;
 
-    int questionResult = 0;
     bool serviceEditMode = false;
     bool keyboardCaps = true;
     bool keyboardCzech = false;  // the on-screen keyboard's Czech letter layer

@@ -94,7 +94,6 @@ MeasurementSequence::PassEnd MeasurementSequence::runPass()
     // A pass that keeps the earlier background ("Zpět") keeps its counts too: its parts are
     // judged with the same counting rules and uncertainty as any other pass.
     raw_.background = backgroundCounts_;
-    station_.questionResult = 0;
     auto &link = station_.link;
 
     const BackgroundChoice bg = dialogs_.askBackground();
@@ -151,8 +150,6 @@ MeasurementSequence::PassEnd MeasurementSequence::runPass()
                 acquisition_.forgetStop();
             return PassEnd::Ended;
         }
-        station_.questionResult = 0;
-
         const AcquireOutcome outcome = acquirePart(part.acquisitionTitle, part.numberShown);
         float &slot = slotRef(rates_, part.slot);
         if (outcome == AcquireOutcome::Completed) {
@@ -197,7 +194,6 @@ AcquireOutcome MeasurementSequence::measureBackground(int repetitions)
     backgroundSum_.fill(0);
     backgroundRate_ = 0;
     raw_.background.clear();
-    sp.lastLiveTime = 0;
     double rateSum = 0;
     AcquireOutcome outcome = AcquireOutcome::Completed;
     for (int r = 1; r <= repetitions; ++r) {
@@ -230,7 +226,6 @@ AcquireOutcome MeasurementSequence::measureBackground(int repetitions)
 
 AcquireOutcome MeasurementSequence::acquirePart(const QString &title, int numberShown)
 {
-    auto &sp = station_.spectra;
     display_.setPanelButtonsEnabled(false);
     struct Reenable {
         MeasuringDisplay &d;
@@ -271,7 +266,6 @@ AcquireOutcome MeasurementSequence::acquirePart(const QString &title, int number
         // the panel has shown meanwhile.
         count_ = windowCountOf(reading_);
         showReading(reading_, count_, true);
-        sp.lastLiveTime = reading_.liveTime;
         break;
     }
     return reading_.status;
@@ -331,7 +325,6 @@ void MeasurementSequence::showAcquisitionWindow(const QString &title, int number
                          u("\nČas (Livel) = ") + formatGeneral(float(sp.liveTime));
     dialogs_.showAcquisition(title, text, [this] {
         acquisition_.requestStop();
-        station_.questionResult = 1;
     });
 }
 

@@ -185,13 +185,11 @@ bool ResultsBrowser::removeCurrent()
     const QString methodName = method >= 0 && method < int(station_.methodNames.size())
                                    ? station_.methodNames[std::size_t(method)]
                                    : QString();
-    station_.questionResult = 0;
     const int answer = dialogs_.askQuestion(
         deleteQuestionTitle(),
         deleteQuestionText(model_.cellText(currentRow_, ColDatum),
                            model_.cellText(currentRow_, ColUzivatel), methodName),
         QStringLiteral("Ano"), QStringLiteral("Ne"));
-    station_.questionResult = answer;
     if (answer != 1)
         return false;
     // A deleted result says why; without a reason it stays.

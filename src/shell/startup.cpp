@@ -69,10 +69,8 @@ void StartupSequence::setInitialValues(Station &st)
     st.plot.energyAxis = 0;
     st.plot.plotTop = 100;
     st.plot.cursorChannel = 511;
-    st.spectra.channelCount = kChannels;
     st.spectra.displaySpectrum.fill(0);
     st.spectra.windowCounts = 0;
-    st.spectra.lastLiveTime = 0;
     holdLinkQuiet(st.link);  // a new station's acquisition state is Idle
     st.ops.operatorName = QStringLiteral("Neznamy");
     st.ops.currentOperator = 0;

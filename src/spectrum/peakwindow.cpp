@@ -92,7 +92,6 @@ double channelEnergy(int channel, int peakCentre)
 void clearForAcquisition(SpectrumState &state)
 {
     state.rawSpectrum.fill(0);
-    state.lastSpectrum.fill(0);
     state.windowCounts = 0;
 }
 
@@ -103,8 +102,7 @@ void showRunning(SpectrumState &state)
 
 void showFinal(SpectrumState &state)
 {
-    state.lastSpectrum = state.rawSpectrum;
-    state.displaySpectrum = state.lastSpectrum;
+    state.displaySpectrum = state.rawSpectrum;
 }
 
 }  // namespace tessaly

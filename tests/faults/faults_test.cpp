@@ -265,7 +265,7 @@ void FaultTest::expectSucceeded(Op op, const char *when)
         EXPECT_TRUE(msgs.isEmpty()) << msgs.join(u'|').toStdString();
         EXPECT_EQ(r.sim->frames().constLast(), QStringLiteral("#01GXT;2,-1"));
         EXPECT_EQ(r.st.link.acquisitionState(), AcquisitionState::Idle);
-        EXPECT_EQ(r.st.spectra.lastSpectrum, r.st.spectra.rawSpectrum);
+        EXPECT_EQ(r.st.spectra.displaySpectrum, r.st.spectra.rawSpectrum);
         EXPECT_FLOAT_EQ(float(r.st.spectra.realTime), 20.0f) << "the whole acquisition was read";
         EXPECT_GT(r.st.spectra.headerCounts, 0);
         break;

@@ -108,7 +108,7 @@ TEST_F(AcquisitionTest, ReturnsTheFinalReadingAndItsWindowCountForTheNamedNuclid
     EXPECT_EQ(st.link.acquisitionState(), AcquisitionState::Idle);
     EXPECT_EQ(newFrames().first(), QStringLiteral("#01CST;0;10"));
     EXPECT_EQ(newFrames().last(), QStringLiteral("#01GXT;2,-1"));
-    EXPECT_EQ(r.counts, st.spectra.lastSpectrum) << "the final spectrum";
+    EXPECT_EQ(r.counts, st.spectra.displaySpectrum) << "the final spectrum";
     EXPECT_FLOAT_EQ(float(r.realTime), 10.0f);
     EXPECT_GT(r.liveTime, 9.0);
     EXPECT_LE(r.liveTime, 10.0);
@@ -273,7 +273,7 @@ TEST_P(AcquisitionLineTest, RunsToItsOwnEnd)
 
     ASSERT_EQ(r.status, SpectrumReading::Status::Completed);
     EXPECT_FLOAT_EQ(float(r.realTime), 10.0f) << "counted to its preset, not cut short";
-    EXPECT_EQ(r.counts, st.spectra.lastSpectrum);
+    EXPECT_EQ(r.counts, st.spectra.displaySpectrum);
     EXPECT_EQ(newFrames().last(), QStringLiteral("#01GXT;2,-1"));
     EXPECT_FALSE(newFrames().contains(QStringLiteral("#01CSP;0")));
     EXPECT_FALSE(st.link.linkBusy());

@@ -127,20 +127,16 @@ TEST(PeakWindow, AcquisitionStepsMoveTheBuffers)
 {
     SpectrumState st;
     st.rawSpectrum.fill(7);
-    st.lastSpectrum.fill(8);
     st.displaySpectrum.fill(9);
     clearForAcquisition(st);
     EXPECT_EQ(st.rawSpectrum[1024], 0);
-    EXPECT_EQ(st.lastSpectrum[1], 0);
     EXPECT_EQ(st.displaySpectrum[5], 9) << "the display keeps showing the last spectrum";
 
     st.rawSpectrum[662] = 40;
     showRunning(st);
     EXPECT_EQ(st.displaySpectrum[662], 40);
-    EXPECT_EQ(st.lastSpectrum[662], 0);
 
     st.rawSpectrum[662] = 50;
     showFinal(st);
-    EXPECT_EQ(st.lastSpectrum[662], 50);
     EXPECT_EQ(st.displaySpectrum[662], 50);
 }

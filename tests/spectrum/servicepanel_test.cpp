@@ -129,8 +129,7 @@ TEST_F(ServicePanelTest, ControlMeasurementShowsTheSpectrumLiveAndEndsWithTheFin
 
     // The final spectrum is shown and counted in the Cs-137 window.
     const SpectrumState &s = st.spectra;
-    EXPECT_EQ(s.lastSpectrum, s.rawSpectrum);
-    EXPECT_EQ(s.displaySpectrum, s.lastSpectrum);
+    EXPECT_EQ(s.displaySpectrum, s.rawSpectrum);
     EXPECT_GT(s.windowCounts, 10000);
     EXPECT_EQ(s.windowCounts, windowSum(s.displaySpectrum, s.windowLow, s.windowHigh));
     EXPECT_FLOAT_EQ(float(s.realTime), 10.0f);

@@ -238,7 +238,7 @@ AcquireOutcome MeasurementSequence::acquirePart(const QString &title, int number
     count_ = WindowCount{};
     Acquisition::Hooks hooks;
     hooks.counting = [&](const SpectrumReading &r) {
-        showReading(r, windowCountOf(r), false);
+        showReading(windowCountOf(r), false);
         showAcquisitionWindow(title, numberShown);
     };
     // A part that did not finish leaves StopRequested: the pass then ends without a verdict.
@@ -265,7 +265,7 @@ AcquireOutcome MeasurementSequence::acquirePart(const QString &title, int number
         // The count the part's rate is made of: taken from the final reading itself, whatever
         // the panel has shown meanwhile.
         count_ = windowCountOf(reading_);
-        showReading(reading_, count_, true);
+        showReading(count_, true);
         break;
     }
     return reading_.status;
@@ -278,7 +278,7 @@ WindowCount MeasurementSequence::windowCountOf(const SpectrumReading &reading)
                                     kMeasuringReferenceKeV);
 }
 
-void MeasurementSequence::showReading(const SpectrumReading &, const WindowCount &count, bool final)
+void MeasurementSequence::showReading(const WindowCount &count, bool final)
 {
     showWindowCount(station_.spectra, count);
     display_.redrawPlot();

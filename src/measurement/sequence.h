@@ -98,9 +98,10 @@ private:
     CountReading lastReading();
     // The window count of a reading for the kit's nuclide.
     WindowCount windowCountOf(const SpectrumReading &reading);
-    // Shows a reading on the panel: its window count in the count line, the plot, the times.
-    // Only shows: the count a rate is made of is taken where the acquisition returns.
-    void showReading(const SpectrumReading &reading, const WindowCount &count, bool final);
+    // Shows the reading in the station's buffers on the panel: `count` in the count line, the
+    // plot, the times. Only shows: the count a rate is made of is taken where the acquisition
+    // returns.
+    void showReading(const WindowCount &count, bool final);
 
     Station &station_;
     McaLink &link_;

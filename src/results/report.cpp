@@ -381,14 +381,6 @@ public:
         }
     }
 
-    // Width of `text` in millimetres in the small line's font.
-    double noteWidthMm(const QString &text) const
-    {
-        QFont f = fonts_[2];
-        f.setPointSizeF(7.5);
-        return QFontMetricsF(f, p_.device()).horizontalAdvance(text) / dotsPerMm_;
-    }
-
 private:
     QPainter &p_;
     double dotsPerMm_ = 1;
@@ -401,8 +393,8 @@ private:
 
 struct ReportPages::Impl {
     Impl(QPrinter &printer, const MethodTable &methods, const ResultCellFormat &format,
-         const ReportVerdicts &counts, const ReportHeading &heading, int results)
-        : printer(printer), methods(methods), format(format), counts(counts), heading(heading),
+         const ReportVerdicts &verdicts, const ReportHeading &heading, int results)
+        : printer(printer), methods(methods), format(format), verdicts(verdicts), heading(heading),
           pages(std::max(1, reportPageCount(results)))
     {
     }
@@ -410,7 +402,7 @@ struct ReportPages::Impl {
     QPrinter &printer;
     MethodTable methods;
     ResultCellFormat format;
-    ReportVerdicts counts;
+    ReportVerdicts verdicts;
     ReportHeading heading;
     int pages;
     int done = 0;
@@ -439,9 +431,9 @@ struct ReportPages::Impl {
 };
 
 ReportPages::ReportPages(QPrinter &printer, const MethodTable &methods,
-                         const ResultCellFormat &format, const ReportVerdicts &counts,
+                         const ResultCellFormat &format, const ReportVerdicts &verdicts,
                          const ReportHeading &heading, int results)
-    : d_(std::make_unique<Impl>(printer, methods, format, counts, heading, results))
+    : d_(std::make_unique<Impl>(printer, methods, format, verdicts, heading, results))
 {
 }
 
@@ -507,7 +499,7 @@ bool ReportPages::addPage(const QVector<ResultRecord> &rows, QString *error)
     for (const ResultRecord &r : rows) {
         if (++line > kReportLinesPerPage)
             break;
-        const ReleasedVerdict verdict = d_->counts ? d_->counts(r) : judgeStoredResult(r, nullptr);
+        const ReleasedVerdict verdict = d_->verdicts ? d_->verdicts(r) : judgeStoredResult(r, nullptr);
         d_->anyJudgedLater |= verdict.judgedLater;
         for (const ReportText &t : reportResultTexts(r, line, d_->methods, d_->format, verdict))
             d_->page->text(t);
@@ -551,9 +543,9 @@ bool ReportPages::finish(QString *error)
 
 bool renderReport(QPrinter &printer, const QVector<ResultRecord> &results,
                   const MethodTable &methods, const ResultCellFormat &format, QString *error,
-                  const ReportVerdicts &counts, const ReportHeading &heading)
+                  const ReportVerdicts &verdicts, const ReportHeading &heading)
 {
-    ReportPages pages(printer, methods, format, counts, heading, int(results.size()));
+    ReportPages pages(printer, methods, format, verdicts, heading, int(results.size()));
     if (!pages.begin(error))
         return false;
     for (int first = 0; first < results.size(); first += kReportLinesPerPage)
@@ -575,12 +567,12 @@ void setUpReportPdf(QPrinter &printer, const QString &path, const ReportHeading 
 
 bool writeReportPdf(const QString &path, const QVector<ResultRecord> &results,
                     const MethodTable &methods, const ResultCellFormat &format, QString *error,
-                    const ReportVerdicts &counts, const ReportHeading &heading)
+                    const ReportVerdicts &verdicts, const ReportHeading &heading)
 {
     {
         QPrinter printer(QPrinter::HighResolution);
         setUpReportPdf(printer, path, heading);
-        if (!renderReport(printer, results, methods, format, error, counts, heading))
+        if (!renderReport(printer, results, methods, format, error, verdicts, heading))
             return false;
     }
     setPdfDocumentInfo(path, reportTitle(), heading.station,
@@ -665,7 +657,7 @@ bool defaultPrinterInstalled()
 ReportOutcome printReport(const QVector<ResultRecord> &results, const MethodTable &methods,
                           const QString &programFolder, Dialogs &dialogs, bool printerInstalled,
                           const QDateTime &now, const ResultCellFormat &format,
-                          const ReportVerdicts &counts, const ReportHeading &heading,
+                          const ReportVerdicts &verdicts, const ReportHeading &heading,
                           const PrinterChoice &choose)
 {
     const ReportRows rows = [&results](int first, int count, QVector<ResultRecord> *out) {
@@ -673,13 +665,13 @@ ReportOutcome printReport(const QVector<ResultRecord> &results, const MethodTabl
         return true;
     };
     return printReport(int(results.size()), rows, methods, programFolder, dialogs,
-                       printerInstalled, now, format, counts, heading, choose);
+                       printerInstalled, now, format, verdicts, heading, choose);
 }
 
 ReportOutcome printReport(int results, const ReportRows &rows, const MethodTable &methods,
                           const QString &programFolder, Dialogs &dialogs, bool printerInstalled,
                           const QDateTime &now, const ResultCellFormat &format,
-                          const ReportVerdicts &counts, const ReportHeading &heading,
+                          const ReportVerdicts &verdicts, const ReportHeading &heading,
                           const PrinterChoice &choose)
 {
     ReportOutcome out;
@@ -689,7 +681,7 @@ ReportOutcome printReport(int results, const ReportRows &rows, const MethodTable
     }
     QString error;
     auto run = [&](QPrinter &printer) {
-        ReportJob job(printer, results, rows, methods, format, counts, heading);
+        ReportJob job(printer, results, rows, methods, format, verdicts, heading);
         if (job.start())
             runReportJob(job);
         out.ok = job.ok();

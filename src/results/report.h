@@ -92,7 +92,7 @@ class ReportPages {
 public:
     // `results`: how many results the report lists (for "strana x / y").
     ReportPages(QPrinter &printer, const MethodTable &methods, const ResultCellFormat &format,
-                const ReportVerdicts &counts, const ReportHeading &heading, int results);
+                const ReportVerdicts &verdicts, const ReportHeading &heading, int results);
     ~ReportPages();
     ReportPages(const ReportPages &) = delete;
     ReportPages &operator=(const ReportPages &) = delete;
@@ -129,7 +129,7 @@ QString reportTitle();
 // orientation itself. False with `error` set when the printer or file cannot be written.
 bool renderReport(QPrinter &printer, const QVector<ResultRecord> &results,
                   const MethodTable &methods, const ResultCellFormat &format, QString *error,
-                  const ReportVerdicts &counts = {}, const ReportHeading &heading = {});
+                  const ReportVerdicts &verdicts = {}, const ReportHeading &heading = {});
 
 // Sets `printer` up to write the report as a PDF file at `path` (A4 landscape, its title).
 void setUpReportPdf(QPrinter &printer, const QString &path, const ReportHeading &heading);
@@ -137,7 +137,7 @@ void setUpReportPdf(QPrinter &printer, const QString &path, const ReportHeading 
 // Writes the report as a PDF file at `path` (A4 landscape) with its title, author and date.
 bool writeReportPdf(const QString &path, const QVector<ResultRecord> &results,
                     const MethodTable &methods, const ResultCellFormat &format, QString *error,
-                    const ReportVerdicts &counts = {}, const ReportHeading &heading = {});
+                    const ReportVerdicts &verdicts = {}, const ReportHeading &heading = {});
 
 // The folder REPORTS of the program folder, made when missing; false with `error` set when it
 // cannot be made. A file in it named `stem`.pdf, or `stem`_2.pdf, _3 ... when taken.
@@ -168,7 +168,7 @@ ReportOutcome printReport(const QVector<ResultRecord> &results, const MethodTabl
                           const QString &programFolder, Dialogs &dialogs, bool printerInstalled,
                           const QDateTime &now = QDateTime::currentDateTime(),
                           const ResultCellFormat &format = ResultCellFormat(),
-                          const ReportVerdicts &counts = {}, const ReportHeading &heading = {},
+                          const ReportVerdicts &verdicts = {}, const ReportHeading &heading = {},
                           const PrinterChoice &choose = {});
 
 // The same for `results` listed results read a page at a time through `rows`. The pages are
@@ -177,7 +177,7 @@ ReportOutcome printReport(const QVector<ResultRecord> &results, const MethodTabl
 ReportOutcome printReport(int results, const ReportRows &rows, const MethodTable &methods,
                           const QString &programFolder, Dialogs &dialogs, bool printerInstalled,
                           const QDateTime &now, const ResultCellFormat &format,
-                          const ReportVerdicts &counts, const ReportHeading &heading,
+                          const ReportVerdicts &verdicts, const ReportHeading &heading,
                           const PrinterChoice &choose);
 
 // Qt's print dialog over the station, for any printer the system (CUPS) offers.

@@ -11,13 +11,13 @@
 namespace tessaly {
 
 ReportJob::ReportJob(QPrinter &printer, int results, ReportRows rows, const MethodTable &methods,
-                     const ResultCellFormat &format, const ReportVerdicts &counts,
+                     const ResultCellFormat &format, const ReportVerdicts &verdicts,
                      const ReportHeading &heading, QObject *parent)
     : QObject(parent),
       printer_(printer),
       results_(std::max(0, results)),
       rows_(std::move(rows)),
-      pages_(printer, methods, format, counts, heading, results_)
+      pages_(printer, methods, format, verdicts, heading, results_)
 {
     timer_.setSingleShot(true);
     timer_.setInterval(0);

@@ -24,7 +24,7 @@ public:
     static constexpr int kStepMs = 15;
 
     ReportJob(QPrinter &printer, int results, ReportRows rows, const MethodTable &methods,
-              const ResultCellFormat &format, const ReportVerdicts &counts,
+              const ResultCellFormat &format, const ReportVerdicts &verdicts,
               const ReportHeading &heading, QObject *parent = nullptr);
     ~ReportJob() override;
 

@@ -263,14 +263,14 @@ ReportRows ResultsBrowser::listedRows() const
 ReportOutcome ResultsBrowser::print(const QDateTime &now)
 {
     // Each result prints the verdict it was released with.
-    const ReportVerdicts counts = [this](const ResultRecord &r) {
+    const ReportVerdicts verdicts = [this](const ResultRecord &r) {
         return sets_.results.verdictFor(r);
     };
     // The listed results are read a page at a time as the report is written, never all at once.
     if (!completeListing())
         return {};
     return printReport(model_.resultCount(), listedRows(), station_.methodNames, station_.programFolder, dialogs_,
-                       printerCheck_ && printerCheck_(), now, model_.format(), counts,
+                       printerCheck_ && printerCheck_(), now, model_.format(), verdicts,
                        ReportHeading{stationName(station_.programFolder), selectionText(filter_), now,
                                      mcaName(station_.link.mcaSerial(), station_.link.mcaAddress(),
                                              station_.link.mcaConnected())},

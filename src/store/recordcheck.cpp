@@ -152,14 +152,13 @@ RecordCheck checkRecords(const QVector<TrailRow> &trail, ResultStore &results, K
     for (const ResultRecord &r : rows) {
         ++check.results;
         const auto it = resultImages.constFind(r.id);
-        const std::optional<StoredRawData> raw = results.readRaw(r.id);
+        const std::optional<StoredRawData> raw = results.readRaw(r.id, false);
         const std::optional<ReleasedVerdict> verdict = results.readVerdict(r.id);
         QJsonObject record = resultJson(r);
         if (it == resultImages.constEnd() || (!it->confirmed && !it->unconfirmed)) {
-            if (trailStart.isValid() && r.datumMereni.isValid() && r.datumMereni < trailStart)
+            // Stored before the trail was kept (or no trail kept yet): counted, not named.
+            if (!trailStart.isValid() || (r.datumMereni.isValid() && r.datumMereni < trailStart))
                 ++check.olderThanTrail;
-            else if (!trailStart.isValid())
-                ++check.olderThanTrail;  // no trail kept at all yet
             else
                 check.findings.append({resultName(r.id), QStringLiteral("nemá záznam v auditu")});
             continue;

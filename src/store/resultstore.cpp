@@ -366,15 +366,7 @@ std::optional<ReleasedVerdict> ResultStore::readVerdict(int id)
 
 ReleasedVerdict ResultStore::verdictFor(const ResultRecord &result)
 {
-    if (result.id > 0) {
-        if (const std::optional<ReleasedVerdict> stored = readVerdict(result.id))
-            return *stored;
-    }
-    // Stored before verdicts were kept: judged once by the result window's rule, from the row
-    // and the counts kept with it.
-    const std::optional<StoredRawData> raw =
-        result.id > 0 ? readRaw(result.id, false) : std::nullopt;
-    return judgeStoredResult(result, raw ? &raw->raw : nullptr);
+    return verdictsFor({result}).front();
 }
 
 QVector<ReleasedVerdict> ResultStore::verdictsFor(const QVector<ResultRecord> &results)
@@ -408,6 +400,8 @@ QVector<ReleasedVerdict> ResultStore::verdictsFor(const QVector<ResultRecord> &r
             out.append(*it);
             continue;
         }
+        // Stored before verdicts were kept: judged once by the result window's rule, from the
+        // row and the counts kept with it.
         const std::optional<StoredRawData> raw = r.id > 0 ? readRaw(r.id, false) : std::nullopt;
         out.append(judgeStoredResult(r, raw ? &raw->raw : nullptr));
     }

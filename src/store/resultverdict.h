@@ -20,6 +20,7 @@ namespace tessaly {
 // The columns after ID, in the order of verdictColumnValues.
 inline constexpr const char *kVerdictColumns =
     "Verdikt, Hodnota, Technecistan, Podil_1, Podil_2, Podil_3, U, Nesplneno, Pravidlo, Duvod";
+inline constexpr int kVerdictColumnCount = 10;
 
 QVariantList verdictColumnValues(const ReleasedVerdict &v);
 // From a query whose columns `first` on are kVerdictColumns.

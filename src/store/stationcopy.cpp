@@ -579,7 +579,7 @@ StationCopyReport copyStationToServer(const QString &folder, const QString &sett
             QSqlQuery &verdict = readVerdict->query();
             if (verdict.next()) {
                 QVariantList values{newId};
-                for (int c = 0; c < 10; ++c)
+                for (int c = 0; c < kVerdictColumnCount; ++c)
                     values << verdict.value(c);
                 if (!insertVerdict->run(values))
                     return fail();

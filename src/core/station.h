@@ -192,9 +192,10 @@ struct OperatorState {
     int currentOperator = 0;  // 1-based; 0 = nobody logged in
     QString operatorName = QStringLiteral("Neznamy");
     // With operator PINs (operators/operatorpins.h): wrong PINs in a row and the end of a
-    // lock-out (ms of pinClockMs()), per operator name, for the whole run.
+    // lock-out (ms of pinClockMs()), per operator name; kept across runs in uzivatel.pinstav.
     QHash<QString, int> pinFailures;
     QHash<QString, qint64> pinLockedUntil;
+    bool pinStateRead = false;  // the counts and locks kept by earlier runs are merged in
 };
 
 struct Station {

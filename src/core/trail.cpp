@@ -20,6 +20,7 @@ QString trailEventCode(TrailEvent event)
     case TrailEvent::LoginFailed: return QStringLiteral("login_failed");
     case TrailEvent::OperatorLocked: return QStringLiteral("operator_locked");
     case TrailEvent::StationCopied: return QStringLiteral("station_copied");
+    case TrailEvent::BackupRestored: return QStringLiteral("backup_restored");
     }
     return QStringLiteral("unknown");
 }
@@ -40,6 +41,7 @@ QString trailEventText(TrailEvent event)
     case TrailEvent::LoginFailed: return QStringLiteral("Chybný PIN");
     case TrailEvent::OperatorLocked: return QStringLiteral("Uživatel zablokován");
     case TrailEvent::StationCopied: return QStringLiteral("Data stanice zkopírována na server");
+    case TrailEvent::BackupRestored: return QStringLiteral("Záznamy obnoveny ze zálohy");
     }
     return QString();
 }

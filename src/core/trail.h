@@ -29,6 +29,7 @@ enum class TrailEvent {
     LoginFailed,
     OperatorLocked,
     StationCopied,  // an older station's own files copied onto the shared server
+    BackupRestored, // the databases put back from a backup by the restore tool
 };
 
 // The code of an event as stored in the trail ("kit_changed") and its Czech name.

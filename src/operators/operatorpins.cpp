@@ -1,6 +1,10 @@
 #include "operatorpins.h"
 
+#include <QDateTime>
 #include <QDeadlineTimer>
+#include <QDir>
+#include <QFileInfo>
+#include <algorithm>
 #include <QFile>
 #include <QStringList>
 
@@ -88,6 +92,70 @@ bool readPinFile(const QString &path, QMap<QString, QString> *pins, QString *err
     return true;
 }
 
+namespace {
+
+QString pinStatePathOf(const QString &pinPath)
+{
+    return QFileInfo(pinPath).absoluteDir().filePath(kPinStateFile);
+}
+
+const QLatin1String kInUseLine("PIN pouzivan");
+
+}  // namespace
+
+bool pinsMarkedInUse(const QString &pinPath)
+{
+    QFile f(pinStatePathOf(pinPath));
+    if (!f.open(QIODevice::ReadOnly))
+        return QFileInfo::exists(f.fileName());  // there, though unreadable: still a mark
+    return f.readLine().trimmed() == QByteArray(kInUseLine.data(), kInUseLine.size());
+}
+
+void loadPinState(const QString &pinPath, OperatorState &ops, qint64 nowMs)
+{
+    QFile f(pinStatePathOf(pinPath));
+    if (!f.open(QIODevice::ReadOnly))
+        return;
+    const qint64 wallNow = QDateTime::currentMSecsSinceEpoch();
+    const QStringList lines = QString::fromUtf8(f.readAll()).split(u'\n');
+    for (const QString &line : lines) {
+        const QStringList fields = line.split(u'\t');
+        if (fields.size() != 3 || fields[0].isEmpty())
+            continue;
+        const QString &name = fields[0];
+        const int failures = fields[1].toInt();
+        // A clock set back must not lengthen a lock beyond its minute.
+        const qint64 left = std::clamp<qint64>(fields[2].toLongLong() - wallNow, 0, kPinLockMs);
+        if (failures > ops.pinFailures.value(name, 0))
+            ops.pinFailures.insert(name, std::min(failures, kPinAttempts - 1));
+        if (left > 0 && nowMs + left > ops.pinLockedUntil.value(name, 0))
+            ops.pinLockedUntil.insert(name, nowMs + left);
+    }
+}
+
+bool savePinState(const QString &pinPath, const OperatorState &ops, qint64 nowMs, QString *error)
+{
+    const qint64 wallNow = QDateTime::currentMSecsSinceEpoch();
+    QByteArray data = QByteArray(kInUseLine.data(), kInUseLine.size()) + '\n';
+    QStringList names = ops.pinFailures.keys() + ops.pinLockedUntil.keys();
+    names.removeDuplicates();
+    names.sort();
+    for (const QString &name : names) {
+        const qint64 left = std::max<qint64>(0, ops.pinLockedUntil.value(name, 0) - nowMs);
+        const int failures = ops.pinFailures.value(name, 0);
+        if (left == 0 && failures == 0)
+            continue;
+        data += name.toUtf8() + '\t' + QByteArray::number(failures) + '\t'
+                + QByteArray::number(left > 0 ? wallNow + left : 0) + '\n';
+    }
+    QString why;
+    if (writeFileAtomically(pinStatePathOf(pinPath), data, &why))
+        return true;
+    if (error)
+        *error = QStringLiteral("Soubor %1 nelze zapsat: %2").arg(pinStatePathOf(pinPath), why);
+    return false;
+}
+
 bool writePinFile(const QString &path, const QMap<QString, QString> &pins, QString *error)
 {
     QByteArray data;
@@ -99,6 +167,11 @@ bool writePinFile(const QString &path, const QMap<QString, QString> &pins, QStri
         // else may read the hashes (a short PIN is quickly tried against a hash read offline).
         QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner
                                         | QFileDevice::ReadGroup);
+        // From the first PIN on, the folder is marked as one that uses PINs.
+        if (!pins.isEmpty() && !pinsMarkedInUse(path)) {
+            OperatorState none;
+            return savePinState(path, none, 0, error);
+        }
         return true;
     }
     if (error)

@@ -34,6 +34,22 @@ bool pinMatches(const QString &hash, const QString &pin);
 bool readPinFile(const QString &path, QMap<QString, QString> *pins, QString *error);
 bool writePinFile(const QString &path, const QMap<QString, QString> &pins, QString *error);
 
+// What the PINs leave beside the records, in uzivatel.pinstav: the mark that this folder uses
+// PINs (once PINs were set, a missing or unreadable uzivatel.pin stops every log-in instead of
+// turning PINs off), and each operator's count of wrong PINs and the end of a lock, so that a
+// restart of the program neither forgets a lock nor gives three fresh tries.
+inline const QString kPinStateFile = QStringLiteral("uzivatel.pinstav");
+
+// Whether the state file beside the PIN file `pinPath` marks PINs as used.
+bool pinsMarkedInUse(const QString &pinPath);
+// Merges the kept counts and locks into `ops` (a lock never longer than kPinLockMs from now;
+// the longer of the kept and the held one wins). `nowMs` on the lock-out clock.
+void loadPinState(const QString &pinPath, OperatorState &ops, qint64 nowMs);
+// Writes the mark and the counts and locks of `ops`. False when it cannot be written (`error`
+// in Czech).
+bool savePinState(const QString &pinPath, const OperatorState &ops, qint64 nowMs,
+                  QString *error = nullptr);
+
 // Milliseconds of a clock that never goes back (for the lock-out).
 qint64 pinClockMs();
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "core/operatorwindows.h"
+#include "core/stationlog.h"
 #include "core/textfile.h"
 #include "core/trail.h"
 #include "operators/operatorpins.h"
@@ -124,6 +125,14 @@ QString noPinText(const QString &name)
         .arg(name);
 }
 
+QString pinFileMissingText(const QString &pinPath)
+{
+    return QStringLiteral("Soubor PINů %1 chybí nebo to není soubor, ale tato stanice PINy "
+                          "používá.\nPřihlášení není možné. Obraťte se na správce (soubor obnoví ze "
+                          "zálohy nebo PINy znovu nastaví programem tessaly-pin).")
+        .arg(QDir::toNativeSeparators(pinPath));
+}
+
 namespace {
 
 void noteTrail(Station &station, TrailEvent event, const QString &name, const QString &detail = {})
@@ -144,16 +153,31 @@ bool pinAccepted(Station &station, OperatorWindows &windows, const QString &name
 {
     const QString path = station.path(kPinFile);
     OperatorState &ops = station.ops;
+    // Counts and locks kept by earlier runs of the program count as well (read once a run; from
+    // then on this run keeps them and writes them back).
+    if (!ops.pinStateRead) {
+        loadPinState(path, ops, nowMs);
+        ops.pinStateRead = true;
+    }
     if (const qint64 left = pinLockLeftMs(ops, name, nowMs); left > 0) {
         windows.showNotice(operatorLockedText(name, left));
         return false;
     }
     QMap<QString, QString> pins;
     QString error;
+    if (!QFileInfo(path).isFile()) {
+        // Only a folder marked as using PINs gets here without the file.
+        qCWarning(lcStation).noquote() << "log-in refused:" << path << "is missing, PINs are in use";
+        windows.showNotice(pinFileMissingText(path));
+        return false;
+    }
     if (!readPinFile(path, &pins, &error)) {
         windows.showNotice(error);
         return false;
     }
+    // The first log-in with PINs marks the folder: from now on a missing PIN file stops log-ins.
+    if (!pins.isEmpty() && !pinsMarkedInUse(path))
+        savePinState(path, ops, nowMs);
     if (!pins.contains(name)) {
         windows.showNotice(noPinText(name));
         return false;
@@ -161,7 +185,11 @@ bool pinAccepted(Station &station, OperatorWindows &windows, const QString &name
     QString pin;
     if (windows.askPin(name, &pin) != 1)
         return false;
-    switch (checkPin(ops, name, pins.value(name), pin, nowMs)) {
+    const PinOutcome outcome = checkPin(ops, name, pins.value(name), pin, nowMs);
+    // Kept at once, so that ending the program does not undo a count or a lock.
+    if (QString why; !savePinState(path, ops, nowMs, &why))
+        qCWarning(lcStation).noquote() << "PIN state not kept:" << why;
+    switch (outcome) {
     case PinOutcome::Accepted:
         return true;
     case PinOutcome::Wrong:
@@ -194,7 +222,8 @@ int chooseOperator(Station &station, OperatorWindows &windows, qint64 nowMs)
     const int answer = windows.chooseOperator(names, &chosen);
     if (answer == 1 && chosen >= 0 && chosen < names.size()) {
         const QString &name = names[chosen];
-        if (QFileInfo::exists(station.path(kPinFile))) {
+        const QString pinPath = station.path(kPinFile);
+        if (QFileInfo::exists(pinPath) || pinsMarkedInUse(pinPath)) {
             if (nowMs < 0)
                 nowMs = pinClockMs();
             if (!pinAccepted(station, windows, name, nowMs))

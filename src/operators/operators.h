@@ -64,5 +64,7 @@ int chooseOperator(Station &station, OperatorWindows &windows, qint64 nowMs = -1
 QString operatorLockedText(const QString &name, qint64 leftMs);
 QString wrongPinText(int attemptsLeft);
 QString noPinText(const QString &name);
+// A folder that uses PINs without its PIN file: nobody logs in.
+QString pinFileMissingText(const QString &pinPath);
 
 }  // namespace tessaly

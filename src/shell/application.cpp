@@ -10,6 +10,7 @@
 #include <QUrl>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -21,6 +22,7 @@
 #include "core/numbers.h"
 #include "core/screenscale.h"
 #include "ui/stationfonts.h"
+#include "core/stationlock.h"
 #include "core/stationlog.h"
 #include "instrument/mcalink.h"
 #include "instrument/settingsfile.h"
@@ -669,6 +671,20 @@ int runStation(QApplication &app)
         app.arguments(),
         defaultProgramFolder(binFolder, QStringLiteral(TESSALY_INSTALL_BINDIR),
                              QStringLiteral(TESSALY_STATION_FOLDER)));
+    // One station per program folder: a second start stops here, before it touches a file.
+    StationLock stationLock(folder);
+    if (const StationLock::Outcome held = stationLock.acquire(); held == StationLock::Outcome::Busy) {
+        const QString text = stationLock.busyText()
+                             + QStringLiteral("\nTento druhý start se ukončí; pracujte v běžící stanici.");
+        std::fprintf(stderr, "tessaly: %s\n", qPrintable(text));
+        WidgetDialogs dialogs;
+        dialogs.setLogFile(WidgetDialogs::logFileFromEnvironment());
+        dialogs.messageBox(MessageIcon::Warning, text);
+        return 1;
+    } else if (held == StationLock::Outcome::NotPossible) {
+        std::fprintf(stderr, "tessaly: the lock file %s cannot be made; the folder is not guarded "
+                             "against a second start\n", qPrintable(stationLock.path()));
+    }
     // The sample files: those installed with the program, or those beside it in a build folder;
     // the manual lies one folder up (share/tessaly, or the build folder).
     QString samples = QDir(binFolder).filePath(QStringLiteral(TESSALY_SAMPLES_FROM_BINDIR));

@@ -385,7 +385,7 @@ TrailCheck verifyTrailFile(const QString &path)
 
 QString trailEventTextOfCode(const QString &code)
 {
-    for (int e = int(TrailEvent::KitCreated); e <= int(TrailEvent::StationCopied); ++e)
+    for (int e = int(TrailEvent::KitCreated); e <= int(TrailEvent::BackupRestored); ++e)
         if (trailEventCode(TrailEvent(e)) == code)
             return trailEventText(TrailEvent(e));
     return code;

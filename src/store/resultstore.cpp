@@ -10,6 +10,7 @@
 #include <algorithm>
 
 #include "store/audittrail.h"
+#include "store/idmark.h"
 #include "store/serverconfig.h"
 #include "resultrow.h"
 
@@ -35,6 +36,7 @@ bool ResultStore::open(const QString &path)
     queue_.setPath(isServerLocation(path)
                        ? QFileInfo(serverSettingsPathOf(path)).absoluteDir().filePath(kResultQueueFile)
                        : QString());
+    idMark_ = resultIdMarkPathOf(path);
     return db_.open(path, false);
 }
 
@@ -138,8 +140,17 @@ std::optional<int> ResultStore::appendRow(ResultRecord &result, const StoredRawD
     }
     if (!db_.prepareAndExec(q, QStringLiteral("SELECT MAX(ID) FROM Result")) || !q.next())
         return fail();
-    const int id = q.value(0).isNull() ? 1 : q.value(0).toInt() + 1;
+    // Above the table's highest and above what this folder gave before a restore put an older
+    // file back. The mark is raised before the row goes in; a row that then fails leaves a
+    // gap, never a number used twice.
+    ResultIdMark mark = readResultIdMark(idMark_);
+    const int id = nextResultId(q.value(0).isNull() ? 0 : q.value(0).toInt(), mark);
     q = QSqlQuery();
+    mark.given = id;
+    if (QString why; !writeResultIdMark(idMark_, mark, &why)) {
+        trailError_ = QStringLiteral("Číslo výsledku nelze zaznamenat: %1").arg(why);
+        return fail();
+    }
     const QDateTime when =
         result.datumMereni.isValid() ? result.datumMereni : QDateTime::currentDateTime();
     const QVariantList values = {
@@ -317,6 +328,16 @@ bool ResultStore::removeRow(int id)
         return fail();
     db_.wrote(true);
     db_.checkpoint();
+    // The newest result deleted frees its number, as it always did, though never one that a
+    // restore stepped back over.
+    if (removed && !idMark_.isEmpty()) {
+        ResultIdMark mark = readResultIdMark(idMark_);
+        const int highest = highestId();
+        if (highest >= 0 && mark.given > highest) {
+            mark.given = std::max(highest, mark.floor);
+            writeResultIdMark(idMark_, mark);
+        }
+    }
     return removed;
 }
 

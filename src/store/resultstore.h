@@ -122,6 +122,7 @@ private:
 
     Trail *trail_ = nullptr;
     QString trailError_;
+    QString idMark_;  // the highest number this folder ever gave (empty on a server)
     DatabaseConnection db_;
 };
 

@@ -1,6 +1,9 @@
 // Operator PINs: the log-in with and without uzivatel.pin, the lock-out after three wrong PINs,
 // the trail of log-ins and failed attempts, and the tessaly-pin tool that sets a PIN.
+#include <QDateTime>
+#include <QDir>
 #include <QFile>
+#include <functional>
 #include <QProcess>
 #include <gtest/gtest.h>
 
@@ -140,6 +143,71 @@ TEST_F(PinFixture, AnOperatorWithoutAPinOrADamagedFileIsRefused)
     EXPECT_EQ(chooseOperator(station, windows), 2);
     EXPECT_TRUE(windows.notices.last().contains(u("poškozený"))) << windows.notices.last().toStdString();
     EXPECT_EQ(station.ops.currentOperator, 0);
+}
+
+TEST_F(PinFixture, WrongPinsAndALockOutliveARestartOfTheProgram)
+{
+    setPins({{u("Novák"), "2468"}});
+    windows.chosen = 0;
+    windows.pins = {"1111", "2222"};
+    EXPECT_EQ(chooseOperator(station, windows, 5000), 2);
+    EXPECT_EQ(chooseOperator(station, windows, 6000), 2);
+
+    // The program started again: its lock-out clock starts anew, the count does not.
+    Station again;
+    again.programFolder = folder.path();
+    again.ops.operators = station.ops.operators;
+    windows.pins = {"3333"};
+    EXPECT_EQ(chooseOperator(again, windows, 10), 2);
+    EXPECT_TRUE(windows.notices.last().contains(u("zablokován"))) << windows.notices.last().toStdString();
+
+    // And once more: the lock holds, the right PIN is not even asked for.
+    Station third;
+    third.programFolder = folder.path();
+    third.ops.operators = station.ops.operators;
+    windows.pins = {"2468"};
+    EXPECT_EQ(chooseOperator(third, windows, 20), 2);
+    EXPECT_EQ(windows.pins.size(), 1u);
+    EXPECT_TRUE(windows.notices.last().contains(u("zablokován")));
+
+    // A kept lock whose minute is over, or one that a clock set back would stretch, counts only
+    // for what is left of its minute.
+    const qint64 wallNow = QDateTime::currentMSecsSinceEpoch();
+    for (const auto &[until, locked] : {std::pair{wallNow - 1000, false}, std::pair{wallNow + 3600000, true}}) {
+        folder.write(kPinStateFile, "PIN pouzivan\n" + u("Novák").toUtf8() + "\t0\t"
+                                        + QByteArray::number(until) + "\n");
+        OperatorState ops;
+        loadPinState(folder.file(kPinFile), ops, 100);
+        EXPECT_EQ(pinLockLeftMs(ops, u("Novák"), 100) > 0, locked) << until;
+        EXPECT_LE(pinLockLeftMs(ops, u("Novák"), 100), kPinLockMs);
+    }
+}
+
+TEST_F(PinFixture, OncePinsAreUsedAMissingPinFileStopsEveryLogIn)
+{
+    setPins({{u("Novák"), "2468"}});
+    ASSERT_TRUE(pinsMarkedInUse(folder.file(kPinFile)));
+    const QString pinPath = folder.file(kPinFile);
+    const std::vector<std::pair<const char *, std::function<void()>>> losses = {
+        {"deleted", [&] { QFile::remove(pinPath); }},
+        {"a dangling link", [&] { QFile::remove(pinPath); QFile::link(folder.file("gone"), pinPath); }},
+        {"a folder", [&] { QFile::remove(pinPath); QDir().mkpath(pinPath); }},
+    };
+    for (const auto &[what, lose] : losses) {
+        lose();
+        windows.chosen = 0;
+        windows.pins = {"2468"};
+        EXPECT_EQ(chooseOperator(station, windows), 2) << what;
+        EXPECT_EQ(windows.notices.last(), pinFileMissingText(pinPath)) << what;
+        EXPECT_EQ(windows.pins.size(), 1u) << what;  // no PIN asked
+        EXPECT_EQ(station.ops.currentOperator, 0) << what;
+        QDir(pinPath).removeRecursively();
+        QFile::remove(pinPath);
+    }
+    // The administrator who ends PINs removes the mark as well: log-ins as before PINs.
+    QFile::remove(folder.file(kPinStateFile));
+    EXPECT_EQ(chooseOperator(station, windows), 1);
+    EXPECT_EQ(station.ops.operatorName, u("Novák"));
 }
 
 // The tool, run as an administrator runs it.

@@ -198,12 +198,22 @@ TEST(Backup, RoundTripRestoresTheSameRows)
     const ToolRun run = restoreTool({QStringLiteral("--data-dir"), station.dir.path(), target});
     ASSERT_EQ(run.exitCode, 0) << run.err.toStdString() << run.out.toStdString();
     EXPECT_TRUE(run.out.contains(QStringLiteral("Obnoveno"))) << run.out.toStdString();
-    EXPECT_EQ(station.content(), before);
+    // The rows as backed up, and the restore itself as the trail's newest row.
+    const QStringList after = station.content();
+    ASSERT_EQ(after.size(), before.size() + 1);
+    EXPECT_EQ(after.mid(0, before.size()), before);
+    EXPECT_TRUE(after.last().contains(QStringLiteral("backup_restored"))) << after.last().toStdString();
     for (const QString &name : {kKitDatabaseFile, kResultDatabaseFile, kAuditDatabaseFile})
         EXPECT_EQ(integrityProblem(station.file(name)).toStdString(), "") << name.toStdString();
     ResultStore reopened;
     ASSERT_TRUE(reopened.open(station.file(kResultDatabaseFile)));
     EXPECT_EQ(reopened.count(), 40);
+    // Number 41 was given after the backup: the next result after the restore takes 42, not
+    // 41 again. Deleting that newest one frees 42, never a number from before the restore.
+    ResultRecord next;
+    EXPECT_EQ(reopened.append(next).value_or(-1), 42);
+    ASSERT_TRUE(reopened.remove(42));
+    EXPECT_EQ(reopened.append(next).value_or(-1), 42);
 
     // What the restore replaced is kept: the damaged catalogue byte for byte, the results as
     // they stood (one added, one deleted).

@@ -6,7 +6,9 @@
 // folder written by "Záloha" on a USB stick). Nothing is replaced unless every file of the
 // backup is as its manifest describes it, passes PRAGMA integrity_check and, for the audit
 // trail, the trail's chain check. The files replaced are kept in BACKUP/pred-obnovou_<time>.
-// Run it with the station stopped. DIR is the program folder (the folder of this program when
+// A station running on the folder (its lock file held) is never restored under; the tool
+// holds that lock itself while it replaces the files. The restore is written into the trail.
+// DIR is the program folder (the folder of this program when
 // not given). --check only checks the backup.
 //
 // Exit status: 0 done (or the backup is sound), 1 refused or failed, 2 wrong use.
@@ -14,14 +16,27 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QTextStream>
+#include <pwd.h>
+#include <unistd.h>
 
+#include "core/stationlock.h"
 #include "store/audittrail.h"
 #include "store/backup.h"
 #include "store/database.h"
+#include "store/idmark.h"
+#include "store/restoretrail.h"
 
 using namespace tessaly;
 
 namespace {
+
+// The system account that runs the restore, for its trail row.
+QString accountName()
+{
+    if (const passwd *pw = ::getpwuid(::geteuid()); pw && pw->pw_name)
+        return QString::fromLocal8Bit(pw->pw_name);
+    return QStringLiteral("uid %1").arg(::geteuid());
+}
 
 int usage(QTextStream &err)
 {
@@ -71,11 +86,32 @@ int main(int argc, char **argv)
     if (checkOnly)
         return 0;
 
+    // Never under a running station: it would go on writing into the files replaced here.
+    StationLock lock(programFolder);
+    switch (lock.acquire()) {
+    case StationLock::Outcome::Held:
+        break;
+    case StationLock::Outcome::Busy:
+        err << lock.busyText() << "\nObnova odmítnuta, nic nebylo nahrazeno. Ukončete stanici "
+               "a spusťte obnovu znovu.\n";
+        return 1;
+    case StationLock::Outcome::NotPossible:
+        err << "Ve složce " << QDir::toNativeSeparators(programFolder)
+            << " nelze vytvořit soubor zámku; obnova odmítnuta, nic nebylo nahrazeno.\n";
+        return 1;
+    }
+    // No result number given before the restore is given again after it.
+    if (QString why; !raiseResultIdFloorBeforeRestore(programFolder, &why)) {
+        err << "Čísla výsledků nelze zajistit (" << why << "); obnova odmítnuta, nic nebylo nahrazeno.\n";
+        return 1;
+    }
     const RestoreReport r = restoreBackup(backupFolder, programFolder);
     if (!r.ok) {
         err << r.error << '\n';
         return 1;
     }
+    if (QString why; !noteRestore(programFolder, backupFolder, r, accountName(), &why))
+        err << "Pozor: obnova nebyla zapsána do auditní stopy: " << why << '\n';
     out << "Obnoveno do " << QDir::toNativeSeparators(programFolder) << ": "
         << r.restored.join(QStringLiteral(", ")) << '\n'
         << "Původní soubory jsou uschovány ve složce " << QDir::toNativeSeparators(r.savedTo)

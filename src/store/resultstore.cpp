@@ -10,6 +10,7 @@
 #include <algorithm>
 
 #include "store/audittrail.h"
+#include "core/stationlog.h"
 #include "store/idmark.h"
 #include "store/serverconfig.h"
 #include "resultrow.h"
@@ -141,16 +142,10 @@ std::optional<int> ResultStore::appendRow(ResultRecord &result, const StoredRawD
     if (!db_.prepareAndExec(q, QStringLiteral("SELECT MAX(ID) FROM Result")) || !q.next())
         return fail();
     // Above the table's highest and above what this folder gave before a restore put an older
-    // file back. The mark is raised before the row goes in; a row that then fails leaves a
-    // gap, never a number used twice.
+    // file back.
     ResultIdMark mark = readResultIdMark(idMark_);
     const int id = nextResultId(q.value(0).isNull() ? 0 : q.value(0).toInt(), mark);
     q = QSqlQuery();
-    mark.given = id;
-    if (QString why; !writeResultIdMark(idMark_, mark, &why)) {
-        trailError_ = QStringLiteral("Číslo výsledku nelze zaznamenat: %1").arg(why);
-        return fail();
-    }
     const QDateTime when =
         result.datumMereni.isValid() ? result.datumMereni : QDateTime::currentDateTime();
     const QVariantList values = {
@@ -227,6 +222,11 @@ std::optional<int> ResultStore::appendRow(ResultRecord &result, const StoredRawD
     db_.checkpoint();
     if (trailRow > 0)
         trail_->confirm(trailRow);
+    // The number is given: the mark follows (a mark left behind by a full disk is made good by
+    // the restore tool, which also reads the highest number of the file it replaces).
+    mark.given = id;
+    if (QString why; !writeResultIdMark(idMark_, mark, &why))
+        qCInfo(lcStation).noquote() << "result number mark not written:" << why;
     result.id = id;
     result.datumMereni = databaseDate(databaseDateText(when));
     return id;

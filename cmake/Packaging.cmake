@@ -54,7 +54,10 @@ libqt6printsupport6 (>= 6.4), libqt6dbus6 (>= 6.4), libqt6sql6 (>= 6.4), \
 libqt6sql6-sqlite (>= 6.4), libsqlite3-0 (>= 3.37), libqt6serialport6 (>= 6.4), \
 qt6-qpa-plugins (>= 6.4), libsodium23 (>= 1.0.18), libfontconfig1 (>= 2.13), \
 fonts-dejavu-core, fonts-liberation2")
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "alsa-utils, onboard, cups-client")
+# The toolkit's own texts (file windows, standard buttons) in Czech; the station works without.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "alsa-utils, onboard, cups-client, qt6-translations-l10n")
+# The driver for records kept on a shared PostgreSQL server (DATABAZE.CFG).
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "libqt6sql6-psql")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_SOURCE_DIR}/packaging/postinst)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)

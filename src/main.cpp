@@ -2,6 +2,7 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -33,6 +34,9 @@ void startAgainWithScale(const std::vector<std::string> &arguments, double facto
 
 int main(int argc, char *argv[])
 {
+    // Every file and folder the station makes (databases, logs, spectra, reports, backups) can
+    // be written by the station's group, whichever of its accounts runs the station next.
+    ::umask(002);
     tessaly::startupMark("main");
     const std::vector<std::string> arguments(argv, argv + argc);
     const tessaly::StationScale scale = tessaly::prepareStationScale(argc, argv, true);

@@ -7,6 +7,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QAbstractItemView>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -128,8 +129,25 @@ PortDialog::PortDialog(Station &station, McaLink &link, QWidget *parent)
     cboStopBits_->setToolTip(QStringLiteral("nastavení počtu STOP-bitů"));
 
     // Opening: fill the lists, then select the current settings by position.
-    for (int n = 1; n <= kPortEntries; ++n)
-        cboPort_->addItem(portEntryText(station_.programFolder, n), n);
+    // A port's name may be long (/dev/serial/by-id/usb-FTDI_...): the list shows it shortened
+    // in the middle, so the dialog keeps its width on the 800 x 600 screen, and the tooltip
+    // holds it whole.
+    cboPort_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    cboPort_->setMinimumContentsLength(24);
+    cboPort_->view()->setTextElideMode(Qt::ElideMiddle);
+    const int shownWidth = cboPort_->fontMetrics().horizontalAdvance(QLatin1Char('x')) * 40;
+    for (int n = 1; n <= kPortEntries; ++n) {
+        const QString entry = portEntryText(station_.programFolder, n);
+        cboPort_->addItem(cboPort_->fontMetrics().elidedText(entry, Qt::ElideMiddle, shownWidth), n);
+        cboPort_->setItemData(n - 1, entry, Qt::ToolTipRole);
+    }
+    const auto showWhole = [this](int index) {
+        const QString whole = cboPort_->itemData(index, Qt::ToolTipRole).toString();
+        cboPort_->setToolTip(whole.isEmpty()
+                                 ? QStringLiteral("volba portu podle pořadí")
+                                 : QStringLiteral("volba portu podle pořadí\n") + whole);
+    };
+    connect(cboPort_, &QComboBox::currentIndexChanged, this, showWhole);
     cboSpeed_->addItems(portSpeedEntries());
     cboDataBits_->addItems(portDataBitEntries());
     cboParity_->addItems(portParityEntries());
@@ -143,6 +161,7 @@ PortDialog::PortDialog(Station &station, McaLink &link, QWidget *parent)
     cboDataBits_->setCurrentIndex(sel.dataBits);
     cboStopBits_->setCurrentIndex(sel.stopBits);
     cboPort_->setCurrentIndex(sel.port);
+    showWhole(cboPort_->currentIndex());
 
     auto *portLabel = new QLabel(QStringLiteral("Port:"), this);
     portLabel->setBuddy(cboPort_);

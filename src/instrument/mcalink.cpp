@@ -1,12 +1,18 @@
 #include "mcalink.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QPointer>
 #include <QTimer>
 #include <algorithm>
 #include <climits>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include "mcaprotocol.h"
 #include "replycollector.h"
@@ -93,7 +99,7 @@ void McaLink::closeForGood()
     emit linkFreed();
 }
 
-bool McaLink::lastExchange(const QString &command)
+bool McaLink::lastExchange(const QString &command, qint64 withinMs)
 {
     if (closed_)
         return false;
@@ -116,9 +122,54 @@ bool McaLink::lastExchange(const QString &command)
     // would not take as its own: the high voltage goes off at the address it last answered to.
     if (station_.link.mcaAddress_ == QLatin1String("00") && !answeredAddress_.isEmpty())
         station_.link.mcaAddress_ = answeredAddress_;
-    const bool ok = sendMcaCommand(command);
+    if (withinMs >= 0) {
+        endBy_ = now() + withinMs;
+        lastMs_ = withinMs;
+    }
+    const bool ok = exchange(command, false);
     closeForGood();
     return ok;
+}
+
+bool McaLink::lastFrameWithoutEvents(const QString &command, int waitMs)
+{
+    if (closed_ || !everOpened_)
+        return false;
+    const int fd = port_->nativeHandle();
+    if (fd < 0)
+        return false;
+    QString address = station_.link.mcaAddress_;
+    if (address == QLatin1String("00") && !answeredAddress_.isEmpty())
+        address = answeredAddress_;
+    const QByteArray frame = buildMcaFrame(command, address, station_.settings).frame;
+    closed_ = true;  // nothing else may write after it
+    ::tcflush(fd, TCIFLUSH);
+    qsizetype sent = 0;
+    while (sent < frame.size()) {
+        const ssize_t n = ::write(fd, frame.constData() + sent, size_t(frame.size() - sent));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        sent += n;
+    }
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < waitMs) {
+        pollfd pfd{fd, POLLIN, 0};
+        const int r = ::poll(&pfd, 1, int(std::max<qint64>(1, waitMs - waited.elapsed())));
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r <= 0 || !(pfd.revents & POLLIN))
+            return false;
+        char buf[256];
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n <= 0)
+            return false;
+        if (memchr(buf, '\r', size_t(n)))
+            return true;
+    }
+    return false;
 }
 
 void McaLink::runReserved(const QString &first, std::function<QString(bool ok)> next,
@@ -259,13 +310,22 @@ bool McaLink::waitForFreeLink()
     guard.setSingleShot(true);
     connect(this, &McaLink::linkFreed, &loop, &QEventLoop::quit);
     connect(&guard, &QTimer::timeout, &loop, &QEventLoop::quit);
-    guard.start(int(std::min<qint64>(guardMs, INT_MAX)));
+    // The last exchange leaves its command a third of its time (the MCA answers in
+    // milliseconds when it answers at all).
+    const qint64 allowed = endBy_ >= 0 ? std::max<qint64>(0, endBy_ - now() - lastMs_ / 3)
+                                       : guardMs;
+    guard.start(int(std::min<qint64>(std::min(guardMs, allowed), INT_MAX)));
     ++heldBack_;
     while ((!linkFree() || reserved()) && guard.isActive() && !closed_) {
         if (loop.exec() == -1)
             break;  // the program is ending: event loops no longer run
     }
     --heldBack_;
+    if (endBy_ >= 0 && !closed_ && !active_ && draining_) {
+        // The last exchange's time for the tail is over: the high voltage goes out now.
+        draining_ = false;
+        drainTimer_.stop();
+    }
     return linkFree() && !reserved() && !closed_;
 }
 
@@ -421,6 +481,13 @@ bool McaLink::exchange(const QString &command, bool reportFailures)
         return false;
     QEventLoop loop;
     p->loop = &loop;
+    // The last exchange ends by its own time whatever the reply's limits.
+    QTimer lastLimit;
+    lastLimit.setSingleShot(true);
+    if (endBy_ >= 0) {
+        connect(&lastLimit, &QTimer::timeout, &loop, &QEventLoop::quit);
+        lastLimit.start(int(std::clamp<qint64>(endBy_ - now(), 0, INT_MAX)));
+    }
     if (active_ == p.get())
         loop.exec();
     p->loop = nullptr;

@@ -94,9 +94,19 @@ public:
     // exchange that waits is given up, the rest of a reply the MCA is still sending is waited
     // out (at most that reply's time on the line: 4.3 s for a spectrum at 115200 baud),
     // `command` goes out with its own limits (a silent MCA: about 5 s), then the link is closed
-    // for good. After a silence that left the address "00" the command goes to the address the
-    // MCA last answered to. True when the MCA took the command.
-    bool lastExchange(const QString &command);
+    // for good. `withinMs` (0 or more) bounds the whole of it: the rest of a reply is waited out
+    // for at most two thirds of that time, then the command goes out and its reply is waited
+    // for until the time is up (the system ending the program waits for nobody). It shows
+    // nothing: the caller says what a failure means (an unplugged adapter is one message, not
+    // two). After a silence that left the address "00" the command goes to the address the MCA
+    // last answered to. True when the MCA took the command.
+    static constexpr qint64 kLastExchangeMs = 3000;
+    bool lastExchange(const QString &command, qint64 withinMs = -1);
+    // The same when the program is being ended without its event loop (the display connection
+    // broke and the toolkit ends the process): the frame is written straight to the open port
+    // and its reply waited for at most `waitMs`, without events or messages. True when a reply
+    // line came.
+    bool lastFrameWithoutEvents(const QString &command, int waitMs);
     bool closedForGood() const { return closed_; }
 
     // Waits `seconds` while the user interface keeps processing events. Zero or less processes
@@ -179,6 +189,8 @@ private:
     int heldBack_ = 0;  // exchanges waiting for the link
     bool closed_ = false;
     bool everOpened_ = false;  // the port opened at least once
+    qint64 endBy_ = -1;        // the bounded last exchange's end (now()), -1 when unbounded
+    qint64 lastMs_ = 0;        // the bounded last exchange's whole time
     std::optional<bool> connectionShown_;
     // Waiting out the tail of a failed reply.
     bool draining_ = false;

@@ -46,6 +46,9 @@ public:
     QString portSettings() const { return settings_; }
     // Where the last open found the port (a device path for the serial port).
     virtual QString portPath() const = 0;
+    // The system's descriptor of the open port, for the last frame written when the program is
+    // ended without its event loop; -1 when closed or not a device of the system.
+    virtual int nativeHandle() const { return -1; }
 
     QString statusText() const { return status_; }
     // Sets the status line for an event code of the port (see portEventStatus).

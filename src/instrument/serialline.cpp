@@ -3,7 +3,13 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QStringList>
+#include <QFile>
+#include <algorithm>
 #include <cmath>
+#include <grp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
 
 namespace tessaly {
 
@@ -83,12 +89,49 @@ QString serialPortPath(const QString &programFolder, int portNumber)
     return QStringLiteral("/dev/ttyS%1").arg(portNumber - 1);
 }
 
+bool accountLacksPortGroup(const QString &path)
+{
+    if (::geteuid() == 0)
+        return false;
+    const QByteArray native = QFile::encodeName(path);
+    // The device's own group (a link is followed to its device), else the group serial ports
+    // belong to on the station's system.
+    gid_t group = 0;
+    struct stat st {};
+    if (::stat(native.constData(), &st) == 0) {
+        if (::access(native.constData(), R_OK | W_OK) == 0)
+            return false;  // the rights let the account in: something else refused it
+        group = st.st_gid;
+    } else if (const struct group *g = ::getgrnam("dialout")) {
+        group = g->gr_gid;
+    } else {
+        return false;
+    }
+    if (::getegid() == group)
+        return false;
+    const int count = ::getgroups(0, nullptr);
+    std::vector<gid_t> groups(std::max(count, 0));
+    const int got = count > 0 ? ::getgroups(count, groups.data()) : 0;
+    for (int i = 0; i < got; ++i)
+        if (groups[size_t(i)] == group)
+            return false;
+    return true;
+}
+
 QString portOpenFailure(int portNumber, const QString &path, QSerialPort::SerialPortError error,
-                        const QString &systemText, const QString &userName)
+                        const QString &systemText, const QString &userName,
+                        bool accountLacksGroup)
 {
     const QString head = QStringLiteral("Sériový port COM%1 (%2) nelze otevřít: ").arg(portNumber).arg(path);
     if (error != QSerialPort::PermissionError)
         return head + systemText;
+    if (!accountLacksGroup)
+        // The account may use the port: another program holds it (the system gives the same
+        // refusal for a port in use as for one the account may not use).
+        return head + QStringLiteral("port je obsazen jiným programem (%1).\n"
+                                     "Ukončete program, který port používá (jinou stanici "
+                                     "Tessaly, terminálový program), nebo zvolte jiný port.")
+                          .arg(systemText);
     const QString user = userName.isEmpty() ? QStringLiteral("<uživatel>") : userName;
     return head + QStringLiteral("přístup odepřen (%1).\n"
                                  "Účet %2 nemá právo používat sériové porty. Správce počítače jej "

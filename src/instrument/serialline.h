@@ -41,11 +41,17 @@ qint64 wireTimeMs(qint64 bytes, const LineSettings &settings);
 // otherwise /dev/ttyS<N-1>.
 QString serialPortPath(const QString &programFolder, int portNumber);
 
-// Why port number N (device `path`) did not open, for the operator: the system's own text,
-// and, where the account `userName` may not use serial ports (PermissionError), what to do about
-// it: join the group dialout.
+// Whether the account lacks the group of the serial device `path` (normally dialout; looked up
+// by name when the device is not there) while the device's rights keep it out. False for root.
+bool accountLacksPortGroup(const QString &path);
+
+// Why port number N (device `path`) did not open, for the operator: the system's own text.
+// A refusal (PermissionError) is either the account outside the port's group
+// (`accountLacksGroup`: what to do about it, join the group dialout) or the port held by
+// another program (the system refuses a busy port the same way).
 QString portOpenFailure(int portNumber, const QString &path, QSerialPort::SerialPortError error,
-                        const QString &systemText, const QString &userName);
+                        const QString &systemText, const QString &userName,
+                        bool accountLacksGroup);
 
 // Status line text of a port event by its event code: "Stav: " + event text for the events
 // 1 and 3 to 7, "Stav: Data přijata." for 2 (received characters), "Chyba: " + error text

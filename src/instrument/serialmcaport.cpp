@@ -84,7 +84,7 @@ bool SerialMcaPort::reopen(QString *error)
     port_.setFlowControl(QSerialPort::NoFlowControl);
     if (!port_.open(QIODevice::ReadWrite))
         return fail(portOpenFailure(portNumber(), path_, port_.error(), port_.errorString(),
-                                    accountName()));
+                                    accountName(), accountLacksPortGroup(path_)));
     lost_ = false;
     lastError_.clear();
     if (!loggedFailure_.isEmpty())

@@ -34,6 +34,7 @@ public:
     QByteArray readAll() override;
     void discardInput() override;
     QString portPath() const override { return path_; }  // path used by the last open
+    int nativeHandle() const override { return port_.isOpen() ? int(port_.handle()) : -1; }
 
 private:
     void onError(QSerialPort::SerialPortError error);

@@ -39,6 +39,14 @@ QString WidgetDialogs::programTitle()
     return QStringLiteral("Tessaly");
 }
 
+bool WidgetDialogs::silenced(const char *kind, const QString &title, const QString &text) const
+{
+    if (!quiet_)
+        return false;
+    qCInfo(lcStation).noquote() << "not shown, the program ends:" << kind << title << text;
+    return true;
+}
+
 void WidgetDialogs::log(const char *kind, const QString &title, const QString &text) const
 {
     // The station's log keeps what the operator was shown (off in tests).
@@ -67,6 +75,8 @@ QuestionWindow *WidgetDialogs::newQuestionWindow(const QString &title, const QSt
 int WidgetDialogs::askQuestion(const QString &title, const QString &text,
                                const QString &leftCaption, const QString &rightCaption)
 {
+    if (silenced("question", title, text))
+        return 2;
     log("question", title, text);
     QPointer<QuestionWindow> w = newQuestionWindow(title, text);
     w->setCaptions(leftCaption, rightCaption);
@@ -79,6 +89,8 @@ int WidgetDialogs::askQuestion(const QString &title, const QString &text,
 void WidgetDialogs::showMessage(const QString &title, const QString &text, bool modal)
 {
     const QString shownTitle = title.isEmpty() ? programTitle() : title;
+    if (silenced("message", shownTitle, text))
+        return;
     log("message", shownTitle, text);
     if (modal) {
         QPointer<QuestionWindow> w = newQuestionWindow(shownTitle, text);
@@ -113,6 +125,8 @@ void WidgetDialogs::closeMessage()
 void WidgetDialogs::messageBox(MessageIcon icon, const QString &text, const QString &title)
 {
     const QString shownTitle = title.isEmpty() ? programTitle() : title;
+    if (silenced("box", shownTitle, text))
+        return;
     log("box", shownTitle, text);
     QMessageBox::Icon qicon = QMessageBox::NoIcon;
     switch (icon) {
@@ -128,6 +142,7 @@ void WidgetDialogs::messageBox(MessageIcon icon, const QString &text, const QStr
     box.setAccessibleName(shownTitle);
     if (QAbstractButton *ok = box.button(QMessageBox::Ok))
         ok->setAccessibleName(ok->text());
+    prepareStationMessageBox(&box);
     box.exec();
 }
 

@@ -30,6 +30,10 @@ public:
     void setMainWindow(QWidget *mainWindow) { mainWindow_ = mainWindow; }
 
     void setLogFile(const QString &path) { logFile_ = path; }
+    // The program is ending from outside: nothing is shown any more (each window's first
+    // answer is taken, without a window), so no window holds the way out.
+    void endQuietly() { quiet_ = true; }
+    bool quiet() const { return quiet_; }
     // The test log named by TESSALY_TEST_LOG (empty when unset).
     static QString logFileFromEnvironment();
 
@@ -62,12 +66,15 @@ public:
     // Appends one line to the test log: also for the station's windows that are not opened
     // through this object (the no-rights window).
     void log(const char *kind, const QString &title, const QString &text) const;
+    // True (and the station log says what was not shown) once the program ends quietly.
+    bool silenced(const char *kind, const QString &title, const QString &text) const;
 
 private:
     QuestionWindow *newQuestionWindow(const QString &title, const QString &text);
 
     QPointer<QWidget> mainWindow_;
     QString logFile_;
+    bool quiet_ = false;
     QPointer<QuestionWindow> message_;
     QElapsedTimer messageClosed_;
     QPointer<QuestionWindow> acquisition_;

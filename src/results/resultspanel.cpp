@@ -1,5 +1,7 @@
 #include "resultspanel.h"
 
+#include "ui/dialogwindow.h"
+
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <algorithm>
@@ -65,6 +67,7 @@ ResultsPanel::ResultsPanel(ResultsBrowser &browser, ButtonArray &buttons, QWidge
         "  font-weight: bold; font-size: 11pt; padding: 4px 2px; border: 1px solid rgb(0, 64, 0); }"));
 
     grid_ = new QTableView(this);
+    enableFingerScrolling(grid_);
     grid_->setObjectName(QStringLiteral("Grid_v"));
     grid_->setAccessibleName(QStringLiteral("Seznam výsledků měření"));
     grid_->setModel(&browser_.model());

@@ -11,6 +11,8 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <utility>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -174,15 +176,17 @@ QString defaultProgramFolder(const QString &programFileFolder, const QString &in
 QStringList layOutFirstStart(const QString &folder, const QStringList &samples, QString *error)
 {
     QDir dir(folder);
-    if (dir.exists()
-        && !dir.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System)
-                .isEmpty())
-        return {};
-    QStringList existing;
-    for (const QString &s : samples)
-        if (QFileInfo(s).isFile())
-            existing << s;
-    if (existing.isEmpty())
+    // Each sample the folder lacks, whatever else it holds; a file already there (in any case
+    // of its name, as an older station wrote it) is the station's own and stays as it is.
+    QStringList missing;
+    for (const QString &s : samples) {
+        if (!QFileInfo(s).isFile())
+            continue;
+        const QString name = QFileInfo(s).fileName();
+        if (!dir.exists() || !QFileInfo::exists(databasePath(folder, name)))
+            missing << s;
+    }
+    if (missing.isEmpty())
         return {};
     if (!QDir().mkpath(folder)) {
         if (error)
@@ -190,7 +194,7 @@ QStringList layOutFirstStart(const QString &folder, const QStringList &samples, 
         return {};
     }
     QStringList copied;
-    for (const QString &s : existing) {
+    for (const QString &s : missing) {
         const QString name = QFileInfo(s).fileName();
         if (!QFile::copy(s, dir.filePath(name))) {
             if (error)
@@ -198,9 +202,10 @@ QStringList layOutFirstStart(const QString &folder, const QStringList &samples, 
                              .arg(name, folder);
             continue;
         }
-        // The copy of a read-only installed file must stay writable for the station.
+        // The copy of a read-only installed file must stay writable for the station's group.
         QFile::setPermissions(dir.filePath(name), QFile::permissions(dir.filePath(name))
                                                       | QFileDevice::WriteOwner
+                                                      | QFileDevice::ReadGroup
                                                       | QFileDevice::WriteGroup);
         copied << name;
     }
@@ -209,8 +214,9 @@ QStringList layOutFirstStart(const QString &folder, const QStringList &samples, 
 
 QString firstStartMessage(const QString &folder, const QStringList &names)
 {
-    return QStringLiteral("Složka programu %1 byla prázdná. Byly do ní vloženy ukázkové soubory: "
-                          "%2.\nUpravte je podle svého pracoviště (nuklidy, obsluha, nastavení MCA).")
+    return QStringLiteral("Ve složce programu %1 chyběly soubory. Byly do ní vloženy ukázkové "
+                          "soubory: %2.\nUpravte je podle svého pracoviště (nuklidy, obsluha, "
+                          "nastavení MCA).")
         .arg(QDir::toNativeSeparators(folder), names.join(QStringLiteral(", ")));
 }
 
@@ -256,10 +262,26 @@ StationProgram::StationProgram(const QString &programFolder, Dialogs *dialogs, P
 
 void StationProgram::endFromOutside()
 {
+    // Nothing more is shown from now on: a window opened on the way out would hold the ending
+    // (the PC may be shutting down with nobody at the screen).
+    if (ownDialogs_)
+        ownDialogs_->endQuietly();
     if (ending_)
         return;
     ending_ = true;
     tessaly::endFromOutside(station_, *link_, endProgram_);
+}
+
+void StationProgram::endWithoutEvents()
+{
+    if (ending_)
+        return;
+    ending_ = true;
+    holdLinkQuiet(station_.link);
+    const bool off = link_->lastFrameWithoutEvents(QStringLiteral("SN;HV=0"),
+                                                   int(McaLink::kLastExchangeMs));
+    qCWarning(lcStation) << "the program ends without its window system; high voltage off:"
+                         << (off ? "the MCA answered" : "no answer");
 }
 
 StationProgram::~StationProgram()
@@ -656,8 +678,20 @@ std::unique_ptr<QSocketNotifier> routeStopSignals(const std::function<void()> &o
 }
 
 // How long the program may take, once its high voltage is off, to come back out of the waits
-// that were running when it was told to end.
-constexpr auto kEndingGrace = std::chrono::seconds(5);
+// that were running when it was told to end (with the last exchange's own time, every way out
+// ends within 5 s).
+constexpr auto kEndingGrace = std::chrono::milliseconds(1500);
+
+// The running station while its own way out has not run, for the end at exit.
+StationProgram *endingProgram = nullptr;
+
+void switchOffAtExit()
+{
+    StationProgram *program = std::exchange(endingProgram, nullptr);
+    if (!program || program->ending())
+        return;
+    program->endWithoutEvents();
+}
 
 }  // namespace
 
@@ -710,39 +744,58 @@ int runStation(QApplication &app)
     StationProgram program(folder);
     startupMark("program built");
     program.station().demo = demoRunFromArguments(app.arguments());
+    // Every event loop returns at once; should an action go on looping without one, or a
+    // message window stay open, the process still ends.
+    const auto endNow = [] {
+        QCoreApplication::exit(0);
+        std::thread([] {
+            std::this_thread::sleep_for(kEndingGrace);
+            ::_exit(0);
+        }).detach();
+    };
+    program.setEndProgram(endNow);
+    const auto stopSignals = routeStopSignals([&program, endNow] {
+        qCInfo(lcStation) << "told to end by the system";
+        const bool already = program.ending();
+        program.endFromOutside();
+        if (already)  // the operator's way out waits on a message: it ends now all the same
+            endNow();
+    });
+    // The display connection broken (the X server gone): the toolkit ends the process from
+    // inside its event handling, past the station's own way out. The high voltage still goes
+    // off before the process is gone.
+    endingProgram = &program;
+    std::atexit(switchOffAtExit);
+    std::at_quick_exit(switchOffAtExit);
     if (!laidOut.isEmpty())
         program.station().dialogs->messageBox(MessageIcon::Information,
                                               firstStartMessage(folder, laidOut));
     if (!layoutError.isEmpty())
         program.station().dialogs->messageBox(MessageIcon::Warning, layoutError);
-    program.setEndProgram([] {
-        QCoreApplication::exit(0);
-        // Every event loop now returns at once; should an action go on looping without one,
-        // the process still ends.
-        std::thread([] {
-            std::this_thread::sleep_for(kEndingGrace);
-            ::_exit(0);
-        }).detach();
-    });
-    const auto stopSignals = routeStopSignals([&program] {
-        qCInfo(lcStation) << "told to end by the system";
-        program.endFromOutside();
-    });
+    if (program.ending()) {
+        endingProgram = nullptr;
+        return 0;  // told to end before the start: the port was never opened
+    }
     // The log tells when the operator could first use the window: its whole start-up content
     // painted, and the event loop back to serving touches.
     program.setOnUsable([] {
         startupMark("main window usable");
         qCInfo(lcStation) << "main window usable";
     });
-    if (!program.start()) {
+    const bool started = program.start();
+    if (program.ending()) {
+        endingProgram = nullptr;
+        return 0;  // told to end while it was starting: the high voltage is already off
+    }
+    if (!started) {
+        endingProgram = nullptr;
         qCInfo(lcStation) << "start-up failed; the program ends";
         return 1;
     }
     startupMark("sequence run");
     qCInfo(lcStation) << "start-up done; MCA" << (program.station().link.mcaConnected() ? "answers" : "does not answer");
-    if (program.ending())
-        return 0;  // told to end while it was starting: the high voltage is already off
     const int status = app.exec();
+    endingProgram = nullptr;
     qCInfo(lcStation) << "the program ends";
     return status;
 }

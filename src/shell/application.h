@@ -55,10 +55,11 @@ bool demoRunFromArguments(const QStringList &arguments);
 QString defaultProgramFolder(const QString &programFileFolder, const QString &installBinFolder,
                              const QString &stationFolder);
 
-// The first start in a program folder that is missing or holds nothing at all: the folder is
-// made and the files `samples` (full paths: NUKLIDY.DAT, uzivatel.txt, MCA.CFG, OPAK.CFG, the manual) are
-// copied into it. Returns the names copied; empty when the folder already held something or no
-// sample could be found. A folder or a copy that cannot be made gives `error`.
+// The start in a program folder that lacks any of the files `samples` (full paths: NUKLIDY.DAT,
+// uzivatel.txt, MCA.CFG, OPAK.CFG, the manual): the folder is made when missing and each sample
+// it lacks is copied into it (group-writable); a file already there, in any case of its name, is
+// never replaced. Returns the names copied; empty when nothing was missing or no sample could be
+// found. A folder or a copy that cannot be made gives `error`.
 QStringList layOutFirstStart(const QString &folder, const QStringList &samples,
                              QString *error = nullptr);
 // What the operator is told after the first-start layout.
@@ -91,6 +92,10 @@ public:
     // system asking it to stop (SIGTERM, SIGHUP). High voltage off, link closed, then the end;
     // a second request while this one runs does nothing.
     void endFromOutside();
+    // The process is ending without the event loop (the display connection broke and the
+    // toolkit called exit): the high voltage goes off straight through the open port, nothing
+    // is shown. Does nothing once a way out has run.
+    void endWithoutEvents();
     bool ending() const { return ending_; }
 
     Station &station() { return station_; }

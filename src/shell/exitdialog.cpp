@@ -123,7 +123,7 @@ void carryOutExit(ExitChoice choice, Station &station, McaLink &link,
 void endFromOutside(Station &station, McaLink &link, const std::function<void()> &endProgram)
 {
     holdLinkQuiet(station.link);  // the watch stays quiet from now on
-    link.lastExchange(QStringLiteral("SN;HV=0"));
+    link.lastExchange(QStringLiteral("SN;HV=0"), McaLink::kLastExchangeMs);
     endProgram();
 }
 

@@ -42,9 +42,9 @@ void carryOutExit(ExitChoice choice, Station &station, McaLink &link,
 // The program is ended from outside: its window closed by the window manager (Alt+F4, a close
 // button, a logout) or the system asking it to stop (SIGTERM, SIGHUP at a shutdown). It leaves
 // as "Návrat do Windows" does, high voltage off ("SN;HV=0") and the link closed, but asks
-// nothing and shows no message that would hold the ending: with a silent MCA it takes about
-// 5 s; an MCA in the middle of a reply is heard out first (a spectrum: at most 4.3 s at
-// 115200 baud, 35 s at 4800).
+// nothing and shows no message that would hold the ending: the last exchange takes at most
+// McaLink::kLastExchangeMs whatever the MCA does (silent, unplugged, in the middle of a
+// spectrum), so with the ending's grace the program is gone within 5 s.
 void endFromOutside(Station &station, McaLink &link, const std::function<void()> &endProgram);
 
 }  // namespace tessaly

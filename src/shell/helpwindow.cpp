@@ -28,6 +28,7 @@ HelpWindow::HelpWindow(const QString &manualPath, QWidget *parent) : QWidget(par
                                         "font-size: 14pt; font-weight: bold;"));
 
     browser_ = new QTextBrowser(this);
+    enableFingerScrolling(browser_);
     browser_->setObjectName(QStringLiteral("Manual"));
     browser_->setAccessibleName(QStringLiteral("Návod k obsluze"));
     browser_->setOpenExternalLinks(false);

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <unistd.h>
 
 #include "core/dialogs.h"
 #include "spectrum/acquisition.h"
@@ -21,19 +22,45 @@ QString unwritableDatabasesMessage(const QString &why)
                             "se to nenapraví.");
 }
 
-bool tellUnwritableDatabases(Station &station, const QStringList &paths)
+QString unwritableFileText(const QString &file, const QString &owner)
 {
+    return QStringLiteral("Do souboru %1 (vlastník %2) nelze zapisovat: patří jinému účtu a "
+                          "skupina stanice do něj nesmí zapisovat. Správce počítače mu dá skupinu "
+                          "tessaly s právem zápisu (chgrp tessaly, chmod 664).")
+        .arg(QDir::toNativeSeparators(file), owner);
+}
+
+bool tellUnwritableDatabases(Station &station, const QStringList &paths,
+                             const std::function<bool(const QString &)> &writable)
+{
+    const auto mayWrite = [&](const QString &file) {
+        if (writable)
+            return writable(file);
+        return ::access(QFile::encodeName(file).constData(), W_OK) == 0;
+    };
+    const auto tell = [&](const QString &why) {
+        if (station.dialogs)
+            station.dialogs->messageBox(MessageIcon::Warning, unwritableDatabasesMessage(why));
+        return false;
+    };
     // A folder that cannot take a new row is told now, before a whole purity test is spent on
     // a result that cannot be stored. The start goes on: the catalogue and the stored results
     // can still be read, and every later refusal is told again where it happens.
     for (const QString &path : paths) {
         const StorageFault fault = probeStorage(path);
-        if (fault == StorageFault::None)
-            continue;
-        if (station.dialogs)
-            station.dialogs->messageBox(MessageIcon::Warning,
-                                        unwritableDatabasesMessage(storageFaultText(fault)));
-        return false;
+        if (fault != StorageFault::None)
+            return tell(storageFaultText(fault));
+        // SQLite writes every change through the -wal and -shm files beside the database: one
+        // left by another account (a start under another login) refuses every store.
+        for (const QString &file : {path, path + QStringLiteral("-wal"), path + QStringLiteral("-shm")}) {
+            const QFileInfo info(file);
+            if (!info.exists() || mayWrite(file))
+                continue;
+            QString owner = info.owner();
+            if (owner.isEmpty())
+                owner = QString::number(info.ownerId());
+            return tell(unwritableFileText(file, owner));
+        }
     }
     return true;
 }

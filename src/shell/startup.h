@@ -32,9 +32,13 @@ QString startupFailureMessage(const QString &why);
 
 // After the databases are ready: where a file of `paths` (or its folder) cannot be written (a
 // read-only folder or disk, no permission, a full disk) the operator is told at once with a
-// warning naming the reason; the start goes on. False when a warning was shown.
+// warning naming the reason; the start goes on. The database's -wal and -shm files are tried
+// too: one that cannot be written is named with its owner. `writable` replaces the system's
+// answer whether a file may be written (tests). False when a warning was shown.
 QString unwritableDatabasesMessage(const QString &why);
-bool tellUnwritableDatabases(Station &station, const QStringList &paths);
+QString unwritableFileText(const QString &file, const QString &owner);
+bool tellUnwritableDatabases(Station &station, const QStringList &paths,
+                             const std::function<bool(const QString &)> &writable = {});
 
 struct StartupHooks {
     // 1. Repeated-measurement defaults and OPAK.CFG (reports its own problems).

@@ -1,5 +1,7 @@
 #include "database.h"
 
+#include <unistd.h>
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -308,6 +310,21 @@ bool DatabaseConnection::openUnchanging(const QString &path)
     return true;
 }
 
+void shareWithGroup(const QString &path)
+{
+    // SQLite makes a new database file 0644 whatever the umask, and its -wal and -shm files with
+    // the database file's mode: the station's group must be able to write all three. Only the
+    // owner may change the mode; a file of another account is left to the start-up's check.
+    for (const QString &file : {path, path + QStringLiteral("-wal"), path + QStringLiteral("-shm")}) {
+        const QFileInfo info(file);
+        if (!info.exists() || info.isSymLink() || info.ownerId() != ::geteuid())
+            continue;
+        const QFile::Permissions shared = QFileDevice::ReadGroup | QFileDevice::WriteGroup;
+        if ((info.permissions() & shared) != shared)
+            QFile::setPermissions(file, info.permissions() | shared);
+    }
+}
+
 bool DatabaseConnection::open(const QString &path, bool create)
 {
     close();
@@ -383,6 +400,7 @@ bool DatabaseConnection::open(const QString &path, bool create)
         }
         return false;
     }
+    shareWithGroup(path);
     // A stored result must survive a power cut.
     for (const QString &sql : dialect::afterOpen(engine_))
         exec(sql);

@@ -32,6 +32,10 @@ const QStringList &kitColumns();     // 8 columns
 const QStringList &resultColumns();  // 17 columns
 
 // Path of `fileName` in `folder`; an existing entry whose name differs only in case is used.
+// Gives the station's group read and write rights on the SQLite file `path` and its -wal and
+// -shm files, where this account owns them.
+void shareWithGroup(const QString &path);
+
 QString databasePath(const QString &folder, const QString &fileName);
 
 // Whether the records at `location` (a file path or a server location) are there to be opened:

@@ -4,6 +4,9 @@
 
 #include <QLabel>
 
+class QAbstractScrollArea;
+class QMessageBox;
+
 namespace tessaly {
 
 // Title label of a borderless window. A left-button press moves the window with the pointer
@@ -28,5 +31,13 @@ void prepareDialogWindow(QWidget *window, bool translucent);
 
 // Centres `window` on `over` when given and visible, else on its screen.
 void centreWindow(QWidget *window, const QWidget *over = nullptr);
+
+// A finger drawn across `area` (a list, a table, a help text) scrolls it, as on a phone; a
+// touch that does not move still selects or presses what it touched.
+void enableFingerScrolling(QAbstractScrollArea *area);
+
+// The station's touch look of a standard message box: buttons a finger can hit, centred on the
+// screen once the box has its size.
+void prepareStationMessageBox(QMessageBox *box);
 
 }  // namespace tessaly

@@ -52,9 +52,12 @@ QFileDialog *makeStationFileDialog(QWidget *parent, bool save, const QString &ca
         view->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
         view->header()->setSectionResizeMode(0, QHeaderView::Stretch);
         view->header()->setMinimumSectionSize(60);
+        enableFingerScrolling(view);
     }
-    for (QListView *view : d->findChildren<QListView *>())
+    for (QListView *view : d->findChildren<QListView *>()) {
         view->setIconSize(QSize(28, 28));
+        enableFingerScrolling(view);
+    }
     // As large as the 800 x 600 screen allows, leaving the window's frame in view.
     QSize size(760, 540);
     if (QScreen *screen = parent ? parent->screen() : d->screen())

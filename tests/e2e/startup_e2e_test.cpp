@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -48,6 +49,7 @@ struct Station {
         dir.write("OPAK.CFG", test::kOpakCfg);
         dir.write("NUKLIDY.DAT", test::kNuklidyDat);
         dir.write("uzivatel.txt", test::kUzivatelTxt);
+        dir.write("MANUAL.html", test::kManualHtml);
     }
     // The station's own log once it holds `text` (or the program ended, or 15 s passed).
     QByteArray stationLogOnce(const char *text)
@@ -120,6 +122,22 @@ TEST(StationStart, ValidFolderStartsWithoutAnyMessageAndKeepsRunning)
     EXPECT_EQ(s.dir.exists("Results.db"), !onServer);
     EXPECT_EQ(s.shown(), QString());
     EXPECT_EQ(s.dir.read("MCA.CFG"), test::kMcaCfg);  // read, not rewritten
+
+    // Everything the station made there (the databases with their -wal and -shm files, its log,
+    // SPEKTRA) can be written by the station's group, whatever the umask it was started under.
+    const QStringList written = {"MCA.CFG", "OPAK.CFG", "NUKLIDY.DAT", "uzivatel.txt",
+                                 "MANUAL.html", "COM1", "DATABAZE.CFG"};
+    QDirIterator it(s.dir.path(), QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    QStringList made;
+    while (it.hasNext()) {
+        const QFileInfo f(it.next());
+        if (f.isSymLink() || written.contains(f.fileName()))
+            continue;
+        made << f.fileName();
+        EXPECT_TRUE(f.permissions() & QFileDevice::WriteGroup) << f.filePath().toStdString();
+    }
+    EXPECT_TRUE(made.contains("tessaly.log") && made.contains("SPEKTRA")) << made.join(" ").toStdString();
 }
 
 // The station draws in its own font with its own font rules, and says so in its log; where the
@@ -221,6 +239,8 @@ TEST(StationStart, DamagedFilesGetTheirMessages)
         s.dir.write("MCA.CFG", test::kMcaCfg);
         s.dir.write("OPAK.CFG", test::kOpakCfg);
         s.dir.write("NUKLIDY.DAT", QByteArray("\x00\x01garbage\xff\r\n\r\n", 14));
+        s.dir.write("uzivatel.txt", test::kUzivatelTxt);
+        s.dir.write("MANUAL.html", test::kManualHtml);
         test::Simulator sim(s.dir.path());
         ASSERT_TRUE(sim.isReady()) << sim.errorText().toStdString();
         s.start();
@@ -234,6 +254,8 @@ TEST(StationStart, DamagedFilesGetTheirMessages)
         s.dir.write("MCA.CFG", QByteArray("\xff\xfe\x00garbage", 10));
         s.dir.write("OPAK.CFG", test::kOpakCfg);
         s.dir.write("NUKLIDY.DAT", test::kNuklidyDat);
+        s.dir.write("uzivatel.txt", test::kUzivatelTxt);
+        s.dir.write("MANUAL.html", test::kManualHtml);
         s.start();
         EXPECT_TRUE(s.waitShown("Nastala chyba při čtení souboru MCA.CFG.\\nMCA je nutné nakonfirovat !"));
         EXPECT_EQ(s.process.state(), QProcess::Running);

@@ -1,6 +1,7 @@
 #pragma once
 // The files of a valid program folder for whole-program runs: MCA.CFG for port 1 at 115200
-// baud, OPAK.CFG, a NUKLIDY.DAT of two nuclides and an operator file with one operator.
+// baud, OPAK.CFG, a NUKLIDY.DAT of two nuclides, an operator file with one operator and a
+// manual (a folder lacking any of them gets the sample at the start, and a message saying so).
 
 #include <QByteArray>
 
@@ -14,5 +15,6 @@ inline const QByteArray kOpakCfg = "[Cas mereni]\r\n 60 \r\n[Cas cekani]\r\n 0 \
                                  "[Nuklid]\r\n 0 \r\n[STOP cetnost]\r\n 0 \r\n";
 inline const QByteArray kNuklidyDat = "1\r\nTc-99m\r\n126\r\n154\r\n2\r\nI-131\r\n330,5\r\n400\r\n";
 inline const QByteArray kUzivatelTxt = "Uzivatele\r\nNovak\r\n1111\r\n";
+inline const QByteArray kManualHtml = "<html><body><h1>Tessaly</h1></body></html>\n";
 
 }  // namespace tessaly::test

@@ -192,29 +192,34 @@ TEST_F(LinkTest, PortThatCannotBeOpenedIsReportedNotReplaced)
     EXPECT_TRUE(link->sendMcaCommand("GA"));
 }
 
-TEST(PortOpenFailure, PermissionDeniedTellsWhatToDoOtherFailuresGiveTheSystemsText)
+TEST(PortOpenFailure, PermissionDeniedTellsWhatToDoABusyPortSaysSoOtherFailuresGiveTheSystemsText)
 {
     struct Case {
         QSerialPort::SerialPortError error;
         const char *user;
+        bool lacksGroup;
         std::vector<const char *> says;
     };
     const Case cases[] = {
-        {QSerialPort::PermissionError, "stanice",
+        {QSerialPort::PermissionError, "stanice", true,
          {"COM2 (/dev/ttyUSB0) nelze otevřít", "přístup odepřen (Permission denied)",
           "skupiny dialout", "sudo usermod -aG dialout stanice", "znovu přihlásí"}},
-        {QSerialPort::PermissionError, "", {"usermod -aG dialout <uživatel>"}},
-        {QSerialPort::DeviceNotFoundError, "stanice",
+        {QSerialPort::PermissionError, "", true, {"usermod -aG dialout <uživatel>"}},
+        // In the group already: the refusal is another program holding the port.
+        {QSerialPort::PermissionError, "stanice", false,
+         {"COM2 (/dev/ttyUSB0) nelze otevřít: port je obsazen jiným programem (Permission denied)"}},
+        {QSerialPort::DeviceNotFoundError, "stanice", true,
          {"COM2 (/dev/ttyUSB0) nelze otevřít: Permission denied"}},
-        {QSerialPort::OpenError, "stanice", {"nelze otevřít: Permission denied"}},
+        {QSerialPort::OpenError, "stanice", false, {"nelze otevřít: Permission denied"}},
     };
     for (const Case &c : cases) {
-        const QString text =
-            portOpenFailure(2, "/dev/ttyUSB0", c.error, "Permission denied", c.user);
+        const QString text = portOpenFailure(2, "/dev/ttyUSB0", c.error, "Permission denied",
+                                             c.user, c.lacksGroup);
         SCOPED_TRACE(text.toStdString());
         for (const char *part : c.says)
             EXPECT_TRUE(text.contains(QString::fromUtf8(part))) << part;
-        EXPECT_EQ(text.contains("dialout"), c.error == QSerialPort::PermissionError);
+        EXPECT_EQ(text.contains("dialout"), c.error == QSerialPort::PermissionError && c.lacksGroup);
+        EXPECT_EQ(text.contains("obsazen"), c.error == QSerialPort::PermissionError && !c.lacksGroup);
     }
 }
 

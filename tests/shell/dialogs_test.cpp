@@ -2,7 +2,18 @@
 // shown for real through WidgetDialogs on the offscreen platform.
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QListView>
+#include <QScreen>
+#include <QScroller>
+#include <QTextBrowser>
+#include <QTreeView>
+#include <memory>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -11,7 +22,13 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include "core/station.h"
+#include "instrument/frm_port.h"
+#include "instrument/mcalink.h"
+#include "shell/helpwindow.h"
+#include "support/scripteddialogs.h"
 #include "ui/dialogwindow.h"
+#include "ui/filedialog.h"
 #include "measurement/measurementdialogs.h"
 #include "measurement/questionwindow.h"
 #include "measurement/valuestep.h"
@@ -253,4 +270,81 @@ TEST(WidgetDialogsLog, EveryShownTextIsAppendedToTheTestLog)
     ASSERT_EQ(lines.size(), 2);
     EXPECT_EQ(lines[0], QStringLiteral("box\tTessaly\tNastala chyba.\\nDruhý řádek"));
     EXPECT_EQ(lines[1], "message\tMCA\tCST;E");
+}
+
+// The station's touch screen: a standard message box sits in the middle of the screen with a
+// button a finger can hit; the RS-232 dialog keeps its width with a long port name, shortened in
+// the middle and whole in the tooltip; the lists scroll under a finger.
+TEST(TouchScreen, MessageBoxCentredWithFingerSizedButtonsAndPortDialogKeepsItsWidth)
+{
+    const QString shots = qEnvironmentVariable("TESSALY_SCREENSHOTS");
+    WidgetDialogs dialogs;
+    QRect shown, screen;
+    int buttonHeight = 0;
+    whenShown<QMessageBox>([&](QMessageBox *b) {
+        QTimer::singleShot(50, b, [&, b] {
+            shown = b->frameGeometry();
+            screen = b->screen()->availableGeometry();
+            buttonHeight = b->button(QMessageBox::Ok)->height();
+            if (!shots.isEmpty())
+                b->grab().save(shots + "/MsgBox.png");
+            b->button(QMessageBox::Ok)->click();
+        });
+    });
+    dialogs.messageBox(MessageIcon::Warning,
+                       QStringLiteral("Denní záloha databází do složky BACKUP se nezdařila.\n"
+                                      "Disk je plný: na disku nezbylo volné místo."));
+    ASSERT_FALSE(shown.isEmpty());
+    EXPECT_LE((shown.center() - screen.center()).manhattanLength(), 2)
+        << shown.x() << "," << shown.y() << " " << shown.width() << "x" << shown.height();
+    EXPECT_GE(buttonHeight, 48);
+
+    // A program folder deep enough that its port names run long.
+    test::TempFolder dir;
+    const QString folder =
+        dir.file("srv/stanice/radiofarmacie/oddeleni-nuklearni-mediciny/pracoviste-cistoty-2");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(QFile::link("/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A1B2C3D4-if00-port0",
+                            folder + "/COM1"));
+    Station st;
+    st.programFolder = folder;
+    st.settings.portNumber = 1;
+    test::ScriptedDialogs scripted;
+    McaLink link(st, scripted);
+    PortDialog port(st, link);
+    port.show();
+    QApplication::processEvents();
+    QComboBox *list = port.findChild<QComboBox *>("cboPort");
+    ASSERT_TRUE(list);
+    const QString whole = portEntryText(folder, 1);
+    ASSERT_GT(whole.size(), 70);
+    EXPECT_EQ(list->itemData(0, Qt::ToolTipRole).toString(), whole);
+    EXPECT_TRUE(list->itemText(0).contains(QChar(0x2026))) << list->itemText(0).toStdString();
+    EXPECT_TRUE(list->itemText(0).startsWith("Com1")) << list->itemText(0).toStdString();
+    EXPECT_TRUE(list->itemText(0).endsWith("COM1)")) << list->itemText(0).toStdString();
+    EXPECT_TRUE(list->toolTip().contains(whole)) << list->toolTip().toStdString();
+    EXPECT_LE(port.width(), 420);
+    EXPECT_LE(port.frameGeometry().width(), 800);
+    if (!shots.isEmpty())
+        port.grab().save(shots + "/frm_port.png");
+}
+
+TEST(TouchScreen, HelpResultsAndFileListsScrollUnderAFinger)
+{
+    test::TempFolder dir;
+    dir.write("MANUAL.html", "<html><body><p>Tessaly</p></body></html>");
+    HelpWindow help(dir.file("MANUAL.html"));
+    auto *text = help.findChild<QTextBrowser *>();
+    ASSERT_TRUE(text);
+    std::unique_ptr<QFileDialog> files(makeStationFileDialog(nullptr, false, "Otevřít", dir.path(), {}, "*"));
+    QList<QAbstractScrollArea *> areas{text};
+    for (QAbstractItemView *v : files->findChildren<QAbstractItemView *>())
+        if (qobject_cast<QTreeView *>(v) || qobject_cast<QListView *>(v))
+            areas << v;
+    ASSERT_GE(areas.size(), 3);
+    for (QAbstractScrollArea *a : areas) {
+        SCOPED_TRACE(a->metaObject()->className());
+        ASSERT_TRUE(QScroller::hasScroller(a->viewport()));
+        EXPECT_NE(QScroller::grabbedGesture(a->viewport()), Qt::GestureType(0));
+    }
 }

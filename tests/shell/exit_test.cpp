@@ -2,6 +2,7 @@
 // ends, and a power-off writes the settings first.
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTest>
 #include <QTimer>
@@ -142,6 +143,46 @@ TEST_F(ExitTest, SilentMcaGivesOneMessageAndTheProgramStillEnds)
         sim.reset();
         link = std::make_unique<McaLink>(station, dialogs);  // the next run of the program
     }
+}
+
+// The adapter unplugged while the exit dialog is open: the failed high-voltage command is told
+// once ("Cyba komunikace !"), not a second time as a lost line.
+TEST_F(ExitTest, UnpluggedAdapterGivesOneMessageAndTheProgramStillEnds)
+{
+    for (const ExitChoice choice : {ExitChoice::ReturnToSystem, ExitChoice::PowerOff}) {
+        SCOPED_TRACE(int(choice));
+        auto sim = startSimulator();
+        ASSERT_TRUE(sim->vanish());
+        dialogs.shown.clear();
+        ended = 0;
+        carryOutExit(choice, station, *link, end);
+        EXPECT_EQ(dialogs.texts(), QStringList{"Cyba komunikace !"});
+        EXPECT_EQ(ended, 1);
+        EXPECT_TRUE(link->closedForGood());
+        sim.reset();
+        link = std::make_unique<McaLink>(station, dialogs);
+    }
+}
+
+// Ended by the system while a spectrum comes in on a slow line: the high voltage goes out by the
+// last exchange's own time instead of waiting the spectrum out, and nothing is shown.
+TEST_F(ExitTest, EndingFromOutsideWhileASpectrumComesInEndsByTheLastExchangesTime)
+{
+    station.settings.portSettings = QStringLiteral("19200,n,8,1");
+    auto sim = startSimulator({}, {.baud = 19200,
+                                   .extraArguments = {"--fill-counts", "-2147483648"}});
+    QElapsedTimer took;
+    QTimer::singleShot(500, [&] {
+        took.start();
+        endFromOutside(station, *link, end);
+    });
+    EXPECT_FALSE(link->sendMcaCommand(QStringLiteral("GXT1")));  // given up
+    EXPECT_EQ(ended, 1);
+    EXPECT_LE(took.elapsed(), McaLink::kLastExchangeMs + 1000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return sim->frames().contains("#01SN;HV=0"); }, 5000))
+        << sim->frames().join(" ").toStdString();
+    EXPECT_TRUE(dialogs.shown.isEmpty()) << dialogs.texts().join("|").toStdString();
+    EXPECT_TRUE(link->closedForGood());
 }
 
 TEST_F(ExitTest, EndingWhileASpectrumComesInHearsTheMcaOutThenSwitchesTheHighVoltageOff)

@@ -2,7 +2,9 @@
 // simulated MCA, and the main window as it stands after the start.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QDialog>
 #include <QDir>
 #include <QFile>
@@ -16,6 +18,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include "core/dialogs.h"
 #include "instrument/mcalink.h"
 #include "store/database.h"
 #include "shell/application.h"
@@ -169,13 +172,20 @@ TEST(StationProgram, FirstStartInAnEmptyFolderLaysOutTheSamplesAndStartsOnThem)
     EXPECT_TRUE(told.contains(station) && told.contains("NUKLIDY.DAT, uzivatel.txt, MCA.CFG"))
         << told.toStdString();
 
-    // A second start, and a folder that already holds anything (even a hidden file), are left
-    // as they are.
+    // A second start finds nothing missing. A folder the station already uses gets each sample
+    // it lacks, and its own files (in any case of their names) stay as they were.
     EXPECT_TRUE(layOutFirstStart(station, files).isEmpty());
     test::TempFolder used;
     used.write(".keep", "");
-    EXPECT_TRUE(layOutFirstStart(used.path(), files).isEmpty());
-    EXPECT_FALSE(used.exists("NUKLIDY.DAT"));
+    used.write("NUKLIDY.DAT", "own nuclides");
+    used.write("mca.cfg", "own settings");
+    EXPECT_EQ(layOutFirstStart(used.path(), files, &error),
+              (QStringList{"uzivatel.txt", "OPAK.CFG", "MANUAL.html"}));
+    EXPECT_EQ(used.read("NUKLIDY.DAT"), QByteArray("own nuclides"));
+    EXPECT_EQ(used.read("mca.cfg"), QByteArray("own settings"));
+    EXPECT_FALSE(used.exists("MCA.CFG"));
+    EXPECT_TRUE(used.exists("uzivatel.txt"));
+    EXPECT_TRUE(QFileInfo(used.file("OPAK.CFG")).permissions() & QFileDevice::WriteGroup);
 
     // The laid-out folder is one the station starts on, with one operator to log in.
     test::Simulator sim(station);
@@ -259,6 +269,28 @@ TEST(StationProgram, WindowClosedByTheWindowManagerSwitchesTheHighVoltageOffFirs
     QTest::qWait(300);
     EXPECT_EQ(s.ended, 1);
     EXPECT_EQ(s.sim.frames().mid(before).count("#01SN;HV=0"), 1);
+}
+
+// The window manager's close with the line silent or the adapter unplugged: the way out still
+// ends by the last exchange's own time, shows nothing, and sends the high voltage command where
+// the line can take it.
+TEST(StationProgram, WindowClosedWithTheLineSilentOrUnpluggedEndsSoonShowingNothing)
+{
+    for (const bool unplugged : {false, true}) {
+        SCOPED_TRACE(unplugged ? "unplugged" : "silent");
+        StartedStation s;
+        ASSERT_TRUE(s.start());
+        const int before = int(s.sim.frames().size());
+        const qsizetype shownBefore = s.dialogs.shown.size();
+        ASSERT_TRUE(unplugged ? s.sim.vanish() : s.sim.setFault("silence"));
+        s.program->host().close();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return s.ended == 1; }, McaLink::kLastExchangeMs + 3000));
+        if (!unplugged)
+            EXPECT_TRUE(s.sim.frames().mid(before).contains("#01SN;HV=0"))
+                << s.sim.frames().mid(before).join(" ").toStdString();
+        EXPECT_TRUE(s.program->link().closedForGood());
+        EXPECT_EQ(s.dialogs.shown.size(), shownBefore) << s.dialogs.texts().join("|").toStdString();
+    }
 }
 
 // An MCA that answers slowly (each reply in three pieces): the window is whole and in use

@@ -3,10 +3,13 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "instrument/settingsfile.h"
 #include "operators/operators.h"
 #include "shell/startup.h"
+#include "store/database.h"
 #include "support/scripteddialogs.h"
 #include "support/tempfolder.h"
 
@@ -234,6 +237,62 @@ TEST(Startup, OperatorFileIsFoundInAnyCaseAndItsNameLinesAreChecked)
             EXPECT_EQ(names, c.operators);
             ASSERT_FALSE(r.st.ops.operators.isEmpty());
             EXPECT_EQ(r.st.ops.operators[0].rights, "0000");
+        }
+    }
+}
+
+// Every database file the station makes can be written by the station's group (whichever of
+// its accounts runs the station next), SQLite's -wal and -shm files included; a -wal or -shm
+// file that cannot be written is named at the start with its owner.
+TEST(Startup, DatabaseFilesAreGroupWritableAndAnUnwritableWalOrShmIsNamedWithItsOwner)
+{
+    test::TempFolder dir;
+    const QString db = dir.file("kit.db");
+    {
+        // Whatever umask the program was started under, the files are 0664.
+        const mode_t before = ::umask(022);
+        DatabaseConnection c;
+        ASSERT_TRUE(c.open(db, true)) << c.errorText().toStdString();
+        ASSERT_TRUE(c.exec("CREATE TABLE t (a INTEGER)"));
+        ::umask(before);
+        for (const QString &file : {db, db + "-wal", db + "-shm"}) {
+            SCOPED_TRACE(file.toStdString());
+            ASSERT_TRUE(QFileInfo::exists(file));
+            EXPECT_TRUE(QFileInfo(file).permissions() & QFileDevice::WriteGroup);
+            EXPECT_TRUE(QFileInfo(file).permissions() & QFileDevice::ReadGroup);
+        }
+        Station st;
+        test::ScriptedDialogs dialogs;
+        st.dialogs = &dialogs;
+        EXPECT_TRUE(tellUnwritableDatabases(st, {db}));
+        EXPECT_TRUE(dialogs.shown.isEmpty());
+
+        const QString owner = QFileInfo(db).owner();
+        struct Case {
+            const char *file;
+            bool bySystem;  // the file's mode made read-only, else the system's answer replaced
+        } cases[] = {{"kit.db-wal", true}, {"kit.db-shm", false}, {"kit.db-wal", false}};
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(c.file) + (c.bySystem ? " mode 0444" : " refused"));
+            if (c.bySystem && ::geteuid() == 0)
+                continue;  // root writes any file whatever its mode; the refused cases cover it
+            const QString file = dir.file(c.file);
+            std::function<bool(const QString &)> writable;
+            if (c.bySystem)
+                ASSERT_TRUE(QFile::setPermissions(file, QFile::ReadOwner | QFile::ReadGroup
+                                                            | QFile::ReadOther));
+            else
+                writable = [file](const QString &p) { return p != file; };
+            dialogs.shown.clear();
+            EXPECT_FALSE(tellUnwritableDatabases(st, {db}, writable));
+            ASSERT_EQ(dialogs.shown.size(), 1);
+            EXPECT_EQ(dialogs.shown[0].icon, MessageIcon::Warning);
+            EXPECT_EQ(dialogs.shown[0].text,
+                      unwritableDatabasesMessage(unwritableFileText(file, owner)));
+            EXPECT_TRUE(dialogs.shown[0].text.contains(QDir::toNativeSeparators(file) + " (vlastník " + owner + ")"))
+                << dialogs.shown[0].text.toStdString();
+            QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup
+                                            | QFile::WriteGroup);
         }
     }
 }

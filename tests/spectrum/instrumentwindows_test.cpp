@@ -165,7 +165,7 @@ TEST(PortDialog, OkAppliesToThePortAndSavesMcaCfg)
     EXPECT_EQ(dialog.cboSpeed()->currentText(), QStringLiteral("115200"));
     EXPECT_EQ(dialog.cboParity()->currentText(), QStringLiteral("None"));
     EXPECT_TRUE(dialog.cboPort()->itemText(2).startsWith(QStringLiteral("Com3")));
-    EXPECT_TRUE(dialog.cboPort()->itemText(2).contains(rig.folder.file(QStringLiteral("COM3"))))
+    EXPECT_TRUE(dialog.cboPort()->itemData(2, Qt::ToolTipRole).toString().contains(rig.folder.file(QStringLiteral("COM3"))))
         << "the entry shows the device it opens";
     EXPECT_TRUE(dialog.cboPort()->itemText(1).contains(QStringLiteral("/dev/ttyS1")));
 

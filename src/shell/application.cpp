@@ -705,7 +705,9 @@ int runStation(QApplication &app)
         app.arguments(),
         defaultProgramFolder(binFolder, QStringLiteral(TESSALY_INSTALL_BINDIR),
                              QStringLiteral(TESSALY_STATION_FOLDER)));
-    // One station per program folder: a second start stops here, before it touches a file.
+    // One station per program folder: a second start stops here, before it touches a file
+    // (a missing folder is made first, so that even the first start holds it).
+    QDir().mkpath(folder);
     StationLock stationLock(folder);
     if (const StationLock::Outcome held = stationLock.acquire(); held == StationLock::Outcome::Busy) {
         const QString text = stationLock.busyText()

@@ -363,6 +363,8 @@ int MeasurementSequence::evaluateAndStore(int method, const PartRates &rates, fl
     stored.raw = raw_;
     stored.expandedU = verdict.expandedU;
     stored.verdict = verdict;
+    // One name for this result through every "Znovu" and the queue: stored once.
+    stored.token = QUuid::createUuid().toString(QUuid::WithoutBraces);
 
     // The result is never dropped silently: a file held by another program is tried again for
     // a few seconds with the window alive; while the database still refuses the row the

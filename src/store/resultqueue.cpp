@@ -73,7 +73,8 @@ bool ResultQueue::push(const ResultRecord &result, const StoredRawData *raw)
         QString::fromUtf8(QJsonDocument(keptJson).toJson(QJsonDocument::Compact));
     const bool ok = db_.exec(
         QStringLiteral("INSERT INTO Fronta (token, vysledek, udaje, spektra) VALUES (?, ?, ?, ?)"),
-        {QUuid::createUuid().toString(QUuid::WithoutBraces), json,
+        {raw && !raw->token.isEmpty() ? raw->token : QUuid::createUuid().toString(QUuid::WithoutBraces),
+         json,
          raw ? QVariant(QString::fromUtf8(rawDataJson(*raw))) : QVariant(QMetaType(QMetaType::QString)),
          raw ? QVariant(rawDataSpectra(raw->raw)) : QVariant(QMetaType(QMetaType::QByteArray))});
     if (ok)

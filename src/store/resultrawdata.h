@@ -20,6 +20,10 @@ struct StoredRawData {
     // The verdict the result was released with: stored beside it (table Result_Verdict), not
     // in the counts' record.
     std::optional<ReleasedVerdict> verdict;
+    // The station's own name for this one store (not stored in the record): a server that
+    // already holds a result under it answers with that result's number, so a lost answer to
+    // the commit followed by "Znovu", or the queue sending it later, stores it once.
+    QString token;
 };
 
 // Column Udaje (JSON, UTF-8) and column Spektra (compressed spectra).

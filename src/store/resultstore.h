@@ -2,6 +2,7 @@
 // The results database: table Result of Results.db. The measurement appends a row after each
 // pass; the results browser lists, reads and deletes rows.
 
+#include <QHash>
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
@@ -122,7 +123,10 @@ private:
 
     Trail *trail_ = nullptr;
     QString trailError_;
-    QString idMark_;  // the highest number this folder ever gave (empty on a server)
+    QString idMark_;
+    // Trail rows of stores whose commit lost its answer, by token (confirmed or abandoned by
+    // the next try with the same token).
+    QHash<QString, qint64> uncertain_;  // the highest number this folder ever gave (empty on a server)
     DatabaseConnection db_;
 };
 

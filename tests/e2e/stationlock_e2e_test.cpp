@@ -52,6 +52,7 @@ TEST(StationLock, ASecondStartAndARestoreStopAtARunningStation)
     s.dir.write("OPAK.CFG", test::kOpakCfg);
     s.dir.write("NUKLIDY.DAT", test::kNuklidyDat);
     s.dir.write("uzivatel.txt", test::kUzivatelTxt);
+    s.dir.write("MANUAL.html", test::kManualHtml);
     test::Simulator sim(s.dir.path());
     ASSERT_TRUE(sim.isReady()) << sim.errorText().toStdString();
     s.process.setProcessEnvironment(offscreen(s.dir.file("shown.log")));

@@ -5,7 +5,17 @@
 #include <QFile>
 #include <QHash>
 #include <QProcess>
+#include <QRegularExpression>
+#include <arpa/inet.h>
+#include <atomic>
+#include <chrono>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
 
 #include "core/station.h"
 #include "store/audittrail.h"
@@ -293,5 +303,164 @@ TEST(ServerRecords, AServerGoneAndBackLosesNothingAndStoresEachQueuedResultOnce)
     EXPECT_EQ(again.waitingCount(), 0);
     EXPECT_EQ(again.count(), 5);
     EXPECT_EQ(again.highestId(), 5);
+    EXPECT_TRUE(trail.verify().intact);
+}
+
+namespace {
+
+// A relay between the station and the server that can lose the server's answer to one COMMIT:
+// the statement reaches the server (which commits), then the connection breaks before the
+// answer comes back, as a network cut at that moment would. It runs on a thread of its own,
+// since the station waits for the server without an event loop.
+class CommitAnswerLoser {
+public:
+    explicit CommitAnswerLoser(int serverPort) : serverPort_(serverPort)
+    {
+        listen_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::bind(listen_, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 || ::listen(listen_, 8) != 0)
+            return;
+        socklen_t len = sizeof a;
+        ::getsockname(listen_, reinterpret_cast<sockaddr *>(&a), &len);
+        port_ = ntohs(a.sin_port);
+        thread_ = std::thread([this] { run(); });
+    }
+    ~CommitAnswerLoser()
+    {
+        stop_ = true;
+        if (thread_.joinable())
+            thread_.join();
+        ::close(listen_);
+    }
+    int port() const { return port_; }
+    void loseNextCommitAnswer() { armed_ = true; }
+    bool lost() const { return lost_; }
+
+private:
+    void run()
+    {
+        std::vector<std::pair<int, int>> pairs;  // station side, server side
+        while (!stop_) {
+            std::vector<pollfd> fds{{listen_, POLLIN, 0}};
+            for (const auto &[c, s] : pairs) {
+                fds.push_back({c, POLLIN, 0});
+                fds.push_back({s, POLLIN, 0});
+            }
+            if (::poll(fds.data(), fds.size(), 50) <= 0)
+                continue;
+            if (fds[0].revents & POLLIN) {
+                const int c = ::accept(listen_, nullptr, nullptr);
+                const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+                sockaddr_in a{};
+                a.sin_family = AF_INET;
+                a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+                a.sin_port = htons(quint16(serverPort_));
+                if (::connect(s, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0)
+                    pairs.emplace_back(c, s);
+                else {
+                    ::close(c);
+                    ::close(s);
+                }
+            }
+            std::vector<std::pair<int, int>> kept;
+            for (size_t i = 0; i < pairs.size(); ++i) {
+                const auto [c, s] = pairs[i];
+                bool open = true;
+                for (const bool fromStation : {true, false}) {
+                    const pollfd &p = fds[1 + 2 * i + (fromStation ? 0 : 1)];
+                    if (!open || !(p.revents & (POLLIN | POLLHUP | POLLERR)))
+                        continue;
+                    char buf[65536];
+                    const ssize_t n = ::read(p.fd, buf, sizeof buf);
+                    if (n <= 0) {
+                        open = false;
+                        break;
+                    }
+                    ::write(fromStation ? s : c, buf, size_t(n));
+                    if (fromStation && armed_
+                        && QByteArray::fromRawData(buf, n).contains(QByteArray("COMMIT", 7))) {
+                        // Let the server commit, then cut the line before its answer.
+                        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                        armed_ = false;
+                        lost_ = true;
+                        open = false;
+                    }
+                }
+                if (open) {
+                    kept.emplace_back(c, s);
+                } else {
+                    ::close(c);
+                    ::close(s);
+                }
+            }
+            pairs = kept;
+        }
+        for (const auto &[c, s] : pairs) {
+            ::close(c);
+            ::close(s);
+        }
+    }
+
+    int serverPort_;
+    int listen_ = -1;
+    int port_ = 0;
+    std::thread thread_;
+    std::atomic<bool> stop_{false}, armed_{false}, lost_{false};
+};
+
+}  // namespace
+
+// The answer to a result's COMMIT lost on the way back: "Znovu" finds the result stored under
+// its token and stores nothing twice; the trail row of the first try is confirmed, not marked
+// as a change that did not happen.
+TEST(ServerRecords, ALostAnswerToTheCommitThenZnovuStoresTheResultOnce)
+{
+    if (!test::testsOnServer())
+        GTEST_SKIP() << "needs PostgreSQL's programs (the server run)";
+    test::OwnServer server;
+    ASSERT_TRUE(server.ok()) << server.error().toStdString();
+    TempFolder folder;
+    server.pointAt(folder.path());
+    QByteArray cfg = folder.read(QStringLiteral("DATABAZE.CFG"));
+    const QRegularExpressionMatch port = QRegularExpression(QStringLiteral("port=(\\d+)")).match(QString::fromUtf8(cfg));
+    ASSERT_TRUE(port.hasMatch());
+    CommitAnswerLoser relay(port.captured(1).toInt());
+    ASSERT_GT(relay.port(), 0);
+    cfg.replace("port=" + port.captured(1).toUtf8(), "port=" + QByteArray::number(relay.port()));
+    folder.write(QStringLiteral("DATABAZE.CFG"), cfg);
+    Station station;
+    station.programFolder = folder.path();
+    ScriptedDialogs dialogs;
+    prepareDatabases(station, dialogs);
+
+    AuditTrail trail;  // the station's trail kept apart from the relay: only the result's answer is lost
+    ASSERT_TRUE(trail.open(folder.file(QStringLiteral("trail-here.db"))));
+    ResultStore store;
+    ASSERT_TRUE(store.open(station.resultsDatabasePath));
+    store.setTrail(&trail);
+    ResultRecord first = measured(1);
+    ASSERT_EQ(store.append(first), 1) << store.errorText().toStdString();
+
+    ResultRecord second = measured(2);
+    StoredRawData counts = countsOf(2);
+    counts.token = QStringLiteral("vysledek-2");
+    relay.loseNextCommitAnswer();
+    EXPECT_FALSE(store.append(second, &counts).has_value());
+    EXPECT_TRUE(relay.lost());
+    // "Znovu": the same result, the same token.
+    ASSERT_EQ(store.append(second, &counts), 2) << store.errorText().toStdString();
+    EXPECT_EQ(store.count(), 2);
+    EXPECT_EQ(store.highestId(), 2);
+
+    QVector<TrailRow> rows;
+    ASSERT_TRUE(trail.readAll(&rows));
+    QStringList states;
+    for (const TrailRow &r : rows)
+        states << r.event + ' ' + r.recordId + ' ' + r.state;
+    EXPECT_EQ(states.filter(QStringLiteral("not_done")), QStringList()) << states.join(", ").toStdString();
+    EXPECT_EQ(states.filter(QStringLiteral("result_stored 2 pending")).size(), 1) << states.join(", ").toStdString();
+    EXPECT_EQ(states.filter(QStringLiteral("confirmed")).size(), 2) << states.join(", ").toStdString();
     EXPECT_TRUE(trail.verify().intact);
 }

@@ -258,6 +258,8 @@ bool AuditTrail::open(const QString &path, bool create)
     folder_ = trailFolder(path);
     key_.clear();
     keyExisted_ = false;
+    keyedFrom_ = 0;
+    headsThere_ = false;
     head_ = {};
     headDbs_.clear();
     headPaths_.clear();
@@ -299,6 +301,12 @@ bool AuditTrail::open(const QString &path, bool create)
             openError_ += u'\n' + storageFaultText(fault);
         return false;
     }
+    // A station's own file is checked before anything is written to it: a refused file stays
+    // exactly as it is.
+    if (!folder_.isEmpty() && !checkBeforeWriting(path)) {
+        db_.close();
+        return false;
+    }
     if (!makeTable()) {
         openError_ = db_.errorText();
         // A server not reached now is tried again at the next change.
@@ -314,7 +322,7 @@ bool AuditTrail::open(const QString &path, bool create)
     return true;
 }
 
-bool AuditTrail::prepareForWriting(const QString &path)
+bool AuditTrail::checkBeforeWriting(const QString &path)
 {
     QString why;
     key_ = readTrailKey(folder_, &why);
@@ -324,9 +332,28 @@ bool AuditTrail::prepareForWriting(const QString &path)
     }
     keyExisted_ = !key_.isEmpty();
     const QVector<TrailHead> heads = readTrailHeads(headPaths_);
+    bool tableThere = false;
+    {
+        QSqlQuery q;
+        if (!db_.prepareAndExec(q, dialect::tableExists(db_.engine()), {QStringLiteral("Trail")})) {
+            openError_ = db_.errorText();
+            return false;
+        }
+        tableThere = q.next();
+    }
+    if (!tableThere) {
+        if (heads.isEmpty())
+            return true;  // a new trail
+        const TrailHead head = furthestHead(heads);
+        openError_ = refusedTrailText(path, QStringLiteral("soubor nemá žádné řádky, ačkoli %1 uvádí "
+                                                           "záznam auditu č. %2")
+                                                .arg(head.source)
+                                                .arg(head.row));
+        return false;
+    }
     if (key_.isEmpty()) {
-        // No key yet: a trail kept before the key (its last row by the plain rule) or a new
-        // one gets its key now; a keyed trail whose key is gone is not given another.
+        // No key yet: a trail kept before the key (its last row by the plain rule) or a new one
+        // gets its key once it has passed; a keyed trail whose key is gone is not given another.
         QSqlQuery q;
         if (!db_.prepareAndExec(q, QLatin1String(kSelectColumns)
                                        + QStringLiteral(" ORDER BY id DESC LIMIT 1"))) {
@@ -341,14 +368,6 @@ bool AuditTrail::prepareForWriting(const QString &path)
                 return false;
             }
         }
-        q = QSqlQuery();
-        key_ = makeTrailKey(folder_, &why);
-        if (key_.isEmpty()) {
-            openError_ = why;
-            return false;
-        }
-        qCInfo(lcStation).noquote() << QStringLiteral("Vytvořen klíč auditního záznamu %1.")
-                                           .arg(QDir::toNativeSeparators(QDir(folder_).filePath(kTrailKeyFile)));
     }
     // The quick check of the start: the heads the records carry and the newest rows.
     TrailCheckOptions options;
@@ -362,7 +381,24 @@ bool AuditTrail::prepareForWriting(const QString &path)
         return false;
     }
     head_ = check.last;
-    if (head_.row > 0 && check.keyedFrom == 0) {
+    keyedFrom_ = check.keyedFrom;
+    headsThere_ = !heads.isEmpty();
+    return true;
+}
+
+bool AuditTrail::prepareForWriting(const QString &)
+{
+    QString why;
+    if (key_.isEmpty()) {
+        key_ = makeTrailKey(folder_, &why);
+        if (key_.isEmpty()) {
+            openError_ = why;
+            return false;
+        }
+        qCInfo(lcStation).noquote() << QStringLiteral("Vytvořen klíč auditního záznamu %1.")
+                                           .arg(QDir::toNativeSeparators(QDir(folder_).filePath(kTrailKeyFile)));
+    }
+    if (head_.row > 0 && keyedFrom_ == 0) {
         // A trail kept before the key: its rows stay as they are; from this row on it is keyed.
         TrailRow row;
         row.operatorName = QStringLiteral("Stanice");
@@ -376,10 +412,11 @@ bool AuditTrail::prepareForWriting(const QString &path)
             openError_ = db_.errorText();
             return false;
         }
+        keyedFrom_ = id;
         qCInfo(lcStation).noquote()
             << QStringLiteral("Auditní záznam přešel na součet s klíčem stanice od řádku %1.").arg(id);
     }
-    if (heads.isEmpty() && head_.isSet())
+    if (!headsThere_ && head_.isSet())
         qCInfo(lcStation).noquote()
             << QStringLiteral("Záznamy stanice dosud nenesly hlavu auditního záznamu; od teď ji nesou "
                               "(záznam auditu č. %1).")
@@ -782,6 +819,30 @@ TrailCheck verifyTrailFile(const QString &path, std::function<void(qint64, qint6
     options.progress = std::move(progress);
     options.cancel = cancel;
     return trail.check(options);
+}
+
+TrailHead trailFileHead(const QString &path)
+{
+    TrailHead head;
+    if (!databaseExists(path))
+        return head;
+    AuditTrail trail;
+    if (!trail.open(path, false))
+        return head;
+    return trail.lastRow();
+}
+
+TrailHead AuditTrail::lastRow()
+{
+    TrailHead head;
+    QSqlQuery q;
+    if (db_.prepareAndExec(q, QStringLiteral("SELECT id, hash FROM Trail ORDER BY id DESC LIMIT 1"))
+        && q.next()) {
+        head.row = q.value(0).toLongLong();
+        head.hash = q.value(1).toString();
+        head.source = QFileInfo(db_.path()).fileName();
+    }
+    return head;
 }
 
 QString trailEventTextOfCode(const QString &code)

@@ -137,6 +137,8 @@ public:
     TrailCheck check(const TrailCheckOptions &options);
     // The last row written or found at the open.
     TrailHead head() const { return head_; }
+    // The last row as the file holds it now.
+    TrailHead lastRow();
     // Whether the rows this trail appends are keyed.
     bool keyed() const { return !key_.isEmpty(); }
 
@@ -150,8 +152,11 @@ private:
     static constexpr int kTrailPatienceMs = 3000;
     qint64 closeRow(qint64 row, const QString &state);
     bool makeTable();
-    // Checks the file just opened for writing and switches it to the keyed sum. False (and
+    // Checks the file just opened for writing (nothing written to it yet). False (and
     // openError_ set) when it is refused.
+    bool checkBeforeWriting(const QString &path);
+    // Makes the key where there is none, switches an older trail to the keyed sum and writes
+    // the head beside the records.
     bool prepareForWriting(const QString &path);
     // Writes head_ into the record files beside the trail.
     void writeHeads();
@@ -161,6 +166,8 @@ private:
     QByteArray key_;
     bool keyExisted_ = false;
     bool copy_ = false;
+    qint64 keyedFrom_ = 0;
+    bool headsThere_ = false;
     TrailHead head_;
     std::vector<std::unique_ptr<DatabaseConnection>> headDbs_;
     QStringList headPaths_;
@@ -189,6 +196,10 @@ QString trailChainProblem(const QString &path, const QVector<TrailHead> &heads =
 // earlier result under the same number are left out), each "time, event, operator, outcome,
 // reason". Empty when the file has none (a result stored before the trail was kept).
 QStringList resultTrailLines(const QString &path, const ResultRecord &result);
+
+// The last row of the trail at `path` (row 0 when there is none or it cannot be read): what a
+// paper prints on its foot.
+TrailHead trailFileHead(const QString &path);
 
 // Czech name of an event code ("result_stored" to "Výsledek uložen").
 QString trailEventTextOfCode(const QString &code);

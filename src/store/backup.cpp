@@ -323,6 +323,13 @@ AuditChainCheck &chainCheckSlot()
 
 }  // namespace
 
+QString backupTrailProblemText(const QString &problem)
+{
+    return QStringLiteral("Auditní záznam neprošel kontrolou před zálohou:\n%1\nZáloha byla přesto "
+                          "pořízena a je označena (soubor %2 a popis zálohy).")
+        .arg(problem, kBackupTrailMarkName);
+}
+
 QStringList databaseFilesToBackUp(const QString &programFolder)
 {
     QStringList files = {kKitDatabaseFile, kResultDatabaseFile};

@@ -36,6 +36,8 @@ struct BackupReport {
     TrailHead head;      // the trail's last row as copied (row 0: no trail)
 };
 
+// The warning shown when a backup was made of a trail that did not pass its check.
+QString backupTrailProblemText(const QString &problem);
 // The file that marks a backup made of an audit trail that did not pass its check.
 inline const QString kBackupTrailMarkName = QStringLiteral("AUDIT-NEPROSEL.txt");
 // The manifest's line with the trail's head: "Hlava auditu;<row>;<hash>".

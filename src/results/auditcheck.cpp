@@ -42,12 +42,10 @@ AuditCheck checkAside(const AuditCheckFiles &files, Progress &progress)
     progress.records = true;
     // Connections of this thread's own: the station's record sets stay with the window.
     AuditTrail trail;
-    QVector<TrailRow> rows;
-    if (!trail.open(files.trail, false) || !trail.readAll(&rows)) {
+    if (!trail.open(files.trail, false)) {
         out.records.why = trail.errorText();
         return out;
     }
-    trail.close();
     ResultStore results;
     KitCatalogue kits;
     if (!results.open(files.results)) {
@@ -58,7 +56,12 @@ AuditCheck checkAside(const AuditCheckFiles &files, Progress &progress)
         out.records.why = kits.errorText();
         return out;
     }
-    out.records = checkRecords(rows, results, kits);
+    // The trail walked a part at a time, twice.
+    out.records = checkRecords(
+        [&trail](const std::function<void(const TrailRow &)> &visit) { return trail.forEachRow(visit); },
+        results, kits);
+    if (!out.records.readable && out.records.why.isEmpty())
+        out.records.why = trail.errorText();
     return out;
 }
 

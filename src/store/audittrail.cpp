@@ -362,7 +362,8 @@ bool AuditTrail::checkBeforeWriting(const QString &path)
         }
         if (q.next()) {
             const TrailRow last = readRow(q);
-            if (trailRowHash(last) != last.hash) {
+            // Another station's start may have made the key a moment ago.
+            if (trailRowHash(last) != last.hash && (key_ = readTrailKey(folder_)).isEmpty()) {
                 openError_ = refusedTrailText(
                     path, QStringLiteral("klíč stanice %1 chybí, řetěz nelze ověřit").arg(kTrailKeyFile));
                 return false;
@@ -610,6 +611,27 @@ bool AuditTrail::readAll(QVector<TrailRow> *rows)
     while (q.next())
         rows->append(readRow(q));
     return true;
+}
+
+bool AuditTrail::forEachRow(const std::function<void(const TrailRow &)> &visit)
+{
+    qint64 next = 1;
+    for (;;) {
+        QSqlQuery q;
+        if (!db_.prepareAndExec(q, QLatin1String(kSelectColumns)
+                                       + QStringLiteral(" WHERE id >= ? ORDER BY id LIMIT ?"),
+                                {next, kCheckPartRows}))
+            return false;
+        int read = 0;
+        while (q.next()) {
+            ++read;
+            const TrailRow row = readRow(q);
+            next = row.id + 1;
+            visit(row);
+        }
+        if (read < kCheckPartRows)
+            return true;
+    }
 }
 
 QVector<QPair<TrailRow, TrailOutcome>> AuditTrail::history(const QString &eventPrefix,

@@ -128,6 +128,9 @@ public:
                                                    const QString &recordId);
     // Every row in order (for the check and the tests).
     bool readAll(QVector<TrailRow> *rows);
+    // Every row in order, handed to `visit` one at a time (read a part at a time: memory stays
+    // flat however long the trail). False when the trail cannot be read.
+    bool forEachRow(const std::function<void(const TrailRow &)> &visit);
 
     // Walks the whole chain, against the heads the records beside the file carry and with the
     // station's key.

@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTimer>
@@ -22,7 +23,9 @@
 
 #include "core/station.h"
 #include "core/stationlog.h"
+#include "core/resultwindows.h"
 #include "results/auditcheck.h"
+#include "results/resultsbrowser.h"
 #include "store/audittrail.h"
 #include "store/backup.h"
 #include "store/database.h"
@@ -485,4 +488,69 @@ TEST(TrailAttack, TheWholeCheckRunsBesideALiveEventLoopUnderItsProgressWindow)
     for (QWidget *w : QApplication::topLevelWidgets())
         if (w->objectName() == QLatin1String(kAuditProgressName))
             EXPECT_FALSE(w->isVisible());
+}
+
+namespace {
+
+struct NoWindows : ResultWindows {
+    int showResultWindow(const ResultView &) override { return 1; }
+    void showStoredResult(const ResultRecord &, const ReleasedVerdict &) override {}
+};
+struct NoSelection : PrintSelectionDialog {
+    void run(const QStringList &, const QDate &,
+             const std::function<void(const PrintSelectionCommand &)> &) override {}
+};
+
+QString pdfText(const QString &pdf)
+{
+    QProcess p;
+    p.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
+    p.waitForFinished(60000);
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+}  // namespace
+
+// The report and the certificate carry the trail's last row and the start of its sum on their
+// foot: what a rewritten trail can be held against later.
+TEST(TrailAttack, TheReportAndTheCertificateCarryTheTrailsHeadOnTheirFoot)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())
+        GTEST_SKIP() << "pdftotext (poppler-utils) is not installed";
+    SKIP_ON_SERVER("the head of the station's own trail file");
+    TempFolder folder;
+    Station station;
+    station.programFolder = folder.path();
+    ScriptedDialogs dialogs;
+    station.dialogs = &dialogs;
+    station.ops.operatorName = u("Dvořák");
+    fillMethodTable(station.methodNames);
+    prepareDatabases(station, dialogs);
+    AuditTrail trail(&station.ops);
+    ASSERT_TRUE(trail.open(databasePath(folder.path(), kAuditDatabaseFile)));
+    station.trail = &trail;
+    RecordSets sets;
+    ASSERT_TRUE(bindRecordSets(station, dialogs, sets));
+    for (int i = 0; i < 2; ++i) {
+        ResultRecord r = result("MAG3", i);
+        ASSERT_TRUE(sets.results.append(r).has_value());
+    }
+    NoWindows windows;
+    NoSelection selection;
+    ResultsBrowser browser(station, sets, dialogs, windows, selection);
+    browser.setPrinterCheck([] { return false; });
+    ASSERT_TRUE(browser.queryResults(allResultsFilter()));
+    const TrailHead head = trail.lastRow();
+    ASSERT_EQ(head.row, 4);  // two results, each a row and its confirmation
+    const QString footer = QStringLiteral("Záznam auditu č. 4, kontrolní součet ") + head.hash.left(16);
+
+    const ReportOutcome report = browser.print(QDateTime(QDate(2026, 12, 14), QTime(12, 0)));
+    ASSERT_TRUE(report.ok);
+    ASSERT_FALSE(report.pdfPath.isEmpty());
+    EXPECT_TRUE(pdfText(report.pdfPath).contains(footer)) << pdfText(report.pdfPath).toStdString();
+
+    browser.setCurrentRow(0);
+    const QString certificate = browser.certificate(QDateTime(QDate(2026, 12, 14), QTime(12, 1)));
+    ASSERT_FALSE(certificate.isEmpty());
+    EXPECT_TRUE(pdfText(certificate).contains(footer)) << pdfText(certificate).toStdString();
 }

@@ -461,8 +461,11 @@ bool AuditTrail::makeTable()
         for (const QString &sql : dialect::schemaChangeBegin(e))
             ok = ok && db_.exec(sql);
         ok = ok && db_.exec(dialect::createTrail(e));
-        // A result's trail lines (its certificate) are found by its number.
-        ok = ok && db_.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS Trail_Record_Id ON Trail (record_id)"));
+        // A result's trail lines (its certificate) are found by its number. Left for the next
+        // start where the file cannot be written now (a read-only disk): the trail is read all
+        // the same.
+        if (ok)
+            db_.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS Trail_Record_Id ON Trail (record_id)"));
         QSqlQuery q;
         const bool guarded = ok && db_.prepareAndExec(q, dialect::trailGuarded(e)) && q.next();
         q = QSqlQuery();

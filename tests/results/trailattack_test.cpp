@@ -77,6 +77,18 @@ private:
     bool ok_ = false;
 };
 
+// One trail row written as the station writes it.
+bool insertRow(Raw &audit, const TrailRow &r)
+{
+    const auto text = [](const QString &v) { return v.isNull() ? QStringLiteral("") : v; };
+    return audit.exec(QStringLiteral("INSERT INTO Trail (id, time, operator, event, record_id, "
+                                     "old_values, new_values, reason, state, refers_to, prev_hash, "
+                                     "hash) VALUES (?,?,?,?,?,?,?,?,?,?,?,?)"),
+                      {r.id, text(r.time), text(r.operatorName), text(r.event), text(r.recordId),
+                       text(r.oldValues), text(r.newValues), text(r.reason), text(r.state),
+                       r.refersTo, r.prevHash, r.hash});
+}
+
 void copyFolder(const QString &from, const QString &to)
 {
     for (const QFileInfo &f : QDir(from).entryInfoList(QDir::Files))
@@ -225,12 +237,7 @@ const Attack kAttacks[] = {
              r.prevHash = prev;
              r.hash = trailRowHash(r);  // the only rule there is without the key
              prev = r.hash;
-             ASSERT_TRUE(audit.exec(QStringLiteral(
-                                        "INSERT INTO Trail (id, time, operator, event, record_id, "
-                                        "old_values, new_values, reason, state, refers_to, "
-                                        "prev_hash, hash) VALUES (?,?,?,?,?,?,?,?,?,?,?,?)"),
-                                    {r.id, r.time, r.operatorName, r.event, r.recordId, r.oldValues,
-                                     r.newValues, r.reason, r.state, r.refersTo, r.prevHash, r.hash}));
+             ASSERT_TRUE(insertRow(audit, r));
          }
          // The heads beside the records made to name the new last row.
          for (const QString &name : {kKitDatabaseFile, kResultDatabaseFile})
@@ -361,11 +368,7 @@ TEST(TrailAttack, AnOlderUnkeyedTrailGoesOnUnderTheKey)
             r.prevHash = prev;
             r.hash = trailRowHash(r);
             prev = r.hash;
-            ASSERT_TRUE(audit.exec(QStringLiteral(
-                                       "INSERT INTO Trail (id, time, operator, event, record_id, "
-                                       "old_values, new_values, reason, state, refers_to, "
-                                       "prev_hash, hash) VALUES (?,?,?,?,'','','','',?,0,?,?)"),
-                                   {r.id, r.time, r.operatorName, r.event, r.state, r.prevHash, r.hash}));
+            ASSERT_TRUE(insertRow(audit, r));
         }
     }
     ASSERT_FALSE(QFileInfo::exists(folder.file(kTrailKeyFile)));
@@ -445,8 +448,6 @@ TEST(TrailAttack, TheWholeCheckRunsBesideALiveEventLoopUnderItsProgressWindow)
         Raw audit(path);
         QSqlDatabase db = audit.db();
         ASSERT_TRUE(db.transaction());
-        QSqlQuery q(db);
-        ASSERT_TRUE(q.prepare(QStringLiteral("INSERT INTO Trail VALUES (?,?,?,?,?,?,?,?,?,?,?,?)")));
         QString prev(64, u'0');
         for (int id = 1; id <= 40000; ++id) {
             TrailRow r;
@@ -459,13 +460,8 @@ TEST(TrailAttack, TheWholeCheckRunsBesideALiveEventLoopUnderItsProgressWindow)
             r.prevHash = prev;
             r.hash = trailRowHash(r, key);
             prev = r.hash;
-            for (const QVariant &v : QVariantList{r.id, r.time, r.operatorName, r.event, r.recordId,
-                                                  QString(""), QString(""), QString(""), r.state, 0,
-                                                  r.prevHash, r.hash})
-                q.addBindValue(v);
-            ASSERT_TRUE(q.exec());
+            ASSERT_TRUE(insertRow(audit, r));
         }
-        q = QSqlQuery();
         ASSERT_TRUE(db.commit());
     }
     int ticks = 0;
@@ -475,8 +471,11 @@ TEST(TrailAttack, TheWholeCheckRunsBesideALiveEventLoopUnderItsProgressWindow)
     QObject::connect(&alive, &QTimer::timeout, [&] {
         ++ticks;
         for (QWidget *w : QApplication::topLevelWidgets())
-            if (w->objectName() == QLatin1String(kAuditProgressName) && w->isVisible())
+            if (w->objectName() == QLatin1String(kAuditProgressName) && w->isVisible()) {
+                if (const QByteArray dir = qgetenv("TESSALY_SCREENSHOTS"); !dir.isEmpty())
+                    w->grab().save(QString::fromLocal8Bit(dir) + QStringLiteral("/audit-progress.png"));
                 windowSeen = true;
+            }
     });
     alive.start();
     const AuditCheck check = runAuditCheck(filesOf(folder.path()));
@@ -553,4 +552,9 @@ TEST(TrailAttack, TheReportAndTheCertificateCarryTheTrailsHeadOnTheirFoot)
     const QString certificate = browser.certificate(QDateTime(QDate(2026, 12, 14), QTime(12, 1)));
     ASSERT_FALSE(certificate.isEmpty());
     EXPECT_TRUE(pdfText(certificate).contains(footer)) << pdfText(certificate).toStdString();
+    if (const QByteArray dir = qgetenv("TESSALY_SCREENSHOTS"); !dir.isEmpty())
+        for (const QString &pdf : {report.pdfPath, certificate})
+            QProcess::execute(QStringLiteral("pdftoppm"),
+                              {QStringLiteral("-png"), QStringLiteral("-r"), QStringLiteral("70"), pdf,
+                               QString::fromLocal8Bit(dir) + u'/' + QFileInfo(pdf).baseName()});
 }

@@ -221,6 +221,21 @@ void BM_TrailCheckMillion(benchmark::State &state)
 }
 BENCHMARK(BM_TrailCheckMillion)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 
+// The chain alone over the same million rows (no window, no records check): how the whole
+// check's time divides.
+void BM_TrailChainMillion(benchmark::State &state)
+{
+    benchsupport::ensureGuiApplication();
+    const QString path = QDir(trailFolderOf(int(state.range(0)))).filePath(kAuditDatabaseFile);
+    for (auto _ : state) {
+        const TrailCheck c = verifyTrailFile(path);
+        if (!c.intact || c.rows != state.range(0))
+            state.SkipWithError("chain broken");
+    }
+    state.counters["rows"] = double(state.range(0));
+}
+BENCHMARK(BM_TrailChainMillion)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
 // One PIN checked (Argon2id, the library's interactive limits).
 void BM_PinCheck(benchmark::State &state)
 {

@@ -263,6 +263,7 @@ bool AuditTrail::open(const QString &path, bool create)
     head_ = {};
     headDbs_.clear();
     headPaths_.clear();
+    headsOpened_ = false;
     if (!create) {
         if (!db_.open(path, false))
             return false;
@@ -376,7 +377,12 @@ bool AuditTrail::checkBeforeWriting(const QString &path)
     options.key = key_;
     options.keyedExpected = !heads.isEmpty();
     options.tailRows = kStartCheckRows;
-    const TrailCheck check = this->check(options);
+    TrailCheck check = this->check(options);
+    if (!check.intact && key_.isEmpty() && !(options.key = readTrailKey(folder_)).isEmpty()) {
+        // Another station started at this moment, made the key and wrote keyed rows.
+        key_ = options.key;
+        check = this->check(options);
+    }
     if (!check.intact) {
         openError_ = check.readable ? refusedTrailText(path, trailCheckText(check)) : check.why;
         return false;
@@ -437,7 +443,9 @@ void AuditTrail::writeHeads()
     }
     for (qsizetype i = 0; i < headPaths_.size(); ++i) {
         DatabaseConnection &db = *headDbs_[std::size_t(i)];
-        if (!db.isOpen()) {
+        // Opened with the first head (at the trail's open, or its first row) and kept: a record
+        // file missing then gets no head.
+        if (!headsOpened_ && !db.isOpen()) {
             // Only a record file that is there: none is made for the head.
             if (!QFileInfo(headPaths_[i]).isFile() || !db.open(headPaths_[i], false))
                 continue;
@@ -446,9 +454,10 @@ void AuditTrail::writeHeads()
             db.exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
             db.exec(QStringLiteral("PRAGMA busy_timeout=0"));
         }
-        if (!writeTrailHead(db, head_) && !db.inUse())
-            db.close();  // opened afresh for the next row
+        if (db.isOpen())
+            writeTrailHead(db, head_);
     }
+    headsOpened_ = true;
 }
 
 bool AuditTrail::makeTable()

@@ -171,6 +171,7 @@ private:
     bool copy_ = false;
     qint64 keyedFrom_ = 0;
     bool headsThere_ = false;
+    bool headsOpened_ = false;
     TrailHead head_;
     std::vector<std::unique_ptr<DatabaseConnection>> headDbs_;
     QStringList headPaths_;

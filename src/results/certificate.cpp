@@ -213,6 +213,9 @@ bool writeCertificatePdf(const QString &path, const ResultRecord &result,
                 painter.drawText(QRectF(0, body.height(), body.width(), footer),
                                  Qt::AlignRight | Qt::AlignBottom,
                                  QStringLiteral("strana %1 / %2").arg(p + 1).arg(pages));
+                if (!source.trailHead.isEmpty())
+                    painter.drawText(QRectF(0, body.height(), body.width(), footer),
+                                     Qt::AlignLeft | Qt::AlignBottom, source.trailHead);
             }
             painted = painter.end();
         }

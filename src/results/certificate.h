@@ -25,6 +25,7 @@ struct CertificateSource {
     QString mca;                            // the MCA: "v. č. ..." or its address
     QDateTime printed;
     QStringList trailLines;                 // its audit-trail lines
+    QString trailHead;                      // the trail's last row (trailHeadText()), on every page's foot
 };
 
 // The page as HTML (what the PDF shows).

@@ -423,6 +423,8 @@ struct ReportPages::Impl {
         page->heading(kHeadingLeft, kFrameRight, head);
         page->note(kFrameRight, kFrameBottom + 1.5,
                    QStringLiteral("strana %1 / %2").arg(done).arg(pages), Qt::AlignRight);
+        if (!heading.trailHead.isEmpty())
+            page->note(kFrameRight, kFrameBottom + 7.2, heading.trailHead, Qt::AlignRight);
         if (done == pages)
             page->note(0, kFrameBottom + 1.5,
                        QStringLiteral("Zkontroloval / Schválil:   jméno ______________________   "

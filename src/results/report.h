@@ -71,6 +71,9 @@ struct ReportHeading {
     QString selection;
     QDateTime printed;
     QString mca;        // the instrument: "v. č. ..." from its start-up reply, or its address
+    // The audit trail's last row when printed (trailHeadText()), on the foot of every page: a
+    // trail rewritten afterwards no longer holds that row with that sum.
+    QString trailHead;
 };
 
 // The station's name for reports: line 2 of STANICE.CFG in the program folder ("[Nazev stanice]"

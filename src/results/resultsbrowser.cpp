@@ -2,6 +2,7 @@
 
 #include "store/recordcheck.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QEventLoop>
@@ -12,11 +13,13 @@
 #include <algorithm>
 
 #include "core/numbers.h"
+#include "results/auditcheck.h"
 #include "store/backup.h"
 #include "results/certificate.h"
 #include "store/resultexport.h"
 
 #include "core/dialogs.h"
+#include "core/stationlog.h"
 #include "core/operatorwindows.h"
 #include "core/resultwindows.h"
 #include "core/station.h"
@@ -224,23 +227,27 @@ bool ResultsBrowser::removeCurrent()
 
 TrailCheck ResultsBrowser::checkTrail()
 {
-    const QString path = databasePath(station_.programFolder, kAuditDatabaseFile);
-    const TrailCheck check = verifyTrailFile(path);
-    // The records held against the trail: every result and kit against its image in it.
-    RecordCheck records;
-    {
-        AuditTrail trail;
-        QVector<TrailRow> rows;
-        if (trail.open(path, false) && trail.readAll(&rows))
-            records = checkRecords(rows, sets_.results, sets_.kits);
-        else
-            records.why = trail.errorText();
+    AuditCheckFiles files;
+    files.trail = databasePath(station_.programFolder, kAuditDatabaseFile);
+    files.kits = station_.kitDatabasePath.isEmpty()
+                     ? databasePath(station_.programFolder, kKitDatabaseFile)
+                     : station_.kitDatabasePath;
+    files.results = station_.resultsDatabasePath.isEmpty()
+                        ? databasePath(station_.programFolder, kResultDatabaseFile)
+                        : station_.resultsDatabasePath;
+    // The chain row by row and the records against it, beside the window.
+    const AuditCheck check = runAuditCheck(files, QApplication::activeWindow());
+    if (check.cancelled) {
+        dialogs_.showMessage(QString::fromUtf8("Kontrola auditního záznamu"),
+                             QStringLiteral("Kontrola auditního záznamu byla přerušena."), true);
+        return check.chain;
     }
-    lastRecordCheck_ = records;
+    lastRecordCheck_ = check.records;
     dialogs_.showMessage(QString::fromUtf8("Kontrola auditního záznamu"),
-                         trailCheckText(check) + QStringLiteral("\n\n") + recordCheckText(records),
+                         trailCheckText(check.chain) + QStringLiteral("\n\n")
+                             + recordCheckText(check.records),
                          true);
-    return check;
+    return check.chain;
 }
 
 ReportRows ResultsBrowser::listedRows() const
@@ -273,7 +280,9 @@ ReportOutcome ResultsBrowser::print(const QDateTime &now)
                        printerCheck_ && printerCheck_(), now, model_.format(), verdicts,
                        ReportHeading{stationName(station_.programFolder), selectionText(filter_), now,
                                      mcaName(station_.link.mcaSerial(), station_.link.mcaAddress(),
-                                             station_.link.mcaConnected())},
+                                             station_.link.mcaConnected()),
+                                     trailHeadText(trailFileHead(databasePath(
+                                         station_.programFolder, kAuditDatabaseFile)))},
                        printerChoice_);
 }
 
@@ -368,6 +377,11 @@ QString ResultsBrowser::backup(const QDateTime &now)
     dialogs_.messageBox(MessageIcon::Information,
                         QStringLiteral("Záloha databází (%1) je uložena do složky :\r\n%2")
                             .arg(r.files.join(QStringLiteral(", ")), QDir::toNativeSeparators(target)));
+    if (!r.trailProblem.isEmpty()) {
+        qCWarning(lcStation).noquote() << "Záloha" << target << "pořízena z auditního záznamu, který "
+                                          "neprošel kontrolou:" << r.trailProblem;
+        dialogs_.messageBox(MessageIcon::Warning, backupTrailProblemText(r.trailProblem));
+    }
     return target;
 }
 
@@ -396,6 +410,8 @@ QString ResultsBrowser::certificate(const QDateTime &now)
         source.printed = now;
         source.trailLines =
             resultTrailLines(databasePath(station_.programFolder, kAuditDatabaseFile), result);
+        source.trailHead =
+            trailHeadText(trailFileHead(databasePath(station_.programFolder, kAuditDatabaseFile)));
         if (!writeCertificatePdf(path, result, station_.methodNames, model_.format(), source,
                                  &error)) {
             QFile::remove(path);

@@ -632,6 +632,15 @@ bool StationProgram::dailyBackupTick(const QDate &today)
     if (r.ok) {
         if (made)
             qCInfo(lcStation).noquote() << "Denní záloha databází:" << r.folder;
+        // The trail is checked before each copy: a copy of a trail that did not pass is made,
+        // marked, and told.
+        if (made && !r.trailProblem.isEmpty()) {
+            qCWarning(lcStation).noquote() << "Denní záloha" << r.folder
+                                           << "pořízena z auditního záznamu, který neprošel kontrolou:"
+                                           << r.trailProblem;
+            if (station_.dialogs)
+                station_.dialogs->messageBox(MessageIcon::Warning, backupTrailProblemText(r.trailProblem));
+        }
         return true;
     }
     qCWarning(lcStation).noquote() << "Denní záloha databází se nezdařila:" << r.error;

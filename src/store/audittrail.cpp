@@ -1,15 +1,21 @@
 #include "audittrail.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDateTime>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
+#include <QMessageAuthenticationCode>
+#include <QRandomGenerator>
 #include <QJsonObject>
 #include <QStringList>
 #include <QSqlQuery>
 #include <QVariant>
 
 #include "core/storagefault.h"
+#include "core/stationlog.h"
 #include "store/serverconfig.h"
 
 namespace tessaly {
@@ -58,7 +64,134 @@ const char *const kSelectColumns =
     "SELECT id, time, operator, event, record_id, old_values, new_values, reason, state, "
     "refers_to, prev_hash, hash FROM Trail";
 
+// Rows read in one part by the check: memory stays flat however long the trail.
+constexpr int kCheckPartRows = 4096;
+// Rows the quick check at the start walks back from the newest.
+constexpr qint64 kStartCheckRows = 1000;
+
+// Each field with its length in front: no two different rows give the same text.
+QByteArray rowText(const TrailRow &row)
+{
+    QByteArray text;
+    auto add = [&text](const QString &field) {
+        const QByteArray utf8 = field.toUtf8();
+        text += QByteArray::number(utf8.size()) + ':' + utf8 + ';';
+    };
+    add(QString::number(row.id));
+    add(row.time);
+    add(row.operatorName);
+    add(row.event);
+    add(row.recordId);
+    add(row.oldValues);
+    add(row.newValues);
+    add(row.reason);
+    add(row.state);
+    add(QString::number(row.refersTo));
+    add(row.prevHash);
+    return text;
+}
+
+// The two rules side by side, the keyed one reusing its key schedule row after row.
+class RowHasher {
+public:
+    explicit RowHasher(const QByteArray &key) : keyed_(!key.isEmpty()), mac_(QCryptographicHash::Sha256, key) {}
+    bool hasKey() const { return keyed_; }
+    QString keyed(const QByteArray &text)
+    {
+        mac_.reset();
+        mac_.addData(text);
+        return QString::fromLatin1(mac_.result().toHex());
+    }
+    static QString plain(const QByteArray &text)
+    {
+        return QString::fromLatin1(QCryptographicHash::hash(text, QCryptographicHash::Sha256).toHex());
+    }
+
+private:
+    bool keyed_;
+    QMessageAuthenticationCode mac_;
+};
+
+QString missingRowsText(qint64 from, qint64 to, const TrailHead &head)
+{
+    return (from == to ? QStringLiteral("chybí řádek %1").arg(from)
+                       : QStringLiteral("chybí řádky %1 až %2").arg(from).arg(to))
+           + QStringLiteral("; %1 uvádí záznam auditu č. %2 (soubor je zkrácený, starší kopie "
+                            "nebo založený znovu)")
+                 .arg(head.source)
+                 .arg(head.row);
+}
+
 }  // namespace
+
+QString trailFolder(const QString &trailPath)
+{
+    if (trailPath.isEmpty() || isServerLocation(trailPath))
+        return {};
+    return QFileInfo(trailPath).absolutePath();
+}
+
+QByteArray readTrailKey(const QString &folder, QString *why)
+{
+    if (folder.isEmpty())
+        return {};
+    QFile f(QDir(folder).filePath(kTrailKeyFile));
+    if (!f.exists())
+        return {};
+    if (!f.open(QIODevice::ReadOnly)) {
+        if (why)
+            *why = QStringLiteral("klíč auditního záznamu %1 nelze přečíst (%2)")
+                       .arg(QDir::toNativeSeparators(f.fileName()), f.errorString());
+        return {};
+    }
+    const QByteArray key = f.read(kTrailKeyBytes + 1);
+    if (key.size() != kTrailKeyBytes) {
+        if (why)
+            *why = QStringLiteral("klíč auditního záznamu %1 je poškozený (má jinou délku)")
+                       .arg(QDir::toNativeSeparators(f.fileName()));
+        return {};
+    }
+    return key;
+}
+
+QByteArray makeTrailKey(const QString &folder, QString *why)
+{
+    QByteArray key(kTrailKeyBytes, Qt::Uninitialized);
+    QRandomGenerator::system()->generate(reinterpret_cast<quint32 *>(key.data()),
+                                         reinterpret_cast<quint32 *>(key.data() + key.size()));
+    const QString path = QDir(folder).filePath(kTrailKeyFile);
+    const auto failed = [&](const QString &error) {
+        if (why)
+            *why = QStringLiteral("klíč auditního záznamu %1 nelze vytvořit (%2)")
+                       .arg(QDir::toNativeSeparators(path), error);
+        return QByteArray();
+    };
+    // Written whole under a name of its own, then given its name only where no key is there
+    // yet: a station starting at the same moment (or a reader) never sees half a key, and an
+    // existing key is never written over.
+    QFile part(path + QStringLiteral(".%1.part").arg(QCoreApplication::applicationPid()));
+    if (!part.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return failed(part.errorString());
+    // Readable by the station's owner and its group only.
+    part.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup);
+    if (part.write(key) != key.size() || !part.flush()) {
+        const QString error = part.errorString();
+        part.close();
+        part.remove();
+        return failed(error);
+    }
+    part.close();
+    if (!part.rename(path)) {
+        part.remove();
+        // Made meanwhile by another station's start: that one is the key.
+        QString readWhy;
+        const QByteArray there = readTrailKey(folder, &readWhy);
+        if (!there.isEmpty())
+            return there;
+        return failed(readWhy.isEmpty() ? QStringLiteral("soubor nelze zapsat") : readWhy);
+    }
+    return key;
+}
 
 QString trailOutcomeText(TrailOutcome outcome)
 {
@@ -82,33 +215,84 @@ QString trailCheckText(const TrailCheck &check)
         .arg(check.why);
 }
 
-QString trailRowHash(const TrailRow &row)
+QString trailRowHash(const TrailRow &row, const QByteArray &key)
 {
-    // Each field with its length in front: no two different rows give the same text.
-    QByteArray text;
-    auto add = [&text](const QString &field) {
-        const QByteArray utf8 = field.toUtf8();
-        text += QByteArray::number(utf8.size()) + ':' + utf8 + ';';
-    };
-    add(QString::number(row.id));
-    add(row.time);
-    add(row.operatorName);
-    add(row.event);
-    add(row.recordId);
-    add(row.oldValues);
-    add(row.newValues);
-    add(row.reason);
-    add(row.state);
-    add(QString::number(row.refersTo));
-    add(row.prevHash);
-    return QString::fromLatin1(QCryptographicHash::hash(text, QCryptographicHash::Sha256).toHex());
+    const QByteArray text = rowText(row);
+    if (key.isEmpty())
+        return RowHasher::plain(text);
+    return QString::fromLatin1(
+        QMessageAuthenticationCode::hash(text, key, QCryptographicHash::Sha256).toHex());
+}
+
+AuditTrail::~AuditTrail() = default;
+
+namespace {
+
+QString refusedTrailText(const QString &path, const QString &why)
+{
+    return QStringLiteral("Auditní záznam %1 je poškozený nebo neúplný (%2). Soubor zůstává beze "
+                          "změny; změny kitů a výsledků nebudou možné, dokud se auditní záznam "
+                          "neobnoví ze zálohy (tessaly-restore).")
+        .arg(QDir::toNativeSeparators(path), why);
+}
+
+}  // namespace
+
+bool AuditTrail::openCopy(const QString &path)
+{
+    openError_.clear();
+    folder_ = trailFolder(path);
+    key_ = readTrailKey(folder_);
+    keyExisted_ = !key_.isEmpty();
+    head_ = {};
+    headDbs_.clear();
+    headPaths_.clear();
+    copy_ = true;
+    return db_.openUnchanging(path);
 }
 
 bool AuditTrail::open(const QString &path, bool create)
 {
     openError_.clear();
-    if (!create)
-        return db_.open(path, false);
+    copy_ = false;
+    folder_ = trailFolder(path);
+    key_.clear();
+    keyExisted_ = false;
+    keyedFrom_ = 0;
+    headsThere_ = false;
+    head_ = {};
+    headDbs_.clear();
+    headPaths_.clear();
+    headsOpened_ = false;
+    if (!create) {
+        if (!db_.open(path, false))
+            return false;
+        key_ = readTrailKey(folder_);
+        keyExisted_ = !key_.isEmpty();
+        return true;
+    }
+    if (!folder_.isEmpty()) {
+        headPaths_ = trailHeadFiles(folder_);
+        if (!QFileInfo::exists(path)) {
+            // Records that carry a head were written with a trail: a missing one is never made
+            // anew in silence.
+            const TrailHead head = furthestHead(readTrailHeads(headPaths_));
+            if (head.isSet()) {
+                openError_ = QStringLiteral("Auditní záznam %1 chybí, ačkoli %2 uvádí záznam auditu "
+                                            "č. %3. Nový auditní záznam se nezakládá; změny kitů a "
+                                            "výsledků nebudou možné, dokud se auditní záznam "
+                                            "neobnoví ze zálohy (tessaly-restore).")
+                                 .arg(QDir::toNativeSeparators(path), head.source)
+                                 .arg(head.row);
+                return false;
+            }
+            qCInfo(lcStation).noquote()
+                << QStringLiteral("Auditní záznam %1 nebyl nalezen a záznamy stanice nenesou hlavu "
+                                  "auditu (pocházejí z doby před auditním záznamem): zakládá se "
+                                  "nový auditní záznam.")
+                       .arg(QDir::toNativeSeparators(path));
+        }
+    }
     if (!db_.open(path, true)) {
         // A folder that refuses the new file says why (a read-only disk, no permission).
         openError_ = db_.errorText();
@@ -118,6 +302,12 @@ bool AuditTrail::open(const QString &path, bool create)
             openError_ += u'\n' + storageFaultText(fault);
         return false;
     }
+    // A station's own file is checked before anything is written to it: a refused file stays
+    // exactly as it is.
+    if (!folder_.isEmpty() && !checkBeforeWriting(path)) {
+        db_.close();
+        return false;
+    }
     if (!makeTable()) {
         openError_ = db_.errorText();
         // A server not reached now is tried again at the next change.
@@ -125,7 +315,149 @@ bool AuditTrail::open(const QString &path, bool create)
             db_.close();
         return false;
     }
+    if (!folder_.isEmpty() && !prepareForWriting(path)) {
+        db_.close();
+        headDbs_.clear();
+        return false;
+    }
     return true;
+}
+
+bool AuditTrail::checkBeforeWriting(const QString &path)
+{
+    QString why;
+    key_ = readTrailKey(folder_, &why);
+    if (!why.isEmpty()) {
+        openError_ = refusedTrailText(path, why);
+        return false;
+    }
+    keyExisted_ = !key_.isEmpty();
+    const QVector<TrailHead> heads = readTrailHeads(headPaths_);
+    bool tableThere = false;
+    {
+        QSqlQuery q;
+        if (!db_.prepareAndExec(q, dialect::tableExists(db_.engine()), {QStringLiteral("Trail")})) {
+            openError_ = db_.errorText();
+            return false;
+        }
+        tableThere = q.next();
+    }
+    if (!tableThere) {
+        if (heads.isEmpty())
+            return true;  // a new trail
+        const TrailHead head = furthestHead(heads);
+        openError_ = refusedTrailText(path, QStringLiteral("soubor nemá žádné řádky, ačkoli %1 uvádí "
+                                                           "záznam auditu č. %2")
+                                                .arg(head.source)
+                                                .arg(head.row));
+        return false;
+    }
+    if (key_.isEmpty()) {
+        // No key yet: a trail kept before the key (its last row by the plain rule) or a new one
+        // gets its key once it has passed; a keyed trail whose key is gone is not given another.
+        QSqlQuery q;
+        if (!db_.prepareAndExec(q, QLatin1String(kSelectColumns)
+                                       + QStringLiteral(" ORDER BY id DESC LIMIT 1"))) {
+            openError_ = db_.errorText();
+            return false;
+        }
+        if (q.next()) {
+            const TrailRow last = readRow(q);
+            // Another station's start may have made the key a moment ago.
+            if (trailRowHash(last) != last.hash && (key_ = readTrailKey(folder_)).isEmpty()) {
+                openError_ = refusedTrailText(
+                    path, QStringLiteral("klíč stanice %1 chybí, řetěz nelze ověřit").arg(kTrailKeyFile));
+                return false;
+            }
+        }
+    }
+    // The quick check of the start: the heads the records carry and the newest rows.
+    TrailCheckOptions options;
+    options.heads = heads;
+    options.key = key_;
+    options.keyedExpected = !heads.isEmpty();
+    options.tailRows = kStartCheckRows;
+    TrailCheck check = this->check(options);
+    if (!check.intact && key_.isEmpty() && !(options.key = readTrailKey(folder_)).isEmpty()) {
+        // Another station started at this moment, made the key and wrote keyed rows.
+        key_ = options.key;
+        check = this->check(options);
+    }
+    if (!check.intact) {
+        openError_ = check.readable ? refusedTrailText(path, trailCheckText(check)) : check.why;
+        return false;
+    }
+    head_ = check.last;
+    keyedFrom_ = check.keyedFrom;
+    headsThere_ = !heads.isEmpty();
+    return true;
+}
+
+bool AuditTrail::prepareForWriting(const QString &)
+{
+    QString why;
+    if (key_.isEmpty()) {
+        key_ = makeTrailKey(folder_, &why);
+        if (key_.isEmpty()) {
+            openError_ = why;
+            return false;
+        }
+        qCInfo(lcStation).noquote() << QStringLiteral("Vytvořen klíč auditního záznamu %1.")
+                                           .arg(QDir::toNativeSeparators(QDir(folder_).filePath(kTrailKeyFile)));
+    }
+    if (head_.row > 0 && keyedFrom_ == 0) {
+        // A trail kept before the key: its rows stay as they are; from this row on it is keyed.
+        TrailRow row;
+        row.operatorName = QStringLiteral("Stanice");
+        row.event = kTrailKeyedEvent;
+        row.state = QStringLiteral("final");
+        row.reason = QStringLiteral("Od tohoto řádku je řetěz auditu zajištěn klíčem stanice (%1); "
+                                    "starší řádky se ověřují dosavadním součtem SHA-256.")
+                         .arg(kTrailKeyFile);
+        const qint64 id = append(row);
+        if (id <= 0) {
+            openError_ = db_.errorText();
+            return false;
+        }
+        keyedFrom_ = id;
+        qCInfo(lcStation).noquote()
+            << QStringLiteral("Auditní záznam přešel na součet s klíčem stanice od řádku %1.").arg(id);
+    }
+    if (!headsThere_ && head_.isSet())
+        qCInfo(lcStation).noquote()
+            << QStringLiteral("Záznamy stanice dosud nenesly hlavu auditního záznamu; od teď ji nesou "
+                              "(záznam auditu č. %1).")
+                   .arg(head_.row);
+    writeHeads();
+    return true;
+}
+
+void AuditTrail::writeHeads()
+{
+    if (!head_.isSet() || headPaths_.isEmpty())
+        return;
+    if (headDbs_.size() != std::size_t(headPaths_.size())) {
+        headDbs_.clear();
+        for (qsizetype i = 0; i < headPaths_.size(); ++i)
+            headDbs_.push_back(std::make_unique<DatabaseConnection>());
+    }
+    for (qsizetype i = 0; i < headPaths_.size(); ++i) {
+        DatabaseConnection &db = *headDbs_[std::size_t(i)];
+        // Opened with the first head (at the trail's open, or its first row) and kept: a record
+        // file missing then gets no head.
+        if (!headsOpened_ && !db.isOpen()) {
+            // Only a record file that is there: none is made for the head.
+            if (!QFileInfo(headPaths_[i]).isFile() || !db.open(headPaths_[i], false))
+                continue;
+            // The trail row is on disk before its head is written: a head lost in a power cut
+            // only lags behind. The file held by a store at this moment gets the next head.
+            db.exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
+            db.exec(QStringLiteral("PRAGMA busy_timeout=0"));
+        }
+        if (db.isOpen())
+            writeTrailHead(db, head_);
+    }
+    headsOpened_ = true;
 }
 
 bool AuditTrail::makeTable()
@@ -138,6 +470,11 @@ bool AuditTrail::makeTable()
         for (const QString &sql : dialect::schemaChangeBegin(e))
             ok = ok && db_.exec(sql);
         ok = ok && db_.exec(dialect::createTrail(e));
+        // A result's trail lines (its certificate) are found by its number. Left for the next
+        // start where the file cannot be written now (a read-only disk): the trail is read all
+        // the same.
+        if (ok)
+            db_.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS Trail_Record_Id ON Trail (record_id)"));
         QSqlQuery q;
         const bool guarded = ok && db_.prepareAndExec(q, dialect::trailGuarded(e)) && q.next();
         q = QSqlQuery();
@@ -154,6 +491,7 @@ bool AuditTrail::makeTable()
 void AuditTrail::close()
 {
     db_.close();
+    headDbs_.clear();
 }
 
 qint64 AuditTrail::append(TrailRow row)
@@ -202,7 +540,7 @@ qint64 AuditTrail::appendOnce(TrailRow row)
     row.time = nowText();
     if (row.operatorName.isEmpty())
         row.operatorName = ops_ ? ops_->operatorName : QStringLiteral("Neznamy");
-    row.hash = trailRowHash(row);
+    row.hash = trailRowHash(row, key_);
     if (!db_.exec(QStringLiteral("INSERT INTO Trail (id, time, operator, event, record_id, "
                                  "old_values, new_values, reason, state, refers_to, prev_hash, "
                                  "hash) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
@@ -214,6 +552,8 @@ qint64 AuditTrail::appendOnce(TrailRow row)
         return fail();
     db_.wrote(true);
     db_.checkpoint();
+    head_ = {row.id, row.hash, {}};
+    writeHeads();
     return row.id;
 }
 
@@ -285,6 +625,27 @@ bool AuditTrail::readAll(QVector<TrailRow> *rows)
     return true;
 }
 
+bool AuditTrail::forEachRow(const std::function<void(const TrailRow &)> &visit)
+{
+    qint64 next = 1;
+    for (;;) {
+        QSqlQuery q;
+        if (!db_.prepareAndExec(q, QLatin1String(kSelectColumns)
+                                       + QStringLiteral(" WHERE id >= ? ORDER BY id LIMIT ?"),
+                                {next, kCheckPartRows}))
+            return false;
+        int read = 0;
+        while (q.next()) {
+            ++read;
+            const TrailRow row = readRow(q);
+            next = row.id + 1;
+            visit(row);
+        }
+        if (read < kCheckPartRows)
+            return true;
+    }
+}
+
 QVector<QPair<TrailRow, TrailOutcome>> AuditTrail::history(const QString &eventPrefix,
                                                            const QString &recordId)
 {
@@ -321,43 +682,131 @@ QVector<QPair<TrailRow, TrailOutcome>> AuditTrail::history(const QString &eventP
 
 TrailCheck AuditTrail::verify()
 {
-    TrailCheck check;
-    QVector<TrailRow> rows;
-    if (!db_.isOpen() || !readAll(&rows)) {
-        check.why = db_.errorText();
-        return check;
-    }
-    check.readable = true;
-    check.rows = rows.size();
-    QString prev = kFirstPrevHash;
-    qint64 expectedId = 1;
-    for (const TrailRow &r : rows) {
-        QString why;
-        if (r.id != expectedId)
-            why = QStringLiteral("chybí řádek %1").arg(expectedId);
-        else if (r.prevHash != prev)
-            why = QStringLiteral("nenavazuje na předchozí řádek");
-        else if (trailRowHash(r) != r.hash)
-            why = QStringLiteral("obsah řádku byl změněn");
-        if (!why.isEmpty()) {
-            check.firstBroken = r.id != expectedId ? expectedId : r.id;
-            check.why = why;
-            return check;
-        }
-        prev = r.hash;
-        ++expectedId;
-    }
-    check.intact = true;
-    return check;
+    TrailCheckOptions options;
+    if (!folder_.isEmpty())
+        options.heads = readTrailHeads(trailHeadFiles(folder_), copy_);
+    options.key = key_;
+    options.keyedExpected = !options.heads.isEmpty();
+    return check(options);
 }
 
-QString trailChainProblem(const QString &path)
+TrailCheck AuditTrail::check(const TrailCheckOptions &o)
 {
-    const TrailCheck check = verifyTrailCopy(path);
+    TrailCheck c;
+    if (!db_.isOpen()) {
+        c.why = db_.errorText().isEmpty() ? QStringLiteral("auditní záznam není otevřen") : db_.errorText();
+        return c;
+    }
+    qint64 lastId = 0;
+    {
+        QSqlQuery q;
+        if (!db_.prepareAndExec(q, QStringLiteral("SELECT MAX(id) FROM Trail")) || !q.next()) {
+            c.why = db_.errorText();
+            return c;
+        }
+        lastId = q.value(0).toLongLong();
+    }
+    c.readable = true;
+    const auto broken = [&c](qint64 row, const QString &why) {
+        c.firstBroken = row;
+        c.why = why;
+        return c;
+    };
+    const auto unreadable = [this, &c] {
+        c.readable = false;
+        c.why = db_.errorText();
+        return c;
+    };
+    RowHasher hasher(o.key);
+    qint64 from = 1;
+    QString prev = kFirstPrevHash;
+    if (o.tailRows > 0 && lastId > o.tailRows) {
+        from = lastId - o.tailRows + 1;
+        QSqlQuery q;
+        if (!db_.prepareAndExec(q, QStringLiteral("SELECT hash FROM Trail WHERE id = ?"), {from - 1}))
+            return unreadable();
+        if (!q.next())
+            return broken(from - 1, QStringLiteral("chybí řádek %1").arg(from - 1));
+        prev = q.value(0).toString();
+    }
+    const qint64 total = std::max<qint64>(0, lastId - from + 1);
+    qint64 expected = from;
+    bool keyedSeen = false;
+    for (;;) {
+        if (o.cancel && o.cancel->load()) {
+            c.cancelled = true;
+            c.readable = false;
+            c.why = QStringLiteral("kontrola byla přerušena");
+            return c;
+        }
+        QSqlQuery q;
+        if (!db_.prepareAndExec(q, QLatin1String(kSelectColumns)
+                                       + QStringLiteral(" WHERE id >= ? ORDER BY id LIMIT ?"),
+                                {expected, kCheckPartRows}))
+            return unreadable();
+        int read = 0;
+        while (q.next()) {
+            ++read;
+            const TrailRow r = readRow(q);
+            if (r.id != expected)
+                return broken(expected, QStringLiteral("chybí řádek %1").arg(expected));
+            if (r.prevHash != prev)
+                return broken(r.id, QStringLiteral("nenavazuje na předchozí řádek"));
+            const QByteArray text = rowText(r);
+            // Rows of the time before the key by the plain rule, every row from the first keyed
+            // one on with the key.
+            if (hasher.hasKey() && hasher.keyed(text) == r.hash) {
+                if (!keyedSeen)
+                    c.keyedFrom = r.id;
+                keyedSeen = true;
+            } else if (keyedSeen || RowHasher::plain(text) != r.hash) {
+                return broken(r.id, hasher.hasKey()
+                                        ? QStringLiteral("obsah řádku byl změněn")
+                                        : QStringLiteral("obsah řádku byl změněn, nebo je řádek "
+                                                         "zajištěn klíčem stanice, který zde chybí "
+                                                         "(%1)").arg(kTrailKeyFile));
+            }
+            prev = r.hash;
+            c.last = {r.id, r.hash, {}};
+            ++c.rows;
+            ++expected;
+        }
+        q = QSqlQuery();
+        if (o.progress)
+            o.progress(std::min(expected - from, total), total);
+        if (read < kCheckPartRows)
+            break;
+    }
+    // The trail the records were written with reaches at least as far as their heads, with the
+    // same row under each head's number.
+    for (const TrailHead &h : o.heads) {
+        if (!h.isSet())
+            continue;
+        if (h.row > c.last.row)
+            return broken(c.last.row + 1, missingRowsText(c.last.row + 1, h.row, h));
+        QSqlQuery q;
+        if (!db_.prepareAndExec(q, QStringLiteral("SELECT hash FROM Trail WHERE id = ?"), {h.row}))
+            return unreadable();
+        if (!q.next() || q.value(0).toString() != h.hash)
+            return broken(h.row, QStringLiteral("řádek se neshoduje se záznamem auditu č. %1, který "
+                                                "uvádí %2 (auditní záznam byl přepsán)")
+                                     .arg(h.row)
+                                     .arg(h.source));
+    }
+    if (o.keyedExpected && c.last.row > 0 && !keyedSeen)
+        return broken(c.last.row, QStringLiteral("řádek není zajištěn klíčem stanice (řetěz byl "
+                                                 "přepočten bez klíče)"));
+    c.intact = true;
+    return c;
+}
+
+QString trailChainProblem(const QString &path, const QVector<TrailHead> &heads, const QByteArray &key)
+{
+    const TrailCheck check = verifyTrailCopy(path, heads, key);
     return check.intact ? QString() : trailCheckText(check);
 }
 
-TrailCheck verifyTrailCopy(const QString &path)
+TrailCheck verifyTrailCopy(const QString &path, const QVector<TrailHead> &heads, const QByteArray &key)
 {
     TrailCheck check;
     AuditTrail trail;
@@ -365,14 +814,28 @@ TrailCheck verifyTrailCopy(const QString &path)
         check.why = trail.errorText();
         return check;
     }
-    return trail.verify();
+    TrailCheckOptions options;
+    options.heads = heads;
+    options.key = key;
+    options.keyedExpected = !heads.isEmpty();
+    return trail.check(options);
 }
 
-TrailCheck verifyTrailFile(const QString &path)
+TrailCheck verifyTrailFile(const QString &path, std::function<void(qint64, qint64)> progress,
+                           const std::atomic<bool> *cancel)
 {
     TrailCheck check;
+    const QString folder = trailFolder(path);
+    TrailCheckOptions options;
+    if (!folder.isEmpty())
+        options.heads = readTrailHeads(trailHeadFiles(folder));
     if (!databaseExists(path)) {
-        check.why = QStringLiteral("soubor %1 neexistuje").arg(QFileInfo(path).fileName());
+        const TrailHead head = furthestHead(options.heads);
+        check.why = head.isSet()
+                        ? QStringLiteral("soubor %1 chybí, ačkoli %2 uvádí záznam auditu č. %3")
+                              .arg(QFileInfo(path).fileName(), head.source)
+                              .arg(head.row)
+                        : QStringLiteral("soubor %1 neexistuje").arg(QFileInfo(path).fileName());
         return check;
     }
     AuditTrail trail;
@@ -380,11 +843,46 @@ TrailCheck verifyTrailFile(const QString &path)
         check.why = trail.errorText();
         return check;
     }
-    return trail.verify();
+    QString why;
+    options.key = readTrailKey(folder, &why);
+    if (!why.isEmpty()) {
+        check.why = why;
+        return check;
+    }
+    options.keyedExpected = !options.heads.isEmpty();
+    options.progress = std::move(progress);
+    options.cancel = cancel;
+    return trail.check(options);
+}
+
+TrailHead trailFileHead(const QString &path)
+{
+    TrailHead head;
+    if (!databaseExists(path))
+        return head;
+    AuditTrail trail;
+    if (!trail.open(path, false))
+        return head;
+    return trail.lastRow();
+}
+
+TrailHead AuditTrail::lastRow()
+{
+    TrailHead head;
+    QSqlQuery q;
+    if (db_.prepareAndExec(q, QStringLiteral("SELECT id, hash FROM Trail ORDER BY id DESC LIMIT 1"))
+        && q.next()) {
+        head.row = q.value(0).toLongLong();
+        head.hash = q.value(1).toString();
+        head.source = QFileInfo(db_.path()).fileName();
+    }
+    return head;
 }
 
 QString trailEventTextOfCode(const QString &code)
 {
+    if (code == kTrailKeyedEvent)
+        return QStringLiteral("Audit zajištěn klíčem stanice");
     for (int e = int(TrailEvent::KitCreated); e <= int(TrailEvent::BackupRestored); ++e)
         if (trailEventCode(TrailEvent(e)) == code)
             return trailEventText(TrailEvent(e));

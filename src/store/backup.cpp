@@ -15,6 +15,7 @@
 #include <thread>
 #include <sqlite3.h>
 
+#include "store/audittrail.h"
 #include "store/database.h"
 
 namespace tessaly {
@@ -189,6 +190,42 @@ struct ManifestEntry {
     QByteArray sha256;
 };
 
+// The trail's head in a manifest (row 0: the manifest names none, an older backup).
+TrailHead manifestHead(const QString &path)
+{
+    TrailHead head;
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return head;
+    for (const QByteArray &raw : f.readAll().split('\n')) {
+        const QList<QByteArray> parts = raw.trimmed().split(';');
+        if (parts.size() == 3 && QString::fromUtf8(parts[0]) == kManifestHeadName) {
+            head.row = parts[1].toLongLong();
+            head.hash = QString::fromLatin1(parts[2]);
+            head.source = kBackupManifestName;
+        }
+    }
+    return head;
+}
+
+// The last row of a trail file copied into a backup.
+TrailHead copiedHead(const QString &path)
+{
+    TrailHead head;
+    Connection db;
+    if (!db.open(path, SQLITE_OPEN_READONLY, true))
+        return head;
+    QStringList rows;
+    if (db.exec("SELECT id || ';' || hash FROM Trail ORDER BY id DESC LIMIT 1", &rows) && !rows.isEmpty()) {
+        const QStringList parts = rows.first().split(u';');
+        if (parts.size() == 2) {
+            head.row = parts[0].toLongLong();
+            head.hash = parts[1];
+        }
+    }
+    return head;
+}
+
 QVector<ManifestEntry> readManifest(const QString &path, QString *error)
 {
     QFile f(path);
@@ -286,6 +323,13 @@ AuditChainCheck &chainCheckSlot()
 
 }  // namespace
 
+QString backupTrailProblemText(const QString &problem)
+{
+    return QStringLiteral("Auditní záznam neprošel kontrolou před zálohou:\n%1\nZáloha byla přesto "
+                          "pořízena a je označena (soubor %2 a popis zálohy).")
+        .arg(problem, kBackupTrailMarkName);
+}
+
 QStringList databaseFilesToBackUp(const QString &programFolder)
 {
     QStringList files = {kKitDatabaseFile, kResultDatabaseFile};
@@ -331,8 +375,27 @@ BackupReport backupDatabases(const QString &programFolder, const QString &target
         r.error = QStringLiteral("Složku %1 nelze vytvořit.").arg(shown(target));
         return r;
     }
+    // The trail is checked whole before it is copied; a trail that does not pass is copied
+    // all the same (the copy may be what is needed to find out what happened), marked.
+    {
+        const QString trailPath = databasePath(programFolder, kAuditDatabaseFile);
+        const bool trailThere = QFileInfo::exists(trailPath);
+        if (trailThere || furthestHead(readTrailHeads(trailHeadFiles(programFolder))).isSet()) {
+            const TrailCheck check = verifyTrailFile(trailPath);
+            if (!check.intact)
+                r.trailProblem = trailCheckText(check);
+        }
+    }
     QByteArray manifest = "Tessaly - zaloha databazi\n";
     manifest += "Porizena: " + databaseDateText(QDateTime::currentDateTime()).toUtf8() + '\n';
+    if (!r.trailProblem.isEmpty()) {
+        manifest += "Kontrola auditu pred zalohou: NEPROSLA - " + r.trailProblem.toUtf8() + '\n';
+        QSaveFile mark(dir.filePath(kBackupTrailMarkName));
+        const QByteArray text = "Auditni zaznam neprosel kontrolou pred zalohou:\n"
+                                + r.trailProblem.toUtf8() + '\n';
+        if (mark.open(QIODevice::WriteOnly))
+            mark.write(text), mark.commit();
+    }
     for (const QString &name : databaseFilesToBackUp(programFolder)) {
         const QString live = databasePath(programFolder, name);
         const QString part = dir.filePath(name + QStringLiteral(".part"));
@@ -369,9 +432,14 @@ BackupReport backupDatabases(const QString &programFolder, const QString &target
             return fail(QStringLiteral("soubor %1 nelze přečíst").arg(shown(named)));
         manifest += name.toUtf8() + ';' + QByteArray::number(size) + ';' + sha + '\n';
         r.files << name;
+        if (name == kAuditDatabaseFile)
+            r.head = copiedHead(named);
         if (idle)
             idle();
     }
+    if (r.head.isSet())
+        manifest += kManifestHeadName.toUtf8() + ';' + QByteArray::number(r.head.row) + ';'
+                    + r.head.hash.toLatin1() + '\n';
     QSaveFile m(dir.filePath(kBackupManifestName));
     if (!m.open(QIODevice::WriteOnly) || m.write(manifest) != manifest.size() || !m.commit()) {
         r.error = QStringLiteral("Popis zálohy %1 nelze zapsat (%2).")
@@ -459,6 +527,25 @@ BackupCheck checkBackup(const QString &backupFolder)
         if (std::none_of(entries.cbegin(), entries.cend(),
                          [&](const ManifestEntry &e) { return e.name == needed; }))
             c.problems << QStringLiteral("popis zálohy neuvádí soubor %1").arg(needed);
+    // The heads the backup carries: its manifest's and those of its record files.
+    QVector<TrailHead> heads;
+    if (const TrailHead head = manifestHead(dir.filePath(kBackupManifestName)); head.isSet())
+        heads << head;
+    {
+        QStringList records;
+        for (const ManifestEntry &e : entries)
+            if (e.name != kAuditDatabaseFile)
+                records << dir.filePath(e.name);
+        heads += readTrailHeads(records, true);
+    }
+    if (const TrailHead head = furthestHead(heads);
+        head.isSet() && std::none_of(entries.cbegin(), entries.cend(), [](const ManifestEntry &e) {
+            return e.name == kAuditDatabaseFile;
+        }))
+        c.problems << QStringLiteral("záloha neobsahuje auditní záznam %1, ačkoli %2 uvádí záznam "
+                                     "auditu č. %3")
+                          .arg(kAuditDatabaseFile, head.source)
+                          .arg(head.row);
     for (const ManifestEntry &e : entries) {
         const QString path = dir.filePath(e.name);
         c.files << e.name;
@@ -481,7 +568,7 @@ BackupCheck checkBackup(const QString &backupFolder)
         }
         if (e.name == kAuditDatabaseFile && auditChainCheck()) {
             c.chainChecked = true;
-            const QString broken = auditChainCheck()(path);
+            const QString broken = auditChainCheck()(path, heads);
             if (!broken.isEmpty())
                 c.problems << QStringLiteral("auditní stopa %1 není celá: %2").arg(shown(path), broken);
         }

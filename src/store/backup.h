@@ -12,6 +12,8 @@
 #include <QStringList>
 #include <functional>
 
+#include "store/trailhead.h"
+
 namespace tessaly {
 
 inline const QString kBackupFolderName = QStringLiteral("BACKUP");
@@ -27,7 +29,19 @@ struct BackupReport {
     QString folder;      // the folder written
     QStringList files;   // the files copied
     QString error;       // why not, in Czech
+    // The check of the audit trail made before the copy: empty when it passed. A backup made
+    // of a trail that did not pass is made all the same and marked (its manifest and the file
+    // kBackupTrailMarkName in its folder).
+    QString trailProblem;
+    TrailHead head;      // the trail's last row as copied (row 0: no trail)
 };
+
+// The warning shown when a backup was made of a trail that did not pass its check.
+QString backupTrailProblemText(const QString &problem);
+// The file that marks a backup made of an audit trail that did not pass its check.
+inline const QString kBackupTrailMarkName = QStringLiteral("AUDIT-NEPROSEL.txt");
+// The manifest's line with the trail's head: "Hlava auditu;<row>;<hash>".
+inline const QString kManifestHeadName = QStringLiteral("Hlava auditu");
 
 // Called between the steps of a copy (a large file is copied a part at a time); the station
 // lets its window repaint and its timers run there.
@@ -56,9 +70,11 @@ BackupReport dailyBackup(const QString &programFolder, const QDate &today,
 // entry is left alone. The names removed.
 QStringList pruneDailyBackups(const QString &root, int keep = kKeptDailyBackups);
 
-// The check of the audit trail's hash chain of an audit.db: empty when the chain is whole,
+// The check of the audit trail's hash chain of an audit.db against the heads the backup carries
+// (its manifest, its kit.db and Results.db): empty when the chain is whole and reaches them,
 // otherwise the first broken row in Czech.
-using AuditChainCheck = std::function<QString(const QString &auditDatabasePath)>;
+using AuditChainCheck =
+    std::function<QString(const QString &auditDatabasePath, const QVector<TrailHead> &heads)>;
 // The chain check used for audit.db when a backup is checked; where none is set only
 // integrity_check is run on audit.db. The restore tool sets trailChainProblem.
 void setAuditChainCheck(AuditChainCheck check);
@@ -73,7 +89,8 @@ struct BackupCheck {
 
 // Checks a backup folder: the manifest present and naming kit.db and Results.db, every file
 // of the size and SHA-256 the manifest gives, every file passing PRAGMA integrity_check, and
-// the trail's chain of audit.db when a chain check is set.
+// the trail's chain of audit.db when a chain check is set. A backup whose manifest or records
+// carry the trail's head must hold audit.db.
 BackupCheck checkBackup(const QString &backupFolder);
 
 struct RestoreReport {

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QMutex>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -39,8 +40,35 @@ struct Unreached {
 };
 QHash<QString, Unreached> &unreachedServers()
 {
-    static QHash<QString, Unreached> servers;  // the user-interface thread only
+    static QHash<QString, Unreached> servers;  // under unreachedLock()
     return servers;
+}
+// The audit check and the backups open connections on threads of their own.
+QMutex &unreachedLock()
+{
+    static QMutex lock;
+    return lock;
+}
+
+// The files this process holds open through a connection, by their absolute path. Closing any
+// descriptor of a file drops every POSIX lock the process holds on it, SQLite's own included: a
+// file already open here (the trail's head writer, the audit check's thread, a backup's check)
+// is not opened again by hand to read its header, so a transaction of another connection of
+// this process keeps its locks. It was checked when first opened.
+QMutex &openFilesLock()
+{
+    static QMutex lock;
+    return lock;
+}
+QHash<QString, int> &openFiles()
+{
+    static QHash<QString, int> files;  // under openFilesLock()
+    return files;
+}
+bool heldOpenHere(const QString &path)
+{
+    QMutexLocker locked(&openFilesLock());
+    return openFiles().value(QFileInfo(path).absoluteFilePath()) > 0;
 }
 
 // A later column and the statement that adds it.
@@ -345,7 +373,9 @@ bool DatabaseConnection::open(const QString &path, bool create)
     };
 
     QFileInfo info(path);
-    if (info.exists()) {
+    if (info.exists() && heldOpenHere(path)) {
+        // Open here already, and checked then.
+    } else if (info.exists()) {
         // Check the file before SQLite sees it: SQLite would happily write a journal mode into
         // an empty file. A file that is not a database stays exactly as it is.
         QFile f(path);
@@ -431,6 +461,9 @@ DatabaseConnection::Attempt DatabaseConnection::attemptOpen(bool readOnly)
             return Attempt::NotOpened;
         }
         open_ = true;
+        registered_ = QFileInfo(path_).absoluteFilePath();
+        QMutexLocker locked(&openFilesLock());
+        ++openFiles()[registered_];
     }
     // Reading the schema is the first thing that touches the pages: a damaged file fails
     // here, before anything is written.
@@ -485,6 +518,12 @@ void DatabaseConnection::close()
 {
     heldAtOpen_ = false;
     lost_ = false;
+    if (!registered_.isEmpty()) {
+        QMutexLocker locked(&openFilesLock());
+        if (--openFiles()[registered_] <= 0)
+            openFiles().remove(registered_);
+        registered_.clear();
+    }
     if (!QSqlDatabase::contains(name_))
         return;
     {
@@ -530,10 +569,14 @@ bool DatabaseConnection::openServer(const QString &location)
                      .arg(shown_, engineError_);
         return false;
     };
-    if (const auto it = unreachedServers().constFind(serverKey);
-        !forWrite_ && it != unreachedServers().constEnd() && it->since.elapsed() < kUnreachableQuietMs) {
-        engineError_ = it->engineText;
-        return refused();
+    {
+        QMutexLocker locked(&unreachedLock());
+        if (const auto it = unreachedServers().constFind(serverKey);
+            !forWrite_ && it != unreachedServers().constEnd() && it->since.elapsed() < kUnreachableQuietMs) {
+            engineError_ = it->engineText;
+            locked.unlock();
+            return refused();
+        }
     }
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(dialect::driver(engine_), name_);
@@ -552,14 +595,20 @@ bool DatabaseConnection::openServer(const QString &location)
             engineError_ = engineText(db.lastError());
             db = QSqlDatabase();
             QSqlDatabase::removeDatabase(name_);
-            Unreached &u = unreachedServers()[serverKey];
-            u.since.start();
-            u.engineText = engineError_;
+            {
+                QMutexLocker locked(&unreachedLock());
+                Unreached &u = unreachedServers()[serverKey];
+                u.since.start();
+                u.engineText = engineError_;
+            }
             return refused();
         }
         open_ = true;
     }
-    unreachedServers().remove(serverKey);
+    {
+        QMutexLocker locked(&unreachedLock());
+        unreachedServers().remove(serverKey);
+    }
     for (const QString &sql : dialect::afterOpen(engine_))
         exec(sql);
     error_.clear();

@@ -122,6 +122,7 @@ private:
 
     QString name_;
     QString path_;
+    QString registered_;  // the file as counted among the files open in this process
     QString shown_;  // how the file or server is named to the operator
     Engine engine_ = Engine::Sqlite;
     bool unreachable_ = false;

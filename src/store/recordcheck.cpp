@@ -89,12 +89,27 @@ QString kitName(int id)
 
 RecordCheck checkRecords(const QVector<TrailRow> &trail, ResultStore &results, KitCatalogue &kits)
 {
+    return checkRecords(
+        [&trail](const std::function<void(const TrailRow &)> &visit) {
+            for (const TrailRow &row : trail)
+                visit(row);
+            return true;
+        },
+        results, kits);
+}
+
+RecordCheck checkRecords(const TrailWalk &walk, ResultStore &results, KitCatalogue &kits)
+{
     RecordCheck check;
     // Which change rows were confirmed.
     QSet<qint64> confirmed;
-    for (const TrailRow &row : trail)
-        if (row.state == QLatin1String("confirmed"))
-            confirmed.insert(row.refersTo);
+    if (!walk([&confirmed](const TrailRow &row) {
+            if (row.state == QLatin1String("confirmed"))
+                confirmed.insert(row.refersTo);
+        })) {
+        check.why = QStringLiteral("auditní záznam nelze přečíst");
+        return check;
+    }
     QHash<int, Image> resultImages, kitImages;
     auto apply = [&](QHash<int, Image> &images, int id, const TrailRow &row, const QJsonObject &image) {
         Image &slot = images[id];
@@ -112,11 +127,11 @@ RecordCheck checkRecords(const QVector<TrailRow> &trail, ResultStore &results, K
     const QString kitDeleted = trailEventCode(TrailEvent::KitDeleted);
     const QString kitExchanged = trailEventCode(TrailEvent::KitExchanged);
     QDateTime trailStart;
-    for (const TrailRow &row : trail) {
+    const bool walked = walk([&](const TrailRow &row) {
         if (!trailStart.isValid())
             trailStart = QDateTime::fromString(row.time, Qt::ISODate);
         if (row.state != QLatin1String("pending"))
-            continue;
+            return;
         bool ok = false;
         const int id = row.recordId.toInt(&ok);
         if (row.event == resultStored && ok)
@@ -135,6 +150,10 @@ RecordCheck checkRecords(const QVector<TrailRow> &trail, ResultStore &results, K
                 std::swap(kitImages[a], kitImages[b]);
             }
         }
+    });
+    if (!walked) {
+        check.why = QStringLiteral("auditní záznam nelze přečíst");
+        return check;
     }
 
     QVector<ResultRecord> rows;

@@ -10,6 +10,7 @@
 
 #include <QString>
 #include <QVector>
+#include <functional>
 
 #include "store/audittrail.h"
 
@@ -34,6 +35,10 @@ struct RecordCheck {
 
 // Holds the records against `trail` (every row of the trail, in order).
 RecordCheck checkRecords(const QVector<TrailRow> &trail, ResultStore &results, KitCatalogue &kits);
+// The same with the trail walked row by row in order (AuditTrail::forEachRow; walked twice),
+// so that no more than the images of the records is held. A walk that fails: not readable.
+using TrailWalk = std::function<bool(const std::function<void(const TrailRow &)> &visit)>;
+RecordCheck checkRecords(const TrailWalk &walk, ResultStore &results, KitCatalogue &kits);
 
 // The check in Czech, one line a finding (at most `listed` of them named).
 QString recordCheckText(const RecordCheck &check, int listed = 12);

@@ -264,6 +264,8 @@ TEST_F(TrailFixture, TheChainFindsTheFirstRowChangedOrRemovedBehindTheStationsBa
         TempFolder copy;
         trail.close();
         ASSERT_TRUE(QFile::copy(folder.file(kAuditDatabaseFile), copy.file(kAuditDatabaseFile)));
+        // The station's key goes with its trail.
+        ASSERT_TRUE(QFile::copy(folder.file(kTrailKeyFile), copy.file(kTrailKeyFile)));
         ASSERT_TRUE(trail.open(databasePath(folder.path(), kAuditDatabaseFile)));
         {
             QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), "raw");
@@ -273,13 +275,13 @@ TEST_F(TrailFixture, TheChainFindsTheFirstRowChangedOrRemovedBehindTheStationsBa
             for (const QString &s : c.sql)
                 ASSERT_TRUE(q.exec(s)) << s.toStdString();
             if (c.firstBroken == 0) {
-                // Whoever edited row 2 also gave it the hash its new content has.
+                // Whoever edited row 2 also gave it the hash its new content has (with the key).
                 AuditTrail reader;
                 ASSERT_TRUE(reader.open(copy.file(kAuditDatabaseFile), false));
                 QVector<TrailRow> edited;
                 ASSERT_TRUE(reader.readAll(&edited));
                 reader.close();
-                ASSERT_TRUE(q.exec("UPDATE Trail SET hash = '" + trailRowHash(edited[1]) + "' WHERE id = 2"));
+                ASSERT_TRUE(q.exec("UPDATE Trail SET hash = '" + trailRowHash(edited[1], readTrailKey(copy.path())) + "' WHERE id = 2"));
             }
         }
         QSqlDatabase::removeDatabase("raw");

@@ -317,7 +317,11 @@ TEST(Backup, TheTrailChainCheckJudgesTheBackedUpTrail)
     const QString target = stick.file(QStringLiteral("zaloha"));
     ASSERT_TRUE(backupDatabases(station.dir.path(), target).ok);
 
-    setAuditChainCheck(trailChainProblem);
+    const QByteArray key = readTrailKey(station.dir.path());
+    ASSERT_FALSE(key.isEmpty());
+    setAuditChainCheck([key](const QString &path, const QVector<TrailHead> &heads) {
+        return trailChainProblem(path, heads, key);
+    });
     const BackupCheck whole = checkBackup(target);
     EXPECT_TRUE(whole.ok) << whole.problems.join(u' ').toStdString();
     EXPECT_TRUE(whole.chainChecked);
@@ -350,11 +354,15 @@ TEST(Backup, TheTrailChainCheckJudgesTheBackedUpTrail)
     EXPECT_TRUE(broken.chainChecked);
     EXPECT_TRUE(broken.problems.join(u' ').contains(QString::fromUtf8("řádek je 3"))) << broken.problems.join(u' ').toStdString();
     // The restore tool checks the chain itself.
-    const ToolRun run = restoreTool({"--check", target});
+    // (with the station's key, which is in the program folder).
+    const ToolRun run = restoreTool({"--data-dir", station.dir.path(), "--check", target});
     EXPECT_EQ(run.exitCode, 1) << run.out.toStdString();
     EXPECT_TRUE(run.err.contains(QString::fromUtf8("řádek je 3"))) << run.err.toStdString();
-    // Without audit.db in the program folder the backup holds the two databases alone.
+    // Records from before the trail (no head of it beside them) and no audit.db in the program
+    // folder: the backup holds the two databases alone.
     QFile::remove(station.file(kAuditDatabaseFile));
+    for (const QString &name : {kKitDatabaseFile, kResultDatabaseFile})
+        EXPECT_TRUE(Sql(station.file(name)).exec(QStringLiteral("DROP TABLE Trail_Head")));
     const BackupReport two = backupDatabases(station.dir.path(), stick.file(QStringLiteral("bez")));
     ASSERT_TRUE(two.ok) << two.error.toStdString();
     EXPECT_EQ(two.files, QStringList({"kit.db", "Results.db"}));

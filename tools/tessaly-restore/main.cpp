@@ -5,7 +5,10 @@
 // BACKUP_FOLDER is a folder made by the station's backup (a dated folder of BACKUP/ or the
 // folder written by "Záloha" on a USB stick). Nothing is replaced unless every file of the
 // backup is as its manifest describes it, passes PRAGMA integrity_check and, for the audit
-// trail, the trail's chain check. The files replaced are kept in BACKUP/pred-obnovou_<time>.
+// trail, the trail's chain check: keyed with the station's key (audit.key of the program
+// folder) and reaching the trail's head that the backup's manifest and its kit.db and
+// Results.db carry (a backup whose trail was cut short, taken from an older backup or left out
+// is refused like a damaged one). The files replaced are kept in BACKUP/pred-obnovou_<time>.
 // A station running on the folder (its lock file held) is never restored under; the tool
 // holds that lock itself while it replaces the files. The restore is written into the trail.
 // DIR is the program folder (the folder of this program when
@@ -72,7 +75,15 @@ int main(int argc, char **argv)
     }
 
     // audit.db is checked row by row along its hash chain as well as by integrity_check.
-    setAuditChainCheck(trailChainProblem);
+    QString keyProblem;
+    const QByteArray key = readTrailKey(programFolder, &keyProblem);
+    if (!keyProblem.isEmpty()) {
+        err << keyProblem << '\n';
+        return 1;
+    }
+    setAuditChainCheck([key](const QString &path, const QVector<TrailHead> &heads) {
+        return trailChainProblem(path, heads, key);
+    });
     const BackupCheck check = checkBackup(backupFolder);
     if (!check.ok) {
         err << "Záloha ve složce " << QDir::toNativeSeparators(backupFolder)

@@ -9,16 +9,20 @@ namespace {
 QtWarningsFail *current = nullptr;
 }
 
-QtWarningsFail::QtWarningsFail()
+QtWarningsFail::QtWarningsFail() : outer_(current)
 {
     current = this;
-    previous_ = qInstallMessageHandler(&QtWarningsFail::handler);
+    if (outer_)
+        previous_ = outer_->previous_;  // the handler is installed already
+    else
+        previous_ = qInstallMessageHandler(&QtWarningsFail::handler);
 }
 
 QtWarningsFail::~QtWarningsFail()
 {
-    qInstallMessageHandler(previous_);
-    current = nullptr;
+    current = outer_;
+    if (!outer_)
+        qInstallMessageHandler(previous_);
 }
 
 bool QtWarningsFail::fromTheMachine(const QString &message)

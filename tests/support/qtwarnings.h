@@ -3,7 +3,9 @@
 // (qWarning from the station's code, the toolkit's own complaints about widgets, timers,
 // connections or painting). Messages of the test machine itself (no XDG runtime folder, the
 // offscreen platform's missing features, fonts) are let through: they say nothing about the
-// station. Debug and info messages pass. Install one per test (a fixture member):
+// station. Debug and info messages pass. The test main installs one around every test; a test
+// that expects a warning installs its own (a fixture member), which then takes the messages
+// while it lives and hands back to the outer one:
 //
 //   tessaly::test::QtWarningsFail qtWarnings;
 #include <QString>
@@ -26,7 +28,8 @@ public:
 
 private:
     static void handler(QtMsgType type, const QMessageLogContext &context, const QString &message);
-    QtMessageHandler previous_ = nullptr;
+    QtWarningsFail *outer_ = nullptr;  // the one installed before this one, if any
+    QtMessageHandler previous_ = nullptr;  // the handler before any of them
     QStringList seen_;
 };
 

@@ -1,5 +1,6 @@
 #include "qtwarnings.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <gtest/gtest.h>
 
@@ -46,7 +47,9 @@ void QtWarningsFail::handler(QtMsgType type, const QMessageLogContext &context,
     QtWarningsFail *self = current;
     if (self && type != QtDebugMsg && type != QtInfoMsg) {
         self->seen_ << message;
-        if (!fromTheMachine(message))
+        const bool expected = std::any_of(self->expected_.cbegin(), self->expected_.cend(),
+                                           [&](const QString &p) { return message.contains(p); });
+        if (!expected && !fromTheMachine(message))
             ADD_FAILURE() << "Qt warning: " << message.toStdString();
     }
     if (self && self->previous_)

@@ -23,6 +23,9 @@ public:
 
     // Every warning seen (the tolerated ones too), for tests that expect one.
     const QStringList &seen() const { return seen_; }
+    // A warning containing `part` is the test's own (it checks the station's handling of
+    // warnings): it is recorded in seen() and fails nothing.
+    void expect(const QString &part) { expected_ << part; }
     // True for a message of the test machine rather than of the station.
     static bool fromTheMachine(const QString &message);
 
@@ -31,6 +34,7 @@ private:
     QtWarningsFail *outer_ = nullptr;  // the one installed before this one, if any
     QtMessageHandler previous_ = nullptr;  // the handler before any of them
     QStringList seen_;
+    QStringList expected_;
 };
 
 }  // namespace tessaly::test

@@ -150,8 +150,8 @@ std::int64_t generalInteger(QByteArrayView field)
 
 void checkSpectrum(QByteArrayView reply, const QByteArray &address)
 {
-    SpectrumState spectra;
-    spectra.rawSpectrum.fill(kSentinel);
+    SpectrumBuffer spectra;
+    spectra.counts.fill(kSentinel);
     spectra.headerCounts = kSentinel;
     spectra.realTime = -1.0f;
     spectra.liveTime = -1.0f;
@@ -162,8 +162,8 @@ void checkSpectrum(QByteArrayView reply, const QByteArray &address)
     const qsizetype p = reply.indexOf(QByteArrayView(head));
     FUZZ_CHECK(r.matched == (p >= 0));
     FUZZ_CHECK(r.channels >= 0 && r.channels <= kChannels - 1);
-    FUZZ_CHECK(spectra.rawSpectrum[0] == kSentinel);
-    FUZZ_CHECK(spectra.rawSpectrum[kChannels] == kSentinel);
+    FUZZ_CHECK(spectra.counts[0] == kSentinel);
+    FUZZ_CHECK(spectra.counts[kChannels] == kSentinel);
     FUZZ_CHECK(std::isfinite(spectra.realTime) && std::isfinite(spectra.liveTime));
     if (!r.matched) {
         FUZZ_CHECK(r.channels == 0 && r.error.isEmpty());
@@ -192,11 +192,11 @@ void checkSpectrum(QByteArrayView reply, const QByteArray &address)
     for (; ch <= r.channels; ++ch) {
         const qsizetype bar = reply.indexOf('|', pos);
         FUZZ_CHECK(bar >= 0);
-        FUZZ_CHECK(spectra.rawSpectrum[std::size_t(ch)] == generalInteger(reply.sliced(pos, bar - pos)));
+        FUZZ_CHECK(spectra.counts[std::size_t(ch)] == generalInteger(reply.sliced(pos, bar - pos)));
         pos = bar + 1;
     }
     for (; ch <= kChannels; ++ch)
-        FUZZ_CHECK(spectra.rawSpectrum[std::size_t(ch)] == kSentinel);
+        FUZZ_CHECK(spectra.counts[std::size_t(ch)] == kSentinel);
     if (r.error.isEmpty() && r.channels < kChannels - 1)
         FUZZ_CHECK(reply.indexOf('|', pos) < 0);  // stopped only because no "|" followed
 }

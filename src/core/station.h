@@ -16,7 +16,6 @@ namespace tessaly {
 class Dialogs;
 class Platform;
 class OperatorWindows;
-class ResultWindows;
 class Trail;
 
 // Instrument settings kept in MCA.CFG.
@@ -26,7 +25,7 @@ struct InstrumentSettings {
     std::int16_t peakCentre = 0;   // channel of the Cs-137 peak
     std::int16_t peakLeft = 0;
     std::int16_t peakRight = 0;
-    std::int32_t measureTime = 10; // working preset of the next acquisition, s
+    std::int32_t measureTime = 10; // the service panel's measuring time (control measurement, calibration), s
     std::int32_t sampleTime = 0;
     std::int32_t backgroundTime = 10;
     std::int16_t fwhm = 0;
@@ -42,28 +41,25 @@ constexpr int kChannels = 1024;
 // Counts of channels 1 to 1024 (index 0 unused, kept zero).
 using Spectrum = std::array<std::int32_t, kChannels + 1>;
 
+// What the panels show of the last spectrum read. The acquisition keeps its own buffers and
+// returns its reading; these are only the copies that the windows draw and print.
 struct SpectrumState {
-    Spectrum rawSpectrum{};      // filled by a spectrum reply
-    Spectrum displaySpectrum{};  // what the plots show and the window counts
-    double realTime = 0;         // s, of the last spectrum reply
-    double liveTime = 0;         // s, of the last spectrum reply
+    // Drawn by the plot of whichever panel is open (measuring or service), so shared.
+    Spectrum displaySpectrum{};
+    // The time and count lines of the measuring and service panels, and the spectrum file.
+    double realTime = 0;         // s, of the last spectrum read
+    double liveTime = 0;         // s, of the last spectrum read
     std::int64_t headerCounts = 0;
-    std::int64_t windowCounts = 0;
+    std::int64_t windowCounts = 0;  // the count line's window count of the last reading shown
     // The purity test's nuclide (0-based NuclideList index): set where a kit is chosen (the
     // measuring panel) or a repeated series names its nuclide; a plot never changes it.
     int windowNuclide = 0;
-    // The window of the last count that a measurement showed (spectrum/peakwindow.h
-    // showWindowCount); the count lines read windowCounts.
-    int windowLow = 0;           // first channel of the window
-    int windowHigh = 0;          // last channel of the window
-    float kevPerChannel = 1;     // energy width of one channel
 };
 
+// The plots' scale and axis: chosen on the service panel and drawn by both plots.
 struct PlotState {
     int logScale = 0;        // 0 linear, 1 natural log
     int energyAxis = 0;      // 0 channels, 1 keV
-    double plotTop = 100;
-    int cursorChannel = 511;
 };
 
 struct Station;
@@ -210,23 +206,20 @@ struct Station {
     MethodTable methodNames;
     OperatorState ops;
 
-    KitRecord currentKit;
     std::optional<ResultRecord> currentResult;
 
     QString kitDatabasePath;
     QString resultsDatabasePath;
 
-    bool serviceEditMode = false;
+    // The on-screen keyboard's switches; the kit panel types with them (hardware keys too).
     bool keyboardCaps = true;
     bool keyboardCzech = false;  // the on-screen keyboard's Czech letter layer
-    int kitInputField = 0;
     // A demonstration run (the "--demo" of the demo script on a developer's PC): the exit
     // ends only the program and never logs off or switches the PC off.
     bool demo = false;
 
     Dialogs *dialogs = nullptr;    // never null once start-up has run
     Platform *platform = nullptr;  // never null once start-up has run
-    ResultWindows *resultWindows = nullptr;  // result windows of the purity test (core/resultwindows.h)
     // The audit trail (core/trail.h); null where a part runs alone (a test), then nothing is
     // recorded.
     Trail *trail = nullptr;

@@ -30,6 +30,7 @@ struct McaLink::Pending {
     QTimer timer;
     QEventLoop *loop = nullptr;
     std::function<void(bool)> whenDone;
+    std::optional<SpectrumParse> spectrum;  // a spectrum reply, taken apart
     Pending(McaFrame frame, QString addr, bool report, qint64 sentAt, ReplyLimits limits)
         : f(std::move(frame)), address(std::move(addr)), reportFailures(report),
           collector(f.expectedReply, sentAt, limits)
@@ -55,7 +56,6 @@ McaLink::McaLink(Station &station, Dialogs &dialogs, std::unique_ptr<SerialMcaPo
     : QObject(parent), station_(station), dialogs_(dialogs), ownPort_(std::move(own)),
       port_(port ? port : ownPort_.get())
 {
-    clock_.start();
     drainTimer_.setSingleShot(true);
     drainTimer_.setTimerType(Qt::PreciseTimer);
     connect(&drainTimer_, &QTimer::timeout, this, &McaLink::checkDrain);
@@ -199,7 +199,7 @@ void McaLink::reservedStep(const QString &command)
         });
         return;
     }
-    std::unique_ptr<Pending> p = begin(command, true);
+    std::unique_ptr<Pending> p = begin(Request{command, std::nullopt, nullptr}, true);
     if (!p) {  // not written (said already): the run goes on as after a failed reply
         QTimer::singleShot(0, this, [this] { reservedOutcome(false); });
         return;
@@ -246,7 +246,20 @@ void McaLink::endReserved()
 
 bool McaLink::sendMcaCommand(const QString &command)
 {
-    return exchange(command, true);
+    return exchange(Request{command, std::nullopt, nullptr}, true);
+}
+
+bool McaLink::startCounting(std::int32_t presetSeconds)
+{
+    return exchange(Request{QStringLiteral("CST"), presetSeconds, nullptr}, true);
+}
+
+std::optional<SpectrumParse> McaLink::readSpectrum(const QString &command)
+{
+    std::optional<SpectrumParse> spectrum;
+    if (!exchange(Request{command, std::nullopt, &spectrum}, true))
+        return std::nullopt;
+    return spectrum;
 }
 
 LineSettings McaLink::line() const
@@ -262,7 +275,7 @@ void McaLink::linkWatchTick()
     if (station_.link.linkBusy() || !linkFree() || heldBack_ > 0 || closed_ || reserved())
         return;
     watch_.reset();  // the last watch's exchange, long finished
-    std::unique_ptr<Pending> p = begin(QStringLiteral("GA"), false);
+    std::unique_ptr<Pending> p = begin(Request{QStringLiteral("GA"), std::nullopt, nullptr}, false);
     if (!p) {
         showConnection(false);
         return;
@@ -291,7 +304,7 @@ void McaLink::waitSeconds(float seconds)
     timer.setSingleShot(true);
     timer.setTimerType(Qt::PreciseTimer);
     connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
-    timer.start(int(std::min(ms, double(INT_MAX))));
+    timer.start(int(std::min<qint64>(clock_->realMs(qint64(std::min(ms, double(INT_MAX)))), INT_MAX)));
     loop.exec();
 }
 
@@ -364,7 +377,7 @@ void McaLink::settle()
         return;
     const ReplyCollector &c = p->collector;
     if (!c.finished()) {
-        p->timer.start(int(std::clamp<qint64>(c.deadline() - now(), 0, INT_MAX)));
+        p->timer.start(int(std::clamp<qint64>(clock_->realMs(c.deadline() - now()), 0, INT_MAX)));
         return;
     }
     p->timer.stop();
@@ -418,7 +431,7 @@ void McaLink::checkDrain()
     const bool quiet = t - lastByteAt_ >= drainQuietMs_;
     if (!(tailEndsAtCr_ && tailCrSeen_) && !quiet && t < drainUntil_ && port_->isOpen()) {
         drainTimer_.start(int(std::clamp<qint64>(
-            std::min(lastByteAt_ + drainQuietMs_, drainUntil_) - t, 1, INT_MAX)));
+            clock_->realMs(std::min(lastByteAt_ + drainQuietMs_, drainUntil_) - t), 1, INT_MAX)));
         return;
     }
     draining_ = false;
@@ -427,10 +440,12 @@ void McaLink::checkDrain()
     emit linkFreed();
 }
 
-std::unique_ptr<McaLink::Pending> McaLink::begin(const QString &command, bool reportFailures)
+std::unique_ptr<McaLink::Pending> McaLink::begin(const Request &request, bool reportFailures)
 {
     LinkState &link = station_.link;
-    McaFrame f = buildMcaFrame(command, link.mcaAddress_, station_.settings);
+    McaFrame f = request.presetSeconds
+                     ? buildStartFrame(*request.presetSeconds, link.mcaAddress_)
+                     : buildMcaFrame(request.command, link.mcaAddress_, station_.settings);
     link.replyBuffer_.clear();
     link.expectedReply_ = QString::fromLatin1(f.expectedReply);
     if (f.label)
@@ -470,13 +485,13 @@ std::unique_ptr<McaLink::Pending> McaLink::begin(const QString &command, bool re
     return p;
 }
 
-bool McaLink::exchange(const QString &command, bool reportFailures)
+bool McaLink::exchange(const Request &request, bool reportFailures)
 {
     if (closed_ || !waitForFreeLink()) {
         station_.link.replyBuffer_ = QStringLiteral("ERR");
         return false;
     }
-    std::unique_ptr<Pending> p = begin(command, reportFailures);
+    std::unique_ptr<Pending> p = begin(request, reportFailures);
     if (!p)
         return false;
     QEventLoop loop;
@@ -499,7 +514,10 @@ bool McaLink::exchange(const QString &command, bool reportFailures)
         if (!closed_)
             startDrain(p->collector);
     }
-    return finish(*p);
+    const bool ok = finish(*p);
+    if (ok && request.spectrum)
+        *request.spectrum = std::move(p->spectrum);
+    return ok;
 }
 
 bool McaLink::finish(Pending &p)
@@ -574,12 +592,10 @@ bool McaLink::finish(Pending &p)
         const SpectrumParse s = parseSpectrumReply(reply, p.address.toLatin1());
         if (!s.matched)
             return rejected();
-        // The station's buffers are where every spectrum read goes; the acquisition takes its
-        // reading from them.
-        applySpectrumReply(s, station_.spectra);
         if (!s.error.isEmpty())
             dialogs_.messageBox(MessageIcon::Error, mcatext::communicationError(s.error),
                                 mcatext::communicationErrorTitle());
+        p.spectrum = s;  // goes back to the one who asked for it
         return true;
     }
     case McaReplyKind::CalibrationState: {

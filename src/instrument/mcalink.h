@@ -23,8 +23,8 @@
 // The link owns the shared LinkState of the Station (nobody else writes it; the acquisition
 // owns its busy token and acquisition state). After every exchange it holds `lastCommandFrame`,
 // `expectedReply`, `replyBuffer` (the reply, or "ERR..." after a failure), `exchangeLabel`,
-// `mcaAddress`, `statusBits`, `acquisitionState` and the calibration fields; a spectrum reply
-// fills `rawSpectrum`, `realTime`, `liveTime` and `headerCounts` of Station::spectra.
+// `mcaAddress`, `statusBits`, `acquisitionState` and the calibration fields. A spectrum reply
+// is handed back to the one who asked for it (readSpectrum); the link keeps none of it.
 //
 // Messages: device refusals ("CST;E", "CST;busy", "CSP;NA") and the calibration state ("GSZ")
 // are shown in the information window through Dialogs::showMessage(title, text, false), which
@@ -41,7 +41,9 @@
 #include <optional>
 
 #include "core/dialogs.h"
+#include "core/linkclock.h"
 #include "core/station.h"
+#include "mcaprotocol.h"
 #include "serialline.h"
 #include "serialmcaport.h"
 
@@ -85,6 +87,13 @@ public:
     // 3 s + 3 s); for a spectrum on a slow line the last limit grows with the reply's wire time.
     // After closeForGood() it fails at once and writes nothing.
     bool sendMcaCommand(const QString &command);
+    // The start of an acquisition ("CST") with its preset time in seconds; otherwise as
+    // sendMcaCommand("CST"), which starts with the stored `measureTime` of MCA.CFG.
+    bool startCounting(std::int32_t presetSeconds);
+    // A spectrum read ("GXT0" while counting, "GXT1" the final one): what the accepted reply
+    // carried, taken apart; nothing when no reply came in time or it was rejected. A number out
+    // of range in the reply is reported as sendMcaCommand does, and the fields before it stand.
+    std::optional<SpectrumParse> readSpectrum(const QString &command);
 
     // The program ends: a waiting exchange is given up, the port is closed and no exchange
     // runs any more (a click or a timer still running cannot write to the MCA).
@@ -112,6 +121,12 @@ public:
     // Waits `seconds` while the user interface keeps processing events. Zero or less processes
     // the pending events once.
     void waitSeconds(float seconds);
+
+    // The clock the link's limits and waits run by (core/linkclock.h), and the acquisitions on
+    // this link with them; real time unless a test gives another, which outlives the link. Set
+    // while no exchange waits and no measurement runs.
+    void setClock(const LinkClock &clock) { clock_ = &clock; }
+    const LinkClock &clock() const { return *clock_; }
 
     // The link watch, called once a second by the main window's timer: when `linkBusy` is clear
     // and the link is free (no exchange waits for its reply or for the link, no tail of a failed
@@ -159,8 +174,14 @@ private:
     // line so slow that 20 characters take more).
     static constexpr qint64 kQuietLineMs = 150;
 
-    bool exchange(const QString &command, bool reportFailures);
-    std::unique_ptr<Pending> begin(const QString &command, bool reportFailures);
+    // What an exchange gives back besides its outcome.
+    struct Request {
+        QString command;
+        std::optional<std::int32_t> presetSeconds;   // "CST" with this preset
+        std::optional<SpectrumParse> *spectrum = nullptr;  // receives a spectrum reply
+    };
+    bool exchange(const Request &request, bool reportFailures);
+    std::unique_ptr<Pending> begin(const Request &request, bool reportFailures);
     bool finish(Pending &pending);
     bool waitForFreeLink();
     void reservedStep(const QString &command);
@@ -171,13 +192,14 @@ private:
     void settle();
     void startDrain(const ReplyCollector &failed);
     void checkDrain();
-    qint64 now() const { return clock_.elapsed(); }
+    qint64 now() const { return clock_->nowMs(); }
 
     Station &station_;
     Dialogs &dialogs_;
     std::unique_ptr<SerialMcaPort> ownPort_;  // the serial port, unless another was given
     McaPort *port_;
-    QElapsedTimer clock_;
+    LinkClock ownClock_;  // real time, unless another clock was given
+    const LinkClock *clock_ = &ownClock_;
     QString lostReason_;  // the system's text of the last loss of the line
     QString answeredAddress_;  // the address of the last answered "GA"
     Pending *active_ = nullptr;

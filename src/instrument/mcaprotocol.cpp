@@ -183,6 +183,13 @@ McaFrame buildMcaFrame(const QString &command, const QString &address,
     return f;
 }
 
+McaFrame buildStartFrame(std::int32_t presetSeconds, const QString &address)
+{
+    InstrumentSettings preset;
+    preset.measureTime = presetSeconds;
+    return buildMcaFrame(QStringLiteral("CST"), address, preset);
+}
+
 QString hexToBits(const QString &text)
 {
     static const char *const nibbles[16] = {"0000", "0001", "0010", "0011", "0100", "0101",
@@ -347,16 +354,16 @@ SpectrumParse parseSpectrumReply(QByteArrayView reply, QByteArrayView address)
     return r;
 }
 
-void applySpectrumReply(const SpectrumParse &parse, SpectrumState &spectra)
+void applySpectrumReply(const SpectrumParse &parse, SpectrumBuffer &buffer)
 {
     if (parse.headerCounts)
-        spectra.headerCounts = *parse.headerCounts;
+        buffer.headerCounts = *parse.headerCounts;
     if (parse.realTime)
-        spectra.realTime = *parse.realTime;
+        buffer.realTime = *parse.realTime;
     if (parse.liveTime)
-        spectra.liveTime = *parse.liveTime;
+        buffer.liveTime = *parse.liveTime;
     std::copy(parse.counts.begin() + 1, parse.counts.begin() + 1 + parse.channels,
-              spectra.rawSpectrum.begin() + 1);
+              buffer.counts.begin() + 1);
 }
 
 namespace mcatext {

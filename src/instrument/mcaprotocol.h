@@ -55,6 +55,8 @@ constexpr qsizetype longestReplyBytes(McaReplyKind kind)
 // carries numbers; any other text is sent as it is and expects "SN".
 McaFrame buildMcaFrame(const QString &command, const QString &address,
                        const InstrumentSettings &settings);
+// The start of an acquisition ("CST") with its preset time in seconds.
+McaFrame buildStartFrame(std::int32_t presetSeconds, const QString &address);
 
 // A number as it is written into a frame: whole, halves rounded away from zero, no blank,
 // a minus sign only for negative values.
@@ -127,10 +129,18 @@ struct SpectrumParse {
 };
 SpectrumParse parseSpectrumReply(QByteArrayView reply, QByteArrayView address);
 
-// Puts what a spectrum reply carried into the buffers: `headerCounts`, `realTime`, `liveTime`
-// and channels 1 to `channels` of `rawSpectrum`. What the reply did not carry (channel 1024,
-// channels for which no "|" followed, fields after a number out of range) keeps its value.
-void applySpectrumReply(const SpectrumParse &parse, SpectrumState &spectra);
+// The spectrum that the replies of one acquisition put together, read after read.
+struct SpectrumBuffer {
+    Spectrum counts{};
+    double realTime = 0;  // s
+    double liveTime = 0;  // s
+    std::int64_t headerCounts = 0;
+};
+
+// Puts what a spectrum reply carried into `buffer`: `headerCounts`, `realTime`, `liveTime` and
+// channels 1 to `channels` of `counts`. What the reply did not carry (channel 1024, channels for
+// which no "|" followed, fields after a number out of range) keeps its value.
+void applySpectrumReply(const SpectrumParse &parse, SpectrumBuffer &buffer);
 
 // Texts of the information window that the link shows for device refusals and the
 // calibration state.

@@ -416,7 +416,7 @@ void KitPanel::chooseCurrentRow()
     const int row = currentRow();
     // A row without a kit chooses no kit: nothing of the kit chosen before stays behind to be
     // measured under the "?" row.
-    station_.currentKit = KitRecord{};
+    currentKit_ = KitRecord{};
     QTableWidgetItem *item = row >= 0 ? grid_->item(row, 0) : nullptr;
     const QString text = item ? item->text() : QString();
     bool ok = false;
@@ -424,15 +424,15 @@ void KitPanel::chooseCurrentRow()
     const std::optional<KitRecord> kit =
         text.isEmpty() || text == QStringLiteral("?") || !ok ? std::nullopt : kits_.find(id);
     if (kit)
-        station_.currentKit = *kit;
-    emit kitChosen(station_.currentKit);
+        currentKit_ = *kit;
+    emit kitChosen(currentKit_);
 }
 
 void KitPanel::markAndExchange()
 {
     const int row = currentRow();
     paintMarks(row);
-    const std::optional<KitExchange> pair = editor_.markForExchange(station_.currentKit.id);
+    const std::optional<KitExchange> pair = editor_.markForExchange(currentKit_.id);
     if (!pair)
         return;
     const int first = pair->first;
@@ -517,7 +517,7 @@ void KitPanel::prepareEditor()
     button(6)->setEnabled(any);
     for (QLineEdit *f : fields_)
         f->clear();
-    station_.kitInputField = 0;
+    inputField_ = 0;
 }
 
 bool KitPanel::handleButton(int index)
@@ -643,7 +643,7 @@ void KitPanel::showDetailView(bool fill)
         prompts_[std::size_t(i)]->show();
     }
     setListsLocked(true);
-    const KitRecord &kit = station_.currentKit;
+    const KitRecord &kit = currentKit_;
     if (kit.nuklid < combo1_->count())
         combo1_->setCurrentIndex(kit.nuklid);
     if (kit.metoda >= 0 && kit.metoda < combo3_->count())
@@ -665,7 +665,7 @@ void KitPanel::methodNotIdentified()
 void KitPanel::onSelect()
 {
     if (editor_.listShown()) {
-        const int method = station_.currentKit.metoda;
+        const int method = currentKit_.metoda;
         if (method < 1 || method > 13)
             methodNotIdentified();
         showDetailView(true);
@@ -680,7 +680,7 @@ void KitPanel::onSelect()
 void KitPanel::onStart()
 {
     MeasuringKit m;
-    m.kit = station_.currentKit;
+    m.kit = currentKit_;
     m.kitLabel = m.kit.nazevKitu + u' ';
     m.methodLabel = methodLabel(station_.methodNames, m.kit.metoda);
     const int method = m.kit.metoda >= 1 && m.kit.metoda <= 13 ? m.kit.metoda : 0;
@@ -709,7 +709,7 @@ void KitPanel::onNew()
     setListsLocked(false);
     for (QLineEdit *f : fields_)
         f->clear();
-    station_.kitInputField = 0;
+    inputField_ = 0;
     paintInputField();
     fields_[0]->setFocus();
 }
@@ -755,7 +755,7 @@ void KitPanel::onSave()
     setEditButtons();
     setListsLocked(true);
     if (const std::optional<KitRecord> kit = kits_.find(pendingKitId_))
-        station_.currentKit = *kit;
+        currentKit_ = *kit;
     emit editEnded();
 }
 
@@ -771,7 +771,7 @@ void KitPanel::onChange()
 {
     if (editor_.mode() != Mode::Browsing)
         return;
-    const int id = station_.currentKit.id;
+    const int id = currentKit_.id;
     std::optional<KitRecord> kit;
     if (id > 0)
         kit = kits_.find(id);
@@ -779,7 +779,7 @@ void KitPanel::onChange()
         dialogs_.showMessage(tr8("Editace záznamu KITU"),
                              tr8(" \r\nPozor, nemáte vybraný žádný záznam ke změně !"), true);
         setListsLocked(true);
-        station_.currentKit.id = 0;
+        currentKit_.id = 0;
         return;
     }
     editor_.beginEditing(id);
@@ -787,7 +787,7 @@ void KitPanel::onChange()
     setListsLocked(false);
     setEditButtons();
     // The fields show the kit being changed, whatever an abandoned addition left in them.
-    station_.currentKit = *kit;
+    currentKit_ = *kit;
     if (kit->nuklid < combo1_->count())
         combo1_->setCurrentIndex(kit->nuklid);
     if (kit->metoda >= 0 && kit->metoda < combo3_->count())
@@ -799,8 +799,8 @@ void KitPanel::onChange()
 
 void KitPanel::onDelete()
 {
-    if (station_.currentKit.id < 1 || editor_.listShown()) {
-        const int method = station_.currentKit.metoda;
+    if (currentKit_.id < 1 || editor_.listShown()) {
+        const int method = currentKit_.metoda;
         if (method < 1 || method > 13) {
             methodNotIdentified();
             return;
@@ -810,11 +810,11 @@ void KitPanel::onDelete()
     }
     // The kit shown in the detail view is the one deleted, never a row of the hidden list
     // (after "Nový" and "Ulož" the list's row and the kit on screen differ).
-    const int id = station_.currentKit.id;
+    const int id = currentKit_.id;
     const std::optional<KitRecord> kit = kits_.find(id);
     if (!kit)
         return;
-    station_.currentKit = *kit;
+    currentKit_ = *kit;
     const int answer = dialogs_.askQuestion(
         tr8("Zrušení záznamu KITU z databáze"),
         tr8("Chcete zrušit záznam KITU\r\nNázev : ") + kit->nazevKitu + QStringLiteral(" ?"),
@@ -831,14 +831,14 @@ void KitPanel::onDelete()
     }
     kits_.refresh();
     // The deleted kit can no longer be measured or changed.
-    station_.currentKit = KitRecord{};
+    currentKit_ = KitRecord{};
     const bool any = kits_.count() > 0;
     button(5)->setEnabled(any);
     button(6)->setEnabled(any);
     if (any)
         fillKitList();
     // The detail view stays, with empty fields: no kit is on screen, so none is chosen.
-    station_.currentKit = KitRecord{};
+    currentKit_ = KitRecord{};
     for (QLineEdit *f : fields_)
         f->clear();
 }
@@ -883,9 +883,9 @@ void KitPanel::kitFieldInput(int &field, int key, const QString &typed)
 
 void KitPanel::keyboardKey(int key)
 {
-    int field = station_.kitInputField;
+    int field = inputField_;
     kitFieldInput(field, key);
-    station_.kitInputField = field;
+    inputField_ = field;
     paintInputField();
 }
 
@@ -894,7 +894,7 @@ void KitPanel::paintInputField()
     for (int i = 0; i < kKitFieldCount; ++i) {
         QLineEdit *f = fields_[std::size_t(i)];
         QPalette p = f->palette();
-        p.setColor(QPalette::Base, i == station_.kitInputField ? kYellow : QColor(Qt::white));
+        p.setColor(QPalette::Base, i == inputField_ ? kYellow : QColor(Qt::white));
         f->setPalette(p);
     }
 }
@@ -932,7 +932,7 @@ bool KitPanel::eventFilter(QObject *watched, QEvent *event)
             continue;
         QLineEdit *f = fields_[std::size_t(i)];
         if (event->type() == QEvent::FocusIn) {
-            station_.kitInputField = i;
+            inputField_ = i;
             f->setCursorPosition(int(f->text().size()));
             paintInputField();
         } else if (event->type() == QEvent::KeyPress) {
@@ -943,7 +943,7 @@ bool KitPanel::eventFilter(QObject *watched, QEvent *event)
             const bool control = code == 8 || code == 9 || code == 13 || code == 27 || code == 32;
             int field = i;
             kitFieldInput(field, code, control ? QString() : k->text());
-            station_.kitInputField = field;
+            inputField_ = field;
             paintInputField();
             return true;
         }

@@ -70,8 +70,15 @@ public:
     // The field input routine: `field` receives the key and may move (Tab, Enter, Esc).
     // `typed`, when given, is text typed on a hardware keyboard.
     void kitFieldInput(int &field, int key, const QString &typed = {});
-    // A key of the on-screen keyboard for the field `kitInputField`.
+    // A key of the on-screen keyboard for the field that receives the keys (inputField).
     void keyboardKey(int key);
+    // The field (0-based) that receives the keys of the on-screen keyboard; it moves with Tab,
+    // Enter, Esc and a touch on a field, and goes back to the first field when the operator
+    // changes or a field of the service panel is touched.
+    int inputField() const { return inputField_; }
+    void setInputField(int field) { inputField_ = field; }
+    // The kit chosen in the list (or being edited); id 0 when none.
+    const KitRecord &currentKit() const { return currentKit_; }
     // Paints the field that receives the keys yellow and the others white (every tick).
     void paintInputField();
 
@@ -126,6 +133,8 @@ private:
     void setFieldTexts(const std::array<QString, kKitFieldCount> &texts);
 
     Station &station_;
+    KitRecord currentKit_;
+    int inputField_ = 0;
     KitCatalogue &kits_;
     Dialogs &dialogs_;
     Platform &platform_;

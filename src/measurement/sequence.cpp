@@ -100,8 +100,8 @@ MeasurementSequence::PassEnd MeasurementSequence::runPass()
     if (bg.answer == 1) {
         const int repetitions = std::clamp(bg.repetitions, 1, 9);
         station_.settings.backgroundTime = std::clamp(bg.seconds, 1, 99);
-        station_.settings.measureTime = station_.settings.backgroundTime;
-        const AcquireOutcome outcome = measureBackground(repetitions);
+        const AcquireOutcome outcome =
+            measureBackground(repetitions, station_.settings.backgroundTime);
         if (outcome != AcquireOutcome::Completed) {
             // Stopped or failed: no background, no measurement.
             if (outcome == AcquireOutcome::Stopped) {
@@ -133,7 +133,6 @@ MeasurementSequence::PassEnd MeasurementSequence::runPass()
     // What the dialog showed is what is counted: a stored time above 99 accepted as it stands
     // counts that time, never a silently shortened one.
     station_.settings.sampleTime = std::max(sample.seconds, 1);
-    station_.settings.measureTime = station_.settings.sampleTime;
 
     const QString title = kit.kitName + QStringLiteral(" / ") + kit.methodName;
     bool skipNext = false;
@@ -150,7 +149,8 @@ MeasurementSequence::PassEnd MeasurementSequence::runPass()
                 acquisition_.forgetStop();
             return PassEnd::Ended;
         }
-        const AcquireOutcome outcome = acquirePart(part.acquisitionTitle, part.numberShown);
+        const AcquireOutcome outcome = acquirePart(part.acquisitionTitle, part.numberShown,
+                                                   station_.settings.sampleTime);
         float &slot = slotRef(rates_, part.slot);
         if (outcome == AcquireOutcome::Completed) {
             const double live = reading_.liveTime;
@@ -188,7 +188,7 @@ MeasurementSequence::PassEnd MeasurementSequence::runPass()
     return choice == 2 ? PassEnd::Repeat : PassEnd::Ended;
 }
 
-AcquireOutcome MeasurementSequence::measureBackground(int repetitions)
+AcquireOutcome MeasurementSequence::measureBackground(int repetitions, std::int32_t seconds)
 {
     auto &sp = station_.spectra;
     backgroundSum_.fill(0);
@@ -197,7 +197,7 @@ AcquireOutcome MeasurementSequence::measureBackground(int repetitions)
     double rateSum = 0;
     AcquireOutcome outcome = AcquireOutcome::Completed;
     for (int r = 1; r <= repetitions; ++r) {
-        outcome = acquirePart(backgroundAcquisitionTitle(), r);
+        outcome = acquirePart(backgroundAcquisitionTitle(), r, seconds);
         if (outcome != AcquireOutcome::Completed)
             break;
         for (int ch = 1; ch <= kChannels; ++ch)
@@ -224,7 +224,8 @@ AcquireOutcome MeasurementSequence::measureBackground(int repetitions)
     return outcome;
 }
 
-AcquireOutcome MeasurementSequence::acquirePart(const QString &title, int numberShown)
+AcquireOutcome MeasurementSequence::acquirePart(const QString &title, int numberShown,
+                                                std::int32_t seconds)
 {
     display_.setPanelButtonsEnabled(false);
     struct Reenable {
@@ -242,7 +243,7 @@ AcquireOutcome MeasurementSequence::acquirePart(const QString &title, int number
         showAcquisitionWindow(title, numberShown);
     };
     // A part that did not finish leaves StopRequested: the pass then ends without a verdict.
-    reading_ = acquisition_.measure(hooks, Acquisition::Unfinished::StopRequested);
+    reading_ = acquisition_.measure(seconds, hooks, Acquisition::Unfinished::StopRequested);
 
     switch (reading_.status) {
     case AcquireOutcome::StartFailed:   // the state stays Counting: as after a STOP

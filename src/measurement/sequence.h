@@ -67,9 +67,9 @@ public:
     // The Start button of the measuring panel.
     void runMeasurementSequence();
 
-    // One acquisition with the current measureTime (see AcquireOutcome). The counts are taken
-    // in the window of the purity test's nuclide (`windowNuclide`, set with the kit).
-    AcquireOutcome acquirePart(const QString &title, int numberShown);
+    // One acquisition of `seconds` (see AcquireOutcome). The counts are taken in the window of
+    // the purity test's nuclide (`windowNuclide`, set with the kit).
+    AcquireOutcome acquirePart(const QString &title, int numberShown, std::int32_t seconds);
     // What the last acquisition read and its window count.
     const SpectrumReading &lastAcquisition() const { return reading_; }
     const WindowCount &lastWindowCount() const { return count_; }
@@ -91,7 +91,7 @@ public:
 private:
     enum class PassEnd { Ended, Repeat };
     PassEnd runPass();
-    AcquireOutcome measureBackground(int repetitions);
+    AcquireOutcome measureBackground(int repetitions, std::int32_t seconds);
     void showAcquisitionWindow(const QString &title, int numberShown);
     void showPanelTimes(bool final);
     // The last acquisition's counts, live and real time and final spectrum; notes the window.

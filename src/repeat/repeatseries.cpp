@@ -298,7 +298,6 @@ void RepeatSeries::runSeries(bool beginWithWait)
 
 RepeatSeries::Outcome RepeatSeries::measureOnce()
 {
-    station_.settings.measureTime = settings_.measureTime;
     // A row counts the window of the nuclide chosen in the service panel's list; the series
     // makes it the station's counted nuclide.
     const int nuclide = host_->serviceNuclide();
@@ -320,7 +319,7 @@ RepeatSeries::Outcome RepeatSeries::measureOnce()
         return state_ == SeriesState::Stopped || state_ == SeriesState::Interrupted;
     };
     hooks.pollingEnded = [this] { host_->setMeasuring(false); };
-    const SpectrumReading r = acquisition.measure(hooks);
+    const SpectrumReading r = acquisition.measure(settings_.measureTime, hooks);
     switch (r.status) {
     case SpectrumReading::Status::Completed:
         // The row's count is taken from the final reading itself, whatever was shown before.

@@ -392,6 +392,8 @@ ServicePanel *StationProgram::makeServicePanel()
             main.showPanel(PanelId::klav);
         },
         [&main] { main.hidePanel(PanelId::klav); });
+    QObject::connect(service_, &ServicePanel::fieldEntered, main_,
+                     [this] { kitPanel_->setInputField(0); });
     repeat_->attach(*link_, &main.buttons(), service_);
     return service_;
 }
@@ -456,7 +458,7 @@ bool StationProgram::chooseOperatorAction()
     chooseOperator(station_, *operatorWindows_);
     field->setStyleSheet(normal);
     main.setOperatorName(station_.ops.operatorName);
-    station_.kitInputField = 0;
+    kitPanel_->setInputField(0);
     main.showKitPanel();
     return true;
 }

@@ -6,8 +6,8 @@
 // types its current caption: letters follow the capitals switch ("Caps", on at start), the digit
 // keys show Czech letters while the language switch is on ("EN" / "CZ", off at start). A key
 // sounds a 200 Hz / 70 ms beep when pressed and hands its code on with keyPressed(); the main
-// window sends the code to the kit editor's field (KitPanel::keyboardKey) or, while
-// Station::serviceEditMode is on, to the service panel's field.
+// window sends the code to the kit editor's field (KitPanel::keyboardKey) or, while the service
+// panel edits a field, to the service panel's field.
 
 #include <QHash>
 #include <QObject>

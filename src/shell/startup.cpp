@@ -94,14 +94,11 @@ void StartupSequence::setInitialValues(Station &st)
 {
     st.plot.logScale = 0;
     st.plot.energyAxis = 0;
-    st.plot.plotTop = 100;
-    st.plot.cursorChannel = 511;
     st.spectra.displaySpectrum.fill(0);
     st.spectra.windowCounts = 0;
     holdLinkQuiet(st.link);  // a new station's acquisition state is Idle
     st.ops.operatorName = QStringLiteral("Neznamy");
     st.ops.currentOperator = 0;
-    st.serviceEditMode = false;
     st.keyboardCaps = true;
     fillMethodTable(st.methodNames);
 }
@@ -143,7 +140,6 @@ void StartupSequence::steps()
     call("fillKitList", hooks_.fillKitList);
     call("prepareKitEditor", hooks_.prepareKitEditor);
     call("showOperatorName", hooks_.showOperatorName, st.ops.operatorName);
-    st.kitInputField = 0;
 
     // 11 to 13. Instrument settings.
     loadInstrumentSettings(st);

@@ -42,8 +42,14 @@ QByteArray sineWave(int frequencyHz, int durationMs)
 
 SystemPlatform::~SystemPlatform()
 {
-    for (const Tone &t : tones_)
-        delete t.player;  // a tone still playing when the program ends stops with it
+    // A tone still playing when the program ends stops with it.
+    for (const Tone &t : tones_) {
+        if (t.player && t.player->state() != QProcess::NotRunning) {
+            t.player->kill();
+            t.player->waitForFinished(1000);
+        }
+        delete t.player;
+    }
 }
 
 void SystemPlatform::beep(int frequencyHz, int durationMs)
@@ -86,8 +92,11 @@ bool SystemPlatform::powerOff()
         QProcess *p = t.player;
         if (!p)
             continue;
-        if (p->state() != QProcess::NotRunning && !p->waitForFinished(t.durationMs + kToneGraceMs))
+        if (p->state() != QProcess::NotRunning && !p->waitForFinished(t.durationMs + kToneGraceMs)) {
+            // A hanging player is ended; it is gone before its process object is.
             p->kill();
+            p->waitForFinished(1000);
+        }
         delete p;
     }
     tones_.clear();

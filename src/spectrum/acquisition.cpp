@@ -1,7 +1,6 @@
 #include "acquisition.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 
 #include "instrument/mcalink.h"
 
@@ -14,17 +13,26 @@ bool Acquisition::mcaLost(qint64 sinceGoodPollMs) const
     return sinceGoodPollMs >= kSilentMcaLimitMs || !link_.port().isOpen();
 }
 
+bool Acquisition::readInto(const QString &command)
+{
+    const std::optional<SpectrumParse> reply = link_.readSpectrum(command);
+    if (!reply)
+        return false;
+    applySpectrumReply(*reply, buffer_);
+    return true;
+}
+
 void Acquisition::takeReading(SpectrumReading &r) const
 {
-    const SpectrumState &sp = station_.spectra;
-    r.counts = sp.rawSpectrum;
-    r.realTime = sp.realTime;
-    r.liveTime = sp.liveTime;
-    r.headerCounts = sp.headerCounts;
+    r.counts = buffer_.counts;
+    r.realTime = buffer_.realTime;
+    r.liveTime = buffer_.liveTime;
+    r.headerCounts = buffer_.headerCounts;
     ++r.reads;
 }
 
-SpectrumReading Acquisition::measure(const Hooks &hooks, Unfinished unfinished)
+SpectrumReading Acquisition::measure(std::int32_t presetSeconds, const Hooks &hooks,
+                                     Unfinished unfinished)
 {
     LinkState &link = station_.link;
     SpectrumState &sp = station_.spectra;
@@ -34,12 +42,13 @@ SpectrumReading Acquisition::measure(const Hooks &hooks, Unfinished unfinished)
 
     // A start without a valid reply leaves the state Counting, as the command set it: the MCA
     // may have started, and the service panel then leaves Stop enabled.
-    if (!link_.sendMcaCommand(QStringLiteral("CST"))) {
+    if (!link_.startCounting(presetSeconds)) {
         r.status = SpectrumReading::Status::StartFailed;
         return r;
     }
     if (hooks.started)
         hooks.started();
+    buffer_.counts.fill(0);
     clearForAcquisition(sp);
     if (state() != AcquisitionState::Counting) {
         r.status = SpectrumReading::Status::StartRefused;  // the link has shown the refusal
@@ -47,21 +56,21 @@ SpectrumReading Acquisition::measure(const Hooks &hooks, Unfinished unfinished)
     }
 
     measuring_ = true;
-    QElapsedTimer sinceGoodPoll;
-    sinceGoodPoll.start();
+    const LinkClock &clock = link_.clock();
+    qint64 lastGoodPoll = clock.nowMs();
     bool lost = false;
     while (state() == AcquisitionState::Counting) {
         QCoreApplication::processEvents();
         if (stopRequested_)
             break;
         const bool status = link_.sendMcaCommand(QStringLiteral("GS"));
-        if (status && link_.sendMcaCommand(QStringLiteral("GXT0"))) {
-            sinceGoodPoll.restart();
-            showRunning(sp);
+        if (status && readInto(QStringLiteral("GXT0"))) {
+            lastGoodPoll = clock.nowMs();
+            showSpectrum(sp, buffer_);
             takeReading(r);
             if (hooks.counting)
                 hooks.counting(r);
-        } else if (mcaLost(sinceGoodPoll.elapsed())) {
+        } else if (mcaLost(clock.nowMs() - lastGoodPoll)) {
             lost = true;
             break;
         } else if (!status && hooks.endPolling && hooks.endPolling()) {
@@ -92,11 +101,11 @@ SpectrumReading Acquisition::measure(const Hooks &hooks, Unfinished unfinished)
         r.status = SpectrumReading::Status::Stopped;
         return r;
     }
-    if (!link_.sendMcaCommand(QStringLiteral("GXT1"))) {
+    if (!readInto(QStringLiteral("GXT1"))) {
         r.status = SpectrumReading::Status::FinalReadFailed;
         return r;
     }
-    showFinal(sp);
+    showSpectrum(sp, buffer_);
     takeReading(r);
     r.status = SpectrumReading::Status::Completed;
     return r;
@@ -109,12 +118,13 @@ CalibrationRun Acquisition::calibrate(const std::function<void()> &beforeFinalRe
     BusyToken busy(link);
     stopRequested_ = false;
     CalibrationRun run;
+    buffer_.counts.fill(0);
     clearForAcquisition(sp);
     link.acquisitionState_ = AcquisitionState::Counting;
 
     measuring_ = true;
-    QElapsedTimer sinceGoodPoll;
-    sinceGoodPoll.start();
+    const LinkClock &clock = link_.clock();
+    qint64 lastGoodPoll = clock.nowMs();
     for (;;) {
         QCoreApplication::processEvents();
         // Only a state the MCA has just reported ends the polling: after a failed poll the
@@ -123,9 +133,9 @@ CalibrationRun Acquisition::calibrate(const std::function<void()> &beforeFinalRe
         bool answered = false;
         if (link_.sendMcaCommand(QStringLiteral("GSZ"))) {
             answered = true;
-            sinceGoodPoll.restart();
+            lastGoodPoll = clock.nowMs();
             link_.waitSeconds(kCalibrationPollSeconds);
-        } else if (mcaLost(sinceGoodPoll.elapsed())) {
+        } else if (mcaLost(clock.nowMs() - lastGoodPoll)) {
             // A failed poll is repeated at once; the rule for a silent or lost MCA ends it.
             run.lost = true;
             break;
@@ -141,12 +151,12 @@ CalibrationRun Acquisition::calibrate(const std::function<void()> &beforeFinalRe
     if (run.lost || !link_.sendMcaCommand(QStringLiteral("GSZ")))
         return run;
     run.answered = true;
-    sp.rawSpectrum.fill(0);
-    sp.displaySpectrum = sp.rawSpectrum;
+    buffer_.counts.fill(0);
+    sp.displaySpectrum = buffer_.counts;
     if (beforeFinalRead)
         beforeFinalRead();
-    if (link_.sendMcaCommand(QStringLiteral("GXT1"))) {
-        showFinal(sp);
+    if (readInto(QStringLiteral("GXT1"))) {
+        showSpectrum(sp, buffer_);
         takeReading(run.reading);
         run.reading.status = SpectrumReading::Status::Completed;
         run.spectrumRead = true;
@@ -170,11 +180,10 @@ void Acquisition::forgetStop()
 std::optional<SpectrumReading> Acquisition::readSpectrum()
 {
     BusyToken busy(station_.link);
-    SpectrumState &sp = station_.spectra;
-    sp.rawSpectrum.fill(0);
-    if (!link_.sendMcaCommand(QStringLiteral("GXT1")))
+    buffer_.counts.fill(0);
+    if (!readInto(QStringLiteral("GXT1")))
         return std::nullopt;
-    showFinal(sp);
+    showSpectrum(station_.spectra, buffer_);
     SpectrumReading r;
     takeReading(r);
     r.status = SpectrumReading::Status::Completed;

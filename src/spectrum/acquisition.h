@@ -25,7 +25,8 @@ namespace tessaly {
 
 class McaLink;
 
-// A measurement that has had no good poll for this long gives up on the MCA.
+// A measurement that has had no good poll for this long gives up on the MCA. Reckoned, like the
+// pauses between polls, by the link's clock (McaLink::clock(), core/linkclock.h).
 constexpr qint64 kSilentMcaLimitMs = 10000;
 // Time between polls while the MCA counts, and between calibration state polls.
 constexpr float kPollSeconds = 0.5f;
@@ -98,8 +99,8 @@ public:
     struct Hooks {
         // The MCA took the start (counting or refused).
         std::function<void()> started;
-        // After each spectrum read while counting: the station's buffers hold it (raw and
-        // display spectrum, times) and `reading` carries it.
+        // After each spectrum read while counting: `reading` carries it, and the panels' copy
+        // (Station::spectra: the plot's spectrum, the times) shows it.
         std::function<void(const SpectrumReading &reading)> counting;
         // Asked after a failed status poll: true ends the polling and the final read follows
         // (a repeated series that the operator has stopped).
@@ -114,9 +115,10 @@ public:
     // are judged only after an acquisition that finished). Everything else ends Idle.
     enum class Unfinished { Idle, StopRequested };
 
-    // One acquisition with the current `measureTime`: "CST", polls of "GS" and "GXT0" every
-    // kPollSeconds, then "GXT1" (or "CSP" after requestStop or a lost MCA).
-    SpectrumReading measure(const Hooks &hooks = {}, Unfinished unfinished = Unfinished::Idle);
+    // One acquisition of `presetSeconds`: "CST" with that preset, polls of "GS" and "GXT0"
+    // every kPollSeconds, then "GXT1" (or "CSP" after requestStop or a lost MCA).
+    SpectrumReading measure(std::int32_t presetSeconds, const Hooks &hooks = {},
+                            Unfinished unfinished = Unfinished::Idle);
 
     // The automatic calibration's cycle after its start ("CSZ") was accepted: "GSZ" every
     // kCalibrationPollSeconds until the MCA reports it idle or the acquisition is stopped,
@@ -133,7 +135,7 @@ public:
     void forgetStop();
 
     // One spectrum read outside a measurement ("GXT1": the service panel's spectrum save).
-    // Nothing when it could not be read; the station's buffers then hold what they held.
+    // Nothing when it could not be read; the panels then show what they showed.
     std::optional<SpectrumReading> readSpectrum();
 
     // The window count of a reading for the nuclide the caller names.
@@ -145,10 +147,15 @@ public:
 
 private:
     bool mcaLost(qint64 sinceGoodPollMs) const;
+    // A spectrum read into the buffer; false when it could not be read.
+    bool readInto(const QString &command);
     void takeReading(SpectrumReading &r) const;
 
     Station &station_;
     McaLink &link_;
+    // The spectrum the reads of the running acquisition have put together (a reply cut short
+    // leaves the channels it did not carry as the read before left them).
+    SpectrumBuffer buffer_;
     bool stopRequested_ = false;
     bool measuring_ = false;
 };

@@ -68,9 +68,6 @@ WindowCount countNuclideWindow(const Spectrum &spectrum, const NuclideList &nucl
 
 void showWindowCount(SpectrumState &state, const WindowCount &count)
 {
-    state.kevPerChannel = count.kevPerChannel;
-    state.windowLow = count.low;
-    state.windowHigh = count.high;
     state.windowCounts = count.counts;
 }
 
@@ -91,18 +88,15 @@ double channelEnergy(int channel, int peakCentre)
 
 void clearForAcquisition(SpectrumState &state)
 {
-    state.rawSpectrum.fill(0);
     state.windowCounts = 0;
 }
 
-void showRunning(SpectrumState &state)
+void showSpectrum(SpectrumState &state, const SpectrumBuffer &read)
 {
-    state.displaySpectrum = state.rawSpectrum;
-}
-
-void showFinal(SpectrumState &state)
-{
-    state.displaySpectrum = state.rawSpectrum;
+    state.displaySpectrum = read.counts;
+    state.realTime = read.realTime;
+    state.liveTime = read.liveTime;
+    state.headerCounts = read.headerCounts;
 }
 
 }  // namespace tessaly

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "core/station.h"
+#include "instrument/mcaprotocol.h"
 
 namespace tessaly {
 
@@ -45,9 +46,9 @@ struct WindowCount {
 WindowCount countNuclideWindow(const Spectrum &spectrum, const NuclideList &nuclides,
                                int peakCentre, double referenceKeV, int nuclideIndex);
 
-// Puts a window count where the panels' count lines read it (windowCounts, windowLow,
-// windowHigh, kevPerChannel); `windowNuclide` is left alone: it is the purity test's nuclide,
-// set where a kit is chosen or a series names its nuclide.
+// Puts a window count where the panels' count lines read it (windowCounts); `windowNuclide` is
+// left alone: it is the purity test's nuclide, set where a kit is chosen or a series names its
+// nuclide.
 void showWindowCount(SpectrumState &state, const WindowCount &count);
 
 // Top of the vertical scale: the largest count from channel 50 on, at least 10, times 1.1 rounded
@@ -58,12 +59,11 @@ std::int64_t plotTopFor(const Spectrum &spectrum);
 // centre is 0).
 double channelEnergy(int channel, int peakCentre);
 
-// The steps of every acquisition:
-// before it starts, raw and last spectra and the shown window count become zero;
+// The steps of every acquisition on the panels:
+// before it starts, the shown window count becomes zero;
 void clearForAcquisition(SpectrumState &state);
-// after each read while counting, the display shows the running spectrum;
-void showRunning(SpectrumState &state);
-// after the final read, the last spectrum keeps it and the display shows it.
-void showFinal(SpectrumState &state);
+// after each read, while counting and at the end, the plot and the time and count lines show
+// the spectrum read.
+void showSpectrum(SpectrumState &state, const SpectrumBuffer &read);
 
 }  // namespace tessaly

@@ -107,13 +107,12 @@ int channelAtPixel(double x, const QRectF &plotArea)
     return int(std::clamp<std::int64_t>(roundHalfEven(units), 0, kChannels));
 }
 
-PlotFrame preparePlotFrame(Station &station, PlotKind kind, int serviceNuclide)
+PlotFrame preparePlotFrame(const Station &station, PlotKind kind, int serviceNuclide)
 {
     PlotFrame f;
     f.kind = kind;
     const SpectrumState &s = station.spectra;
     f.plotTop = plotTopFor(s.displaySpectrum);
-    station.plot.plotTop = double(f.plotTop);
     f.logScale = station.plot.logScale;
     // The window drawn: the service panel's nuclide on the service plot, the purity test's on
     // the measuring plot. Drawing it counts nothing and stores nothing.
@@ -133,10 +132,13 @@ PlotFrame preparePlotFrame(Station &station, PlotKind kind, int serviceNuclide)
     f.scaleLabels = scaleLabelsFor(f.plotTop, f.logScale);
     if (kind == PlotKind::Service) {
         f.axisLabels = axisLabelsFor(station.plot.energyAxis, station.settings.peakCentre);
-        if (station.plot.cursorChannel != 0)
-            station.plot.cursorChannel = 512;
     }
     return f;
+}
+
+int cursorAfterRedraw(int cursorChannel)
+{
+    return cursorChannel != 0 ? 512 : 0;
 }
 
 void paintPlotArea(QPainter &p, const QRect &area, const PlotFrame &f)

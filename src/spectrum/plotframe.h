@@ -34,11 +34,14 @@ struct PlotFrame {
 };
 
 // The redraw's logic: the scale top from the display spectrum, the window drawn (the service plot
-// shows nuclide `serviceNuclide` at 661.59 keV, the measuring plot `windowNuclide` at 660 keV),
-// the labels, and for the service plot the cursor's return to channel 512. Leaves only the plot's
-// own state (plotTop, the cursor) in `station`: a redraw counts nothing and changes no spectrum
-// value, so what is measured and stored never depends on what was drawn.
-PlotFrame preparePlotFrame(Station &station, PlotKind kind, int serviceNuclide);
+// shows nuclide `serviceNuclide` at 661.59 keV, the measuring plot `windowNuclide` at 660 keV)
+// and the labels. A redraw changes nothing in `station`: it counts nothing and changes no
+// spectrum value, so what is measured and stored never depends on what was drawn.
+PlotFrame preparePlotFrame(const Station &station, PlotKind kind, int serviceNuclide);
+
+// Where the service plot's cursor stands after a redraw: back at channel 512, unless it was
+// parked at channel 0.
+int cursorAfterRedraw(int cursorChannel);
 
 // Scale labels: linear, label k shows k * plotTop / 4 (whole-number division) in "0.0E+00". In the
 // logarithmic scale the labels show the counts that really stand at their heights

@@ -300,18 +300,18 @@ void ServicePanel::paintFields(int highlighted)
 void ServicePanel::fieldFocused(int index)
 {
     serviceField_ = index;
-    station_.kitInputField = 0;
+    emit fieldEntered();
     field(index)->end(false);
 }
 
 void ServicePanel::fieldDoubleClicked(int index)
 {
-    if (!station_.serviceEditMode) {
+    if (!editing_) {
         resize(width(), kEditingHeight);
         if (showKeyboard_)
             showKeyboard_();
         paintFields(index);
-        station_.serviceEditMode = true;
+        editing_ = true;
         field(index)->setFocus();
         return;
     }
@@ -345,7 +345,7 @@ void ServicePanel::leaveEditMode()
 {
     resize(width(), kNormalHeight);
     paintFields(0);
-    station_.serviceEditMode = false;
+    editing_ = false;
     if (hideKeyboard_)
         hideKeyboard_();
 }
@@ -408,7 +408,7 @@ void ServicePanel::startControlMeasurement()
     hooks.started = [this] { setMeasureLock(true); };
     hooks.counting = [this](const SpectrumReading &r) { showReading(r); };
     hooks.pollingEnded = [this] { setMeasureLock(false); };
-    const SpectrumReading r = acquisition_.measure(hooks);
+    const SpectrumReading r = acquisition_.measure(station_.settings.measureTime, hooks);
     switch (r.status) {
     case SpectrumReading::Status::StartFailed:
         running_ = false;

@@ -8,8 +8,10 @@
 // and open() for the toolbar's "Servis MCA".
 // Wiring in the main window:
 //  - after NUKLIDY.DAT is read, reloadNuclides() fills `Combo2` and selects the first nuclide;
-//  - the on-screen keyboard: setKeyboardHooks(show klav, hide klav), and while
-//    Station::serviceEditMode is on each key's code goes to serviceKey(code);
+//  - the on-screen keyboard: setKeyboardHooks(show klav, hide klav), and while the panel
+//    edits a field (editing()) each key's code goes to serviceKey(code);
+//  - fieldEntered(): a field of the panel took the focus, so the kit panel's keyboard field
+//    goes back to its first field;
 //  - the repeated measurement shows its spectra with redrawPlot() + showTimeAndCounts() (after
 //    putting its window count in the station) and selects a nuclide through
 //    nuclideList()->setCurrentIndex(i) (which redraws).
@@ -106,6 +108,8 @@ public:
     QString countLine() const;
     McaInfoWindow *infoWindow() const { return info_; }
     int serviceField() const { return serviceField_; }
+    // A field is being edited (the panel is tall, the keyboard up).
+    bool editing() const { return editing_; }
     bool actionRunning() const { return running_; }
     // Writes the five fields from the instrument settings (start-up and opening).
     void fillFields();
@@ -113,6 +117,8 @@ public:
 signals:
     // The control measurement or calibration ended (tests and the shell).
     void actionFinished();
+    // A field of the panel took the focus.
+    void fieldEntered();
 
 private:
     void buildLayout();
@@ -141,6 +147,7 @@ private:
     std::array<QPushButton *, 6> own_{};
     QPointer<McaInfoWindow> info_;
     int serviceField_ = 0;
+    bool editing_ = false;
     bool running_ = false;
     Acquisition acquisition_;
     std::function<void()> showKeyboard_, hideKeyboard_;

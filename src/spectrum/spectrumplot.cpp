@@ -70,8 +70,10 @@ SpectrumPlot::SpectrumPlot(Station &station, PlotKind kind, QWidget *parent)
 void SpectrumPlot::redraw()
 {
     frame_ = preparePlotFrame(station_, kind_, serviceNuclide_);
-    if (kind_ == PlotKind::Service)
-        setReadout(cursorReadoutAfterRedraw(frame_.spectrum, station_.plot.cursorChannel));
+    if (kind_ == PlotKind::Service) {
+        cursorChannel_ = cursorAfterRedraw(cursorChannel_);
+        setReadout(cursorReadoutAfterRedraw(frame_.spectrum, cursorChannel_));
+    }
     dirty_ = true;
     if (!renderTimer_.isActive())
         renderTimer_.start();
@@ -112,7 +114,7 @@ void SpectrumPlot::paintEvent(QPaintEvent *)
         return;
     const QRect area = plotAreaFor(size(), font());
     // KURZOR: from the top to the bottom of the plot at its channel.
-    const int ch = station_.plot.cursorChannel;
+    const int ch = cursorChannel_;
     const int x = area.left() + int(std::lround(ch * area.width() / 1024.0));
     p.setPen(QPen(QColor(0, 0, 160), 1));
     p.drawLine(x, area.top(), x, area.bottom());
@@ -129,7 +131,7 @@ void SpectrumPlot::moveCursorToChannel(int channel)
 {
     if (kind_ != PlotKind::Service)
         return;
-    station_.plot.cursorChannel = channel;
+    cursorChannel_ = channel;
     if (const auto text = cursorReadoutAt(frame_.spectrum, channel, station_.plot.energyAxis,
                                           station_.settings.peakCentre))
         setReadout(*text);

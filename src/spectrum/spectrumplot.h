@@ -22,8 +22,7 @@ public:
     void setServiceNuclide(int index) { serviceNuclide_ = index; }
     int serviceNuclide() const { return serviceNuclide_; }
 
-    // One redraw: scale, window, labels, cursor (plotTop in the station at once); the picture
-    // follows.
+    // One redraw: scale, window, labels, cursor; the picture follows.
     void redraw();
 
     const PlotFrame &frame() const { return frame_; }
@@ -31,6 +30,8 @@ public:
 
     // The cursor moved to a channel (mouse or finger over the plot).
     void moveCursorToChannel(int channel);
+    // The channel the service plot's cursor stands at.
+    int cursorChannel() const { return cursorChannel_; }
 
     // Renders any pending picture now (tests and screenshots).
     void flush();
@@ -54,6 +55,7 @@ private:
     Station &station_;
     PlotKind kind_;
     int serviceNuclide_ = 0;
+    int cursorChannel_ = 511;  // the service plot's cursor (KURZOR)
     PlotFrame frame_;
     QImage picture_;
     bool dirty_ = true;

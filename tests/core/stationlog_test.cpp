@@ -8,6 +8,7 @@
 #include <QRegularExpression>
 
 #include "core/stationlog.h"
+#include "support/qtwarnings.h"
 #include "support/tempfolder.h"
 
 using namespace tessaly;
@@ -24,6 +25,9 @@ struct LogRun {
 TEST(StationLog, AppendsTheStationsAndTheToolkitsLinesAndRotatesAtItsLimit)
 {
     test::TempFolder dir;
+    test::QtWarningsFail warnings;  // the warnings below are the test's own
+    warnings.expect(QStringLiteral("line lost: COM1"));
+    warnings.expect(QStringLiteral("toolkit warning"));
     {
         LogRun run(dir.path(), 400, 2);
         qCInfo(lcStation).noquote() << "start-up: program folder" << dir.path();
@@ -61,8 +65,11 @@ TEST(StationLog, AppendsTheStationsAndTheToolkitsLinesAndRotatesAtItsLimit)
 TEST(StationLog, AFolderThatCannotTakeTheLogLosesOnlyTheLines)
 {
     test::TempFolder dir;
+    test::QtWarningsFail warnings;  // the warning below is the test's own
+    warnings.expect(QStringLiteral("still nowhere"));
     LogRun run(dir.file("no-such-folder"), 400, 2);
     qCInfo(lcStation) << "nowhere to go";
     qCWarning(lcStation) << "still nowhere";
     EXPECT_FALSE(dir.exists("no-such-folder"));
+    EXPECT_EQ(warnings.seen().size(), 1) << "the warning still reached the toolkit's handler";
 }

@@ -209,13 +209,12 @@ private:
     // --- The purity test -------------------------------------------------------------------
     int purityTest()
     {
-        Station &st = program_.station();
         MainWindow &main = program_.mainWindow();
         auto *kitPanel = qobject_cast<KitPanel *>(main.panel(PanelId::Hlavni));
         kitPanel->fillKitList();
         kitPanel->focusKitTable();
         kitPanel->chooseCurrentRow();
-        if (st.currentKit.id != 1) {
+        if (kitPanel->currentKit().id != 1) {
             damage(QStringLiteral("kit 1 is not the first kit of the list"));
             return 4;
         }

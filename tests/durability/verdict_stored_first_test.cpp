@@ -69,7 +69,6 @@ TEST(Durability, VerdictIsShownOnlyOnceItsResultIsStored)
     station.ops.operatorName = QStringLiteral("Novak");
     station.ops.currentOperator = 1;
     station.dialogs = &dialogs;
-    station.resultWindows = &windows;
 
     McaLink link(station, dialogs);
     QString err;

@@ -12,6 +12,7 @@
 #include "store/database.h"
 #include "store/resultstore.h"
 #include "shell/application.h"
+#include "kits/kitpanel.h"
 #include "shell/mainwindow.h"
 #include "purityrun.h"
 #include "support/scripteddialogs.h"
@@ -62,7 +63,7 @@ TEST(MeasurementProgram, KitStartThenStartStoresTheResult)
 
     MainWindow &main = program.mainWindow();
     const QString verdict = test::runPurityTest(main, dialogs).verdict;
-    ASSERT_EQ(st.currentKit.id, 1);
+    ASSERT_EQ(qobject_cast<KitPanel *>(main.panel(PanelId::Hlavni))->currentKit().id, 1);
 
     EXPECT_EQ(verdict, u("Vzorek VYHOVUJE !"));
     if (const QString shots = qEnvironmentVariable("TESSALY_SHOT_DIR"); !shots.isEmpty()) {

@@ -5,6 +5,7 @@
 // loop keeps turning throughout, and once the fault is gone the same operation works again.
 #include <QElapsedTimer>
 #include <QTest>
+#include <algorithm>
 #include <cstdio>
 #include <gtest/gtest.h>
 #include <map>
@@ -265,7 +266,9 @@ void FaultTest::expectSucceeded(Op op, const char *when)
         EXPECT_TRUE(msgs.isEmpty()) << msgs.join(u'|').toStdString();
         EXPECT_EQ(r.sim->frames().constLast(), QStringLiteral("#01GXT;2,-1"));
         EXPECT_EQ(r.st.link.acquisitionState(), AcquisitionState::Idle);
-        EXPECT_EQ(r.st.spectra.displaySpectrum, r.st.spectra.rawSpectrum);
+        EXPECT_EQ(r.service->plot()->frame().spectrum, r.st.spectra.displaySpectrum);
+        EXPECT_GT(*std::max_element(r.st.spectra.displaySpectrum.begin(),
+                                    r.st.spectra.displaySpectrum.end()), 0) << "the final spectrum is shown";
         EXPECT_FLOAT_EQ(float(r.st.spectra.realTime), 20.0f) << "the whole acquisition was read";
         EXPECT_GT(r.st.spectra.headerCounts, 0);
         break;

@@ -19,7 +19,6 @@ StationRig::StationRig(test::SimulatorOptions options)
     st.programFolder = folder.path();
     st.dialogs = &dialogs;
     st.platform = &platform;
-    st.resultWindows = &resultWindows;
     st.settings.portNumber = 1;
     st.settings.portSettings = QStringLiteral("115200,n,8,1");
     st.settings.peakCentre = 512;

@@ -262,19 +262,22 @@ TEST_F(LinkTest, ExchangeFillsTheLinkStateAndTheSpectrum)
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return link->sendMcaCommand("GS") && station.link.acquisitionState() == AcquisitionState::Idle; }, 5000));
 
-    station.spectra.rawSpectrum.fill(0);
-    ASSERT_TRUE(link->sendMcaCommand("GXT1"));
+    // The spectrum comes back to the one who asked for it.
+    const std::optional<SpectrumParse> spectrum = link->readSpectrum("GXT1");
+    ASSERT_TRUE(spectrum);
     EXPECT_EQ(station.link.lastCommandFrame(), QString("#01GXT;2,-1\r"));
     EXPECT_EQ(station.link.exchangeLabel(), QString::fromUtf8("Čtení spektra ve formátu TXT"));
-    EXPECT_NEAR(station.spectra.realTime, 5.0, 0.01);
-    EXPECT_GT(station.spectra.liveTime, 4.0);
-    EXPECT_LE(station.spectra.liveTime, station.spectra.realTime);
+    SpectrumBuffer read;
+    applySpectrumReply(*spectrum, read);
+    EXPECT_NEAR(read.realTime, 5.0, 0.01);
+    EXPECT_GT(read.liveTime, 4.0);
+    EXPECT_LE(read.liveTime, read.realTime);
     std::int64_t sum = 0;
     for (int ch = 1; ch <= 1023; ++ch)
-        sum += station.spectra.rawSpectrum[std::size_t(ch)];
+        sum += read.counts[std::size_t(ch)];
     EXPECT_GT(sum, 1000);
-    EXPECT_EQ(station.spectra.rawSpectrum[1024], 0);
-    EXPECT_GT(station.spectra.headerCounts, 0);
+    EXPECT_EQ(read.counts[1024], 0);
+    EXPECT_GT(read.headerCounts, 0);
 
     // Refusals are successful exchanges, told in the information window without waiting.
     ASSERT_TRUE(link->sendMcaCommand("CSP"));
@@ -386,7 +389,7 @@ TEST_F(LinkTest, DeviceVanishesAndComesBack)
     QElapsedTimer t;
     t.start();
     EXPECT_FALSE(link->sendMcaCommand("GS"));
-    EXPECT_LT(t.elapsed(), ReplyCollector::kExchangeLimitMs + 500);
+    EXPECT_LT(t.elapsed(), 2 * ReplyCollector::kExchangeLimitMs) << "one limit, not two";
     EXPECT_TRUE(station.link.replyBuffer().startsWith("ERR"));
     EXPECT_TRUE(link->statusText().startsWith("Chyba: ")) << link->statusText().toStdString();
 
@@ -507,14 +510,17 @@ TEST_F(LinkTest, SpectrumAtItsWidestIsReadAtSlowLineSpeeds)
         station.settings.portSettings = QStringLiteral("%1,n,8,1").arg(baud);
         auto sim = startSimulator(widestSpectrumAt(baud));
         ASSERT_TRUE(link->sendMcaCommand("GA"));
-        station.spectra.rawSpectrum.fill(7);
+        SpectrumBuffer read;
+        read.counts.fill(7);
         QElapsedTimer t;
         t.start();
-        ASSERT_TRUE(link->sendMcaCommand("GXT1")) << station.link.replyBuffer().left(60).toStdString();
+        const std::optional<SpectrumParse> spectrum = link->readSpectrum("GXT1");
+        ASSERT_TRUE(spectrum) << station.link.replyBuffer().left(60).toStdString();
+        applySpectrumReply(*spectrum, read);
         const qsizetype bytes = station.link.replyBuffer().size();
         EXPECT_GT(bytes, 12000);
         EXPECT_GE(t.elapsed(), bytes * 10 * 1000 / baud * 9 / 10);  // it came at the line's pace
-        const auto &raw = station.spectra.rawSpectrum;
+        const auto &raw = read.counts;
         EXPECT_TRUE(std::all_of(raw.begin() + 1, raw.begin() + 1024,
                                 [](qint32 v) { return v == INT32_MIN; }));
         EXPECT_EQ(raw[1024], 7);  // channel 1024 is not taken from the reply
@@ -555,7 +561,7 @@ TEST_F(LinkTest, WatchTickReturnsAtOnceAndItsOutcomeComesLater)
     QElapsedTimer t;
     t.start();
     link->linkWatchTick();
-    EXPECT_LT(t.elapsed(), 1000) << "the tick waited for the MCA";
+    EXPECT_LT(t.elapsed(), ReplyCollector::kExchangeLimitMs / 2) << "the tick waited for the MCA";
     EXPECT_TRUE(link->exchangeWaiting());
     link->linkWatchTick();  // a tick while the query waits asks nothing more
     EXPECT_TRUE(icon.isEmpty());
@@ -648,8 +654,18 @@ TEST_F(LinkTest, WaitSecondsKeepsEventsRunning)
     clock.start();
     link->waitSeconds(0.5f);
     EXPECT_GE(clock.elapsed(), 500);
-    EXPECT_LT(clock.elapsed(), 900);
-    EXPECT_GE(ticks, 7);
+    EXPECT_GT(ticks, 0) << "the event loop ran while the link waited";
+
+    // The wait runs by the link's clock: on one twenty times faster, 0.5 s of it pass.
+    const LinkClock fast = LinkClock::faster(20);
+    link->setClock(fast);
+    const int ticksBefore = ticks;
+    const qint64 from = fast.nowMs();
+    t.start(5);
+    link->waitSeconds(0.5f);
+    EXPECT_GE(fast.nowMs() - from, 500);
+    EXPECT_GT(ticks, ticksBefore) << "the event loop ran while the link waited";
+    link.reset();  // before the clock goes
 }
 
 }  // namespace

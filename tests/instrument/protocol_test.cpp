@@ -202,7 +202,7 @@ TEST(McaReplies, CalibrationState)
 
 // "!01GXT;" + header + values each followed by "|" + CR.
 // Takes a spectrum reply apart and puts it into the buffers, as the link does.
-SpectrumParse parseInto(QByteArrayView reply, QByteArrayView address, SpectrumState &sp)
+SpectrumParse parseInto(QByteArrayView reply, QByteArrayView address, SpectrumBuffer &sp)
 {
     const SpectrumParse r = parseSpectrumReply(reply, address);
     applySpectrumReply(r, sp);
@@ -223,8 +223,8 @@ TEST(McaReplies, FullSpectrumFillsChannels1To1023)
     QList<QByteArray> values;
     for (int i = 1; i <= 1024; ++i)
         values << QByteArray::number(i * 3);
-    SpectrumState sp;
-    sp.rawSpectrum[1024] = 0;
+    SpectrumBuffer sp;
+    sp.counts[1024] = 0;
     const SpectrumParse r = parseInto(spectrumReply(values), "01", sp);
     // The parse itself is a value; the buffers get only what the reply carried.
     EXPECT_EQ(r.headerCounts.value_or(-1), 5000);
@@ -236,16 +236,16 @@ TEST(McaReplies, FullSpectrumFillsChannels1To1023)
     EXPECT_EQ(sp.headerCounts, 5000);
     EXPECT_FLOAT_EQ(float(sp.realTime), 12.5f);
     EXPECT_FLOAT_EQ(float(sp.liveTime), 11.75f);
-    EXPECT_EQ(sp.rawSpectrum[0], 0);
-    EXPECT_EQ(sp.rawSpectrum[1], 3);
-    EXPECT_EQ(sp.rawSpectrum[1023], 3069);
-    EXPECT_EQ(sp.rawSpectrum[1024], 0);  // not taken from the reply
+    EXPECT_EQ(sp.counts[0], 0);
+    EXPECT_EQ(sp.counts[1], 3);
+    EXPECT_EQ(sp.counts[1023], 3069);
+    EXPECT_EQ(sp.counts[1024], 0);  // not taken from the reply
 }
 
 TEST(McaReplies, SpectrumFieldsFollowTheNumberRules)
 {
-    SpectrumState sp;
-    sp.rawSpectrum.fill(-7);
+    SpectrumBuffer sp;
+    sp.counts.fill(-7);
     const SpectrumParse r = parseInto(
         spectrumReply({" 12", "2.5", "3.5", "abc", "", "-4", "17xyz", "1e3"},
                       "1;0;7.5;x;3;2500;"),
@@ -256,35 +256,35 @@ TEST(McaReplies, SpectrumFieldsFollowTheNumberRules)
     EXPECT_FLOAT_EQ(float(sp.liveTime), 2.5f);
     const int expected[] = {12, 2, 4, 0, 0, -4, 17, 1000};
     for (int ch = 1; ch <= 8; ++ch)
-        EXPECT_EQ(sp.rawSpectrum[ch], expected[ch - 1]) << "channel " << ch;
-    EXPECT_EQ(sp.rawSpectrum[9], -7);  // no "|" follows: keeps its value
+        EXPECT_EQ(sp.counts[ch], expected[ch - 1]) << "channel " << ch;
+    EXPECT_EQ(sp.counts[9], -7);  // no "|" follows: keeps its value
 }
 
 TEST(McaReplies, SpectrumNumberOutOfRangeKeepsWhatCameBefore)
 {
-    SpectrumState sp;
+    SpectrumBuffer sp;
     const SpectrumParse r =
         parseInto(spectrumReply({"5", "6", "99999999999", "8"}), "01", sp);
     EXPECT_TRUE(r.matched);
     EXPECT_FALSE(r.error.isEmpty());
     EXPECT_EQ(r.channels, 2);
-    EXPECT_EQ(sp.rawSpectrum[2], 6);
-    EXPECT_EQ(sp.rawSpectrum[3], 0);
+    EXPECT_EQ(sp.counts[2], 6);
+    EXPECT_EQ(sp.counts[3], 0);
     EXPECT_EQ(sp.headerCounts, 5000);
 
-    SpectrumState sp2;
+    SpectrumBuffer sp2;
     const SpectrumParse h = parseInto(
         spectrumReply({"5"}, "1;0;3000000000;0;1;1;"), "01", sp2);
     EXPECT_FALSE(h.error.isEmpty());
     EXPECT_EQ(h.channels, 0);
-    EXPECT_EQ(sp2.rawSpectrum[1], 0);
+    EXPECT_EQ(sp2.counts[1], 0);
 }
 
 TEST(McaReplies, SpectrumOfAnotherAddressOrCutHeader)
 {
-    SpectrumState sp;
+    SpectrumBuffer sp;
     EXPECT_FALSE(parseInto(spectrumReply({"5"}), "02", sp).matched);
-    EXPECT_EQ(sp.rawSpectrum[1], 0);
+    EXPECT_EQ(sp.counts[1], 0);
     const SpectrumParse r = parseInto("!01GXT;1;0;44;0\r", "01", sp);
     EXPECT_TRUE(r.matched);
     EXPECT_EQ(r.channels, 0);
@@ -408,12 +408,12 @@ TEST(McaReplies, RandomRepliesAreTakenApartSafely)
         for (int i = 0; i < length; ++i)
             reply += alphabet[int(next() % alphabet.size())];
 
-        SpectrumState sp;
-        sp.rawSpectrum[kChannels] = 77;
+        SpectrumBuffer sp;
+        sp.counts[kChannels] = 77;
         const SpectrumParse r = parseInto(reply, "01", sp);
         ASSERT_LE(r.channels, kChannels - 1);
-        ASSERT_EQ(sp.rawSpectrum[kChannels], 77);
-        ASSERT_EQ(sp.rawSpectrum[0], 0);
+        ASSERT_EQ(sp.counts[kChannels], 77);
+        ASSERT_EQ(sp.counts[0], 0);
         parseStatusReply(reply);
         parseAddressReply(reply);
         parseCalibrationReply(reply);

@@ -157,7 +157,7 @@ TEST_F(KitPanelTest, EmptyCatalogueThenNewAndSaveStoresNonameAsKitOne)
         for (int c = 0; c < 8; ++c)
             ASSERT_EQ(cell(r, c), "?") << r << "," << c;
     EXPECT_EQ(h.grid()->horizontalHeaderItem(1)->text(), QString::fromUtf8("Název kitu"));
-    EXPECT_EQ(station.currentKit.id, 0);
+    EXPECT_EQ(panel().currentKit().id, 0);
 
     // "Vyber" without a kit: the method cannot be identified, then the empty detail view.
     ASSERT_TRUE(buttons.press(7));
@@ -187,7 +187,7 @@ TEST_F(KitPanelTest, EmptyCatalogueThenNewAndSaveStoresNonameAsKitOne)
     EXPECT_EQ(k.metoda, 0);
     EXPECT_EQ(k.nuklid, 0);
     EXPECT_EQ(k.cistota, 0.0f);
-    EXPECT_EQ(station.currentKit.id, 1);
+    EXPECT_EQ(panel().currentKit().id, 1);
     EXPECT_EQ(h.button(3)->text(), QString::fromUtf8("Nový"));
     EXPECT_FALSE(h.button(4)->isEnabled());
     EXPECT_TRUE(h.button(5)->isEnabled());
@@ -207,7 +207,7 @@ TEST_F(KitPanelTest, ListHasNineRowsUpToOneKitThenOneRowAKit)
         EXPECT_EQ(cell(0, 6), "0");
         EXPECT_EQ(cell(1, 1), "?");
         // The focus at the end of the start chooses the first kit.
-        EXPECT_EQ(station.currentKit.nazevKitu, "MAG3");
+        EXPECT_EQ(panel().currentKit().nazevKitu, "MAG3");
     }
     addKit(2, "DTPA");
     addKit(3, "MAA");
@@ -223,7 +223,7 @@ TEST_F(KitPanelTest, FieldsTakeTheirKeysAndTheNameStopsAtFifty)
     KitPanel &h = panel();
     h.onSelect();   // detail view (with the "Metodu nelze identifikovat." notice)
     ASSERT_TRUE(buttons.press(3));
-    ASSERT_EQ(station.kitInputField, 0);
+    ASSERT_EQ(panel().inputField(), 0);
 
     type(QString(51, u'A'));
     EXPECT_EQ(h.field(0)->text(), QString(50, u'A'));
@@ -244,14 +244,14 @@ TEST_F(KitPanelTest, FieldsTakeTheirKeysAndTheNameStopsAtFifty)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.field);
         h.field(c.field)->clear();
-        station.kitInputField = c.field;
+        panel().setInputField(c.field);
         type(QString::fromLatin1(c.keys));
         EXPECT_EQ(h.field(c.field)->text(), QString::fromLatin1(c.expected));
-        EXPECT_EQ(station.kitInputField, c.field);
+        EXPECT_EQ(panel().inputField(), c.field);
     }
 
     // A digit in field 1 lays out the limit fields of that method, without changing the kit.
-    station.kitInputField = 1;
+    panel().setInputField(1);
     type("3");
     EXPECT_EQ(h.field(1)->text(), "3");
     EXPECT_FALSE(h.field(2)->isHidden());
@@ -263,13 +263,13 @@ TEST_F(KitPanelTest, FieldsTakeTheirKeysAndTheNameStopsAtFifty)
     EXPECT_TRUE(h.field(3)->isHidden());
 
     // Tab and Enter go forward 0, 1, 2, 3, 0; Esc back; Back removes the last character.
-    station.kitInputField = 3;
+    panel().setInputField(3);
     h.keyboardKey(9);
-    EXPECT_EQ(station.kitInputField, 0);
+    EXPECT_EQ(panel().inputField(), 0);
     h.keyboardKey(27);
-    EXPECT_EQ(station.kitInputField, 3);
+    EXPECT_EQ(panel().inputField(), 3);
     h.keyboardKey(13);
-    EXPECT_EQ(station.kitInputField, 0);
+    EXPECT_EQ(panel().inputField(), 0);
     h.keyboardKey(8);
     EXPECT_EQ(h.field(0)->text(), QString(49, u'A'));
 
@@ -279,7 +279,7 @@ TEST_F(KitPanelTest, FieldsTakeTheirKeysAndTheNameStopsAtFifty)
     h.field(0)->clear();
     type("2");
     EXPECT_EQ(h.field(0)->text(), QString::fromUtf8("ě"));
-    station.kitInputField = 2;
+    panel().setInputField(2);
     h.field(2)->clear();
     type("25,5");
     EXPECT_EQ(h.field(2)->text(), "25,5");
@@ -301,17 +301,17 @@ TEST_F(KitPanelTest, HardwareKeysInAFieldFollowTheSameRules)
     h.onSelect();
     ASSERT_TRUE(buttons.press(3));
     typeHardware(h.field(0), "\t");  // to the method field
-    EXPECT_EQ(station.kitInputField, 1);
+    EXPECT_EQ(panel().inputField(), 1);
     typeHardware(h.field(1), "1");   // method 1 shows field 2
     EXPECT_EQ(h.field(1)->text(), "1");
     h.field(2)->setFocus();
-    EXPECT_EQ(station.kitInputField, 2);
+    EXPECT_EQ(panel().inputField(), 2);
     typeHardware(h.field(2), "7x.5");
     EXPECT_EQ(h.field(2)->text(), "7.5");
     typeHardware(h.field(0), QString::fromUtf8("Žluťoučký kůň"));
     EXPECT_EQ(h.field(0)->text(), QString::fromUtf8("Žluťoučký kůň"));
     QTest::keyClick(h.field(0), Qt::Key_Tab);
-    EXPECT_EQ(station.kitInputField, 1);
+    EXPECT_EQ(panel().inputField(), 1);
 }
 
 TEST_F(KitPanelTest, DoubleClickOnTwoKitsExchangesTheirNumbers)
@@ -327,8 +327,8 @@ TEST_F(KitPanelTest, DoubleClickOnTwoKitsExchangesTheirNumbers)
     EXPECT_EQ(cell(1, 1), "K5");
     EXPECT_EQ(cell(2, 1), "K2");
     // The chosen kit follows the row that was clicked, with its new number.
-    EXPECT_EQ(station.currentKit.id, 5);
-    EXPECT_EQ(station.currentKit.nazevKitu, "K2");
+    EXPECT_EQ(panel().currentKit().id, 5);
+    EXPECT_EQ(panel().currentKit().nazevKitu, "K2");
 
     // Without the catalogue right the exchange is refused with the no-rights window.
     station.ops.operators[0].rights = "1011";
@@ -352,7 +352,7 @@ TEST_F(KitPanelTest, BackAfterNewChangesNothingAndSaveAfterChangeKeepsTheNumber)
 {
     addKit(4, "MAG3", 1, 90);
     KitPanel &h = panel();
-    ASSERT_EQ(station.currentKit.id, 4);
+    ASSERT_EQ(panel().currentKit().id, 4);
     ASSERT_TRUE(buttons.press(7));
     EXPECT_EQ(h.field(0)->text(), "MAG3");
     EXPECT_EQ(h.field(2)->text(), "90");
@@ -364,20 +364,20 @@ TEST_F(KitPanelTest, BackAfterNewChangesNothingAndSaveAfterChangeKeepsTheNumber)
     EXPECT_EQ(h.mode(), KitPanel::Mode::Browsing);
     EXPECT_EQ(h.field(0)->text(), "NEW");
     EXPECT_EQ(ids(), QStringList({"4:MAG3"}));
-    EXPECT_EQ(station.currentKit.metoda, 1);
+    EXPECT_EQ(panel().currentKit().metoda, 1);
 
     ASSERT_TRUE(buttons.press(5));  // Změň: the fields show the kit being changed
     EXPECT_EQ(h.mode(), KitPanel::Mode::Editing);
     EXPECT_EQ(h.field(0)->text(), "MAG3");
     type("X");
-    station.kitInputField = 2;
+    panel().setInputField(2);
     h.keyboardKey(8);
     h.keyboardKey(8);
     type("97.25");
     ASSERT_TRUE(buttons.press(4));
     EXPECT_EQ(ids(), QStringList({"4:MAG3X"}));
     EXPECT_FLOAT_EQ(kits.find(4)->cistota, 97.25f);
-    EXPECT_EQ(station.currentKit.nazevKitu, "MAG3X");
+    EXPECT_EQ(panel().currentKit().nazevKitu, "MAG3X");
 
     // Without the catalogue right, Nový shows the no-rights window only.
     station.ops.operators[0].rights = "1011";
@@ -405,7 +405,7 @@ TEST_F(KitPanelTest, DeleteAsksAndRemovesTheKit)
     dialogs.questionAnswers = {1};
     ASSERT_TRUE(buttons.press(6));
     EXPECT_EQ(ids(), QStringList({"1:MAG3"}));
-    EXPECT_EQ(station.currentKit.id, 0);
+    EXPECT_EQ(panel().currentKit().id, 0);
     EXPECT_EQ(h.field(0)->text(), "");
 
     // With no kit chosen, Změň says so.
@@ -555,7 +555,7 @@ TEST_F(KitPanelTest, HighlightedRowChosenKitAndStartAgreeAfterEveryWay)
         const QList<int> rows = orangeRows();
         ASSERT_EQ(rows.size(), 1);
         EXPECT_EQ(cell(rows[0], 1), name);
-        EXPECT_EQ(station.currentKit.nazevKitu, name);
+        EXPECT_EQ(panel().currentKit().nazevKitu, name);
         const int before = int(spy.count());
         ASSERT_TRUE(buttons.press(3));
         ASSERT_EQ(spy.count(), before + 1);
@@ -586,14 +586,14 @@ TEST_F(KitPanelTest, HighlightedRowChosenKitAndStartAgreeAfterEveryWay)
     ASSERT_TRUE(buttons.press(3));  // "Nový"
     type("DELTA");
     ASSERT_TRUE(buttons.press(4));  // "Ulož"
-    EXPECT_EQ(station.currentKit.nazevKitu, "DELTA");
+    EXPECT_EQ(panel().currentKit().nazevKitu, "DELTA");
     dialogs.shown.clear();
     dialogs.questionAnswers = {1};
     ASSERT_TRUE(buttons.press(6));  // "Vymaž"
     ASSERT_EQ(dialogs.shown.size(), 1);
     EXPECT_TRUE(dialogs.shown[0].text.contains("DELTA")) << dialogs.shown[0].text.toStdString();
     EXPECT_EQ(ids(), QStringList({"1:Alfa", "2:Beta", "3:Gama"}));
-    EXPECT_EQ(station.currentKit.id, 0);
+    EXPECT_EQ(panel().currentKit().id, 0);
     ASSERT_TRUE(buttons.press(7));
     expectListAgrees("Alfa", "Nový, Ulož, Vymaž, Výběr");
 
@@ -604,7 +604,7 @@ TEST_F(KitPanelTest, HighlightedRowChosenKitAndStartAgreeAfterEveryWay)
     ASSERT_TRUE(buttons.press(7));
     ASSERT_TRUE(buttons.press(7));
     touchRow(4);
-    EXPECT_EQ(station.currentKit.id, 0);
+    EXPECT_EQ(panel().currentKit().id, 0);
     ASSERT_TRUE(buttons.press(3));
     EXPECT_FALSE(spy.last().at(0).value<MeasuringKit>().open);
 }

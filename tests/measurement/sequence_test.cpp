@@ -85,6 +85,9 @@ struct StationRig {
     ScriptedResultWindows resultWindows;
     ResultStore results;
     ButtonArray buttons;
+    // For a test that waits out a silent MCA: the link's limits twenty times faster than real
+    // time (the simulated MCA in this process answers at once).
+    LinkClock fastClock = LinkClock::faster(20);
     std::unique_ptr<McaLink> link;
     std::unique_ptr<MeasuringPanel> panel;
     QStringList toolbar;  // "off" / "on" as the sequence locks and unlocks it
@@ -112,7 +115,6 @@ struct StationRig {
         station.ops.operatorName = QStringLiteral("Jana Nováková");
         station.ops.currentOperator = 1;
         station.dialogs = &d;
-        station.resultWindows = &resultWindows;
 
         createResultDatabase(folder.path(), dialogs);
         upgradeDatabases(folder.path());
@@ -276,11 +278,11 @@ TEST(MeasurementSequence, TwoPartMethodStoresRowWithSimulatorRates)
     EXPECT_EQ(rig.station.currentResult->id, 1);
 
     // Every way out unlocks: toolbar locked once and unlocked once, linkBusy clear, panel
-    // buttons enabled again; measureTime is the sample time.
+    // buttons enabled again; each part counted the sample time.
     EXPECT_EQ(rig.toolbar, QStringList({"off", "on"}));
     EXPECT_FALSE(rig.station.link.linkBusy());
     EXPECT_TRUE(rig.panel->startButton()->isEnabled());
-    EXPECT_EQ(rig.station.settings.measureTime, 10);
+    EXPECT_EQ(rig.station.settings.sampleTime, 10);
     EXPECT_EQ(rig.frameCount(QStringLiteral("CST;0;10")), 3);
     EXPECT_TRUE(rig.panel->countLine().startsWith(QStringLiteral("N[Imp] = ")));
     EXPECT_TRUE(rig.panel->backgroundLine().endsWith(format0_00(r.pozadi)));
@@ -738,6 +740,7 @@ TEST(MeasurementSequence, SilentMcaEndsThePoll)
             rig.sim->setFault(QStringLiteral("silence"));
         }
     };
+    rig.link->setClock(rig.fastClock);
     rig.panel->start();
     EXPECT_TRUE(silenced);
     EXPECT_TRUE(rig.messages().contains(u("Chyba komunikace s MCA !")));

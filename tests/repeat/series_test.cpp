@@ -187,8 +187,8 @@ TEST_F(SeriesTest, ThreeMeasurementsWithTwoSecondWait)
     EXPECT_TRUE(dialogs.shown.isEmpty()) << dialogs.texts().join(" | ").toStdString();
     EXPECT_EQ(series->state(), SeriesState::Stopped);
     EXPECT_EQ(series->lastRow(), 3);
-    EXPECT_EQ(station.settings.measureTime, 1);
     EXPECT_TRUE(sim->frames().contains(QStringLiteral("#01CST;0;1")));
+    EXPECT_EQ(station.settings.measureTime, 10) << "the service panel's stored time stays";
 
     // Three rows with the simulator's counts, the newest ones at the lower rates.
     const QStringList sums = finalHeaderCounts();
@@ -418,7 +418,7 @@ TEST_F(SeriesTest, TheServicePanelCountsTheWindowOfTheChosenNuclide)
     EXPECT_EQ(times.last()[0].toString(),
               timesText(station.spectra.realTime, station.spectra.liveTime));
     EXPECT_EQ(t.cell(1, 4), format0_0(station.spectra.liveTime));
-    EXPECT_EQ(station.settings.measureTime, 2);
+    EXPECT_TRUE(sim->frames().contains(QStringLiteral("#01CST;0;2")));
 }
 
 TEST_F(SeriesTest, AJournalThatCannotBeWrittenIsReportedOnceAndTheSeriesGoesOn)

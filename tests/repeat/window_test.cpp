@@ -259,7 +259,7 @@ TEST_F(WindowTest, AFreshStartReadsTheFieldsAndWritesTheSettingsFile)
     EXPECT_EQ(s.stopRate, 15.0f);
     EXPECT_EQ(series->waitTime(), 3 * 3600 + 7 * 60);
     EXPECT_EQ(folder.read("OPAK.CFG"), formatOpakConfig(s));
-    EXPECT_EQ(station.settings.measureTime, 12);
+    EXPECT_EQ(station.settings.measureTime, 10) << "the series' time is its own, not MCA.CFG's";
     EXPECT_EQ(series->table().csvLine(1).count(u';'), 4);
     EXPECT_TRUE(series->table().cell(1, 2).isEmpty());
 }

@@ -119,8 +119,9 @@ TEST(OnScreenKeyboard, KeysTypeTheirCaptionsIntoTheKitName)
     h.onNew();
     OnScreenKeyboard k(st, platform);
     // The main window's routing: kit fields unless the service panel edits its fields.
+    bool serviceEditing = false;
     QObject::connect(&k, &OnScreenKeyboard::keyPressed, &h, [&](int code) {
-        if (!st.serviceEditMode)
+        if (!serviceEditing)
             h.keyboardKey(code);
     });
     k.press(kKeyLanguage);
@@ -133,8 +134,8 @@ TEST(OnScreenKeyboard, KeysTypeTheirCaptionsIntoTheKitName)
     k.press(50);  // "2"
     EXPECT_EQ(h.field(0)->text(), QString::fromUtf8("Ěěa 2"));
     k.press(13);
-    EXPECT_EQ(st.kitInputField, 1);
-    st.serviceEditMode = true;
+    EXPECT_EQ(h.inputField(), 1);
+    serviceEditing = true;
     k.press(51);
     EXPECT_EQ(h.field(1)->text(), "");
 }

@@ -75,7 +75,6 @@ TEST(Startup, RunsItsStepsInOrder)
     r.dir.write("MCA.CFG", kSettings);
     r.dir.write("NUKLIDY.DAT", kNuclides);
     r.dir.write("uzivatel.txt", "Uzivatele\r\nNovak\r\n1111\r\n");
-    r.st.plot.plotTop = 5;
     r.st.ops.operatorName = "x";
     ASSERT_TRUE(r.run());
     EXPECT_TRUE(r.dialogs.shown.isEmpty()) << r.dialogs.texts().join("|").toStdString();
@@ -93,8 +92,6 @@ TEST(Startup, RunsItsStepsInOrder)
     EXPECT_EQ(r.st.nuclides[1].name, "I-131");
     EXPECT_FLOAT_EQ(r.st.nuclides[1].windowLowKeV, 330.5f);
     EXPECT_EQ(r.st.methodNames[13], QStringLiteral("EXTRAKCE V P.FÁZI II"));
-    EXPECT_EQ(r.st.plot.plotTop, 100);
-    EXPECT_EQ(r.st.plot.cursorChannel, 511);
     EXPECT_EQ(r.st.ops.operatorName, "Neznamy");
     EXPECT_FALSE(r.st.link.linkBusy());
 }

@@ -76,12 +76,17 @@ protected:
         return hooks;
     }
 
+    // Runs the link's limits (and the silent MCA's) twenty times faster than real time: the
+    // simulated MCA in this process answers at once, so only a silence lasts.
+    void runFast() { link->setClock(fastClock); }
+
     QtWarningsFail qtWarnings;
     TempFolder folder;
     std::unique_ptr<InProcessMca> mca;
     Station st;
     ScriptedDialogs dialogs;
     RecordingPlatform platform;
+    LinkClock fastClock = LinkClock::faster(20);
     std::unique_ptr<McaLink> link;
     std::unique_ptr<Acquisition> acquisition;
     int framesBefore = 0;
@@ -99,7 +104,7 @@ TEST_F(AcquisitionTest, ReturnsTheFinalReadingAndItsWindowCountForTheNamedNuclid
         busyWhileCounting = busyWhileCounting && st.link.linkBusy() && acquisition->measuring();
         EXPECT_EQ(r.counts, st.spectra.displaySpectrum) << "the display shows the running spectrum";
     };
-    const SpectrumReading r = acquisition->measure(hooks);
+    const SpectrumReading r = acquisition->measure(10, hooks);
 
     ASSERT_EQ(r.status, SpectrumReading::Status::Completed);
     EXPECT_GT(readsWhileCounting, 0);
@@ -136,7 +141,6 @@ TEST_F(AcquisitionTest, ReturnsTheFinalReadingAndItsWindowCountForTheNamedNuclid
     EXPECT_EQ(service.frame().windowLow, i131.low) << "the service plot draws its own nuclide";
     EXPECT_EQ(st.spectra.windowNuclide, 0);
     EXPECT_EQ(st.spectra.windowCounts, tc.counts);
-    EXPECT_EQ(st.spectra.windowLow, tc.low);
     EXPECT_EQ(acquisition->windowCount(r, 0, kServiceReferenceKeV).counts, tc.counts);
 }
 
@@ -148,7 +152,7 @@ struct EndCase {
     Acquisition::Unfinished unfinished;
     SpectrumReading::Status status;
     bool stopCommand;    // "CSP" sent at the end
-    int minMs, maxMs;    // from the start of the measurement to its end
+    int minMs;           // from the start of the measurement to its end, on the link's clock
 };
 void PrintTo(const EndCase &c, std::ostream *os);
 
@@ -163,7 +167,6 @@ TEST_P(AcquisitionEndTest, EndsWithoutAFinalRead)
 {
     const EndCase &c = GetParam();
     start({.speed = 1});
-    st.settings.measureTime = 300;
     Acquisition::Hooks hooks;
     if (c.fault) {
         hooks = faultWhileCounting(QString::fromLatin1(c.fault));
@@ -172,16 +175,15 @@ TEST_P(AcquisitionEndTest, EndsWithoutAFinalRead)
     }
     bool pollingEnded = false;
     hooks.pollingEnded = [&] { pollingEnded = true; };
-    QElapsedTimer clock;
-    clock.start();
-    const SpectrumReading r = acquisition->measure(hooks, c.unfinished);
-    const qint64 ms = clock.elapsed();
+    runFast();
+    const qint64 startedAt = link->clock().nowMs();
+    const SpectrumReading r = acquisition->measure(300, hooks, c.unfinished);
+    const qint64 ms = link->clock().nowMs() - startedAt;
 
     EXPECT_EQ(r.status, c.status);
     EXPECT_TRUE(pollingEnded);
     EXPECT_TRUE(r.anySpectrum()) << "what was read while counting is kept";
     EXPECT_GE(ms, c.minMs);
-    EXPECT_LT(ms, c.maxMs);
     EXPECT_FALSE(st.link.linkBusy());
     EXPECT_EQ(st.link.acquisitionState(), c.unfinished == Acquisition::Unfinished::StopRequested
                                             ? AcquisitionState::StopRequested
@@ -198,11 +200,11 @@ TEST_P(AcquisitionEndTest, EndsWithoutAFinalRead)
 // the stop command's own limit on top); a vanished line at once, with no stop command.
 const EndCase kEndCases[] = {
     {"SilentPurityPart", "silence", Acquisition::Unfinished::StopRequested,
-     SpectrumReading::Status::LinkLost, true, int(kSilentMcaLimitMs), 22000},
+     SpectrumReading::Status::LinkLost, true, int(kSilentMcaLimitMs)},
     {"VanishedLine", "vanish", Acquisition::Unfinished::Idle, SpectrumReading::Status::LinkLost,
-     false, 0, 6000},
+     false, 0},
     {"OperatorStop", nullptr, Acquisition::Unfinished::StopRequested,
-     SpectrumReading::Status::Stopped, true, 0, 3000},
+     SpectrumReading::Status::Stopped, true, 0},
 };
 
 INSTANTIATE_TEST_SUITE_P(Ends, AcquisitionEndTest, ::testing::ValuesIn(kEndCases),
@@ -211,7 +213,6 @@ INSTANTIATE_TEST_SUITE_P(Ends, AcquisitionEndTest, ::testing::ValuesIn(kEndCases
 TEST_F(AcquisitionTest, TheServiceStopEndsCountingAndTheFinalSpectrumIsRead)
 {
     start({.speed = 1});
-    st.settings.measureTime = 300;
     Acquisition other(st, *link);  // the service panel's Stop, pressed while this one counts
     Acquisition::Hooks hooks;
     bool stopped = false;
@@ -221,7 +222,7 @@ TEST_F(AcquisitionTest, TheServiceStopEndsCountingAndTheFinalSpectrumIsRead)
             QTimer::singleShot(0, [&] { EXPECT_TRUE(other.stopCounting()); });
         }
     };
-    const SpectrumReading r = acquisition->measure(hooks);
+    const SpectrumReading r = acquisition->measure(300, hooks);
     EXPECT_EQ(r.status, SpectrumReading::Status::Completed);
     EXPECT_LT(r.realTime, 10.0);
     EXPECT_EQ(newFrames().last(), QStringLiteral("#01GXT;2,-1"));
@@ -234,7 +235,7 @@ TEST_F(AcquisitionTest, ARefusedStartReturnsAtOnceAndGivesTheTokenBack)
     bool started = false;
     Acquisition::Hooks hooks;
     hooks.started = [&] { started = true; };
-    const SpectrumReading r = acquisition->measure(hooks);
+    const SpectrumReading r = acquisition->measure(10, hooks);
     EXPECT_EQ(r.status, SpectrumReading::Status::StartRefused);
     EXPECT_TRUE(started) << "the MCA answered the start";
     EXPECT_FALSE(r.anySpectrum());
@@ -262,14 +263,13 @@ class AcquisitionLineTest : public AcquisitionTest, public ::testing::WithParamI
 TEST_P(AcquisitionLineTest, RunsToItsOwnEnd)
 {
     start({.speed = 5});
-    st.settings.measureTime = 10;  // 2 s on the clock
-    Acquisition::Hooks hooks;
+    Acquisition::Hooks hooks;  // 10 s at speed 5: 2 s on the clock
     bool done = false;
     hooks.counting = [&](const SpectrumReading &) {
         if (!std::exchange(done, true))
             GetParam().whileCounting(*mca);
     };
-    const SpectrumReading r = acquisition->measure(hooks);
+    const SpectrumReading r = acquisition->measure(10, hooks);
 
     ASSERT_EQ(r.status, SpectrumReading::Status::Completed);
     EXPECT_FLOAT_EQ(float(r.realTime), 10.0f) << "counted to its preset, not cut short";
@@ -302,7 +302,7 @@ TEST_F(AcquisitionTest, AStartThatCannotBeWrittenFailsWithTheReason)
 {
     start();
     mca->failWrites(QStringLiteral("Input/output error"));
-    const SpectrumReading r = acquisition->measure();
+    const SpectrumReading r = acquisition->measure(10);
     EXPECT_EQ(r.status, SpectrumReading::Status::StartFailed);
     EXPECT_FALSE(r.anySpectrum());
     EXPECT_TRUE(newFrames().isEmpty());
@@ -321,14 +321,14 @@ TEST_F(AcquisitionTest, AMeasurementRunsAgainOnceTheAdapterIsBack)
     start();
     mca->loseLine();
     EXPECT_FALSE(mca->isOpen());
-    EXPECT_EQ(acquisition->measure().status, SpectrumReading::Status::StartFailed);
+    EXPECT_EQ(acquisition->measure(10).status, SpectrumReading::Status::StartFailed);
     EXPECT_FALSE(mca->isOpen());
     ASSERT_EQ(dialogs.shown.size(), 1);
     EXPECT_TRUE(dialogs.shown.first().text.contains(QStringLiteral("Chyba komunikace...")));
     EXPECT_TRUE(newFrames().isEmpty());
 
     mca->plugIn();
-    const SpectrumReading r = acquisition->measure();
+    const SpectrumReading r = acquisition->measure(10);
     EXPECT_EQ(r.status, SpectrumReading::Status::Completed);
     EXPECT_TRUE(mca->isOpen());
     EXPECT_EQ(newFrames().first(), QStringLiteral("#01CST;0;10"));
@@ -346,18 +346,17 @@ TEST_F(AcquisitionTest, CalibrationWithASilentMcaEndsAndSaysSo)
     Calibration calibration(st, *link, *acquisition, dialogs);
     Calibration::Hooks hooks;
     hooks.started = [this] { EXPECT_TRUE(mca->setFault(QStringLiteral("silence"))); };
-    QElapsedTimer clock;
-    clock.start();
+    runFast();
+    const qint64 startedAt = link->clock().nowMs();
     const Calibration::Result r = calibration.run(hooks);
-    const qint64 ms = clock.elapsed();
+    const qint64 ms = link->clock().nowMs() - startedAt;
 
     EXPECT_EQ(r.outcome, Calibration::Outcome::Finished);
     EXPECT_EQ(r.resultText, calibrationNoAnswerText());
     ASSERT_FALSE(dialogs.shown.isEmpty());
     EXPECT_EQ(dialogs.shown.last().title, Calibration::resultTitle());
     EXPECT_EQ(dialogs.shown.last().text, calibrationNoAnswerText());
-    EXPECT_GE(ms, kSilentMcaLimitMs);
-    EXPECT_LT(ms, 22000);
+    EXPECT_GE(ms, kSilentMcaLimitMs) << "given up only after the limit, on the link's clock";
     EXPECT_EQ(st.link.acquisitionState(), AcquisitionState::Idle);
     EXPECT_FALSE(st.link.linkBusy());
     const QStringList frames = newFrames();

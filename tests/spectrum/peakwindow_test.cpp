@@ -100,8 +100,6 @@ TEST(PeakWindow, CountsTheWindowOfTheNamedNuclide)
     st.windowNuclide = 1;
     showWindowCount(st, countNuclideWindow(s, nuclides, 512, kServiceReferenceKeV, 0));
     EXPECT_EQ(st.windowCounts, rampSum(98, 118));
-    EXPECT_EQ(st.windowLow, 98);
-    EXPECT_EQ(st.windowHigh, 118);
     EXPECT_EQ(st.windowNuclide, 1);
 }
 
@@ -126,17 +124,24 @@ TEST(PeakWindow, PlotTopFollowsChannelsFromFiftyOn)
 TEST(PeakWindow, AcquisitionStepsMoveTheBuffers)
 {
     SpectrumState st;
-    st.rawSpectrum.fill(7);
     st.displaySpectrum.fill(9);
+    st.windowCounts = 33;
     clearForAcquisition(st);
-    EXPECT_EQ(st.rawSpectrum[1024], 0);
+    EXPECT_EQ(st.windowCounts, 0);
     EXPECT_EQ(st.displaySpectrum[5], 9) << "the display keeps showing the last spectrum";
 
-    st.rawSpectrum[662] = 40;
-    showRunning(st);
-    EXPECT_EQ(st.displaySpectrum[662], 40);
+    SpectrumBuffer read;
+    read.counts[662] = 40;
+    read.realTime = 2;
+    read.liveTime = 1.5;
+    read.headerCounts = 40;
+    showSpectrum(st, read);
+    EXPECT_EQ(st.displaySpectrum, read.counts);
+    EXPECT_EQ(st.realTime, 2.0);
+    EXPECT_EQ(st.liveTime, 1.5);
+    EXPECT_EQ(st.headerCounts, 40);
 
-    st.rawSpectrum[662] = 50;
-    showFinal(st);
+    read.counts[662] = 50;
+    showSpectrum(st, read);
     EXPECT_EQ(st.displaySpectrum[662], 50);
 }

@@ -129,9 +129,10 @@ TEST_F(ServicePanelTest, ControlMeasurementShowsTheSpectrumLiveAndEndsWithTheFin
 
     // The final spectrum is shown and counted in the Cs-137 window.
     const SpectrumState &s = st.spectra;
-    EXPECT_EQ(s.displaySpectrum, s.rawSpectrum);
+    const PlotFrame &shown = panel->plot()->frame();
+    EXPECT_EQ(shown.spectrum, s.displaySpectrum);
     EXPECT_GT(s.windowCounts, 10000);
-    EXPECT_EQ(s.windowCounts, windowSum(s.displaySpectrum, s.windowLow, s.windowHigh));
+    EXPECT_EQ(s.windowCounts, windowSum(s.displaySpectrum, shown.windowLow, shown.windowHigh));
     EXPECT_FLOAT_EQ(float(s.realTime), 10.0f);
     EXPECT_TRUE(panel->timeLine().startsWith(QStringLiteral("Čas : 10 / ")));
     EXPECT_EQ(panel->countLine(), QStringLiteral("N[Imp] = %1 / %2").arg(s.windowCounts).arg(s.headerCounts));
@@ -215,7 +216,7 @@ TEST_F(ServicePanelTest, HighVoltageTypedAndEnteredIsSentAndSaved)
     hv->setFocus();
     panel->fieldFocused(1);
     panel->fieldDoubleClicked(1);
-    EXPECT_TRUE(st.serviceEditMode);
+    EXPECT_TRUE(panel->editing());
     EXPECT_EQ(panel->height(), ServicePanel::kEditingHeight);
     if (const QString out = qEnvironmentVariable("TESSALY_SCREENSHOTS"); !out.isEmpty())
         panel->grab().save(out + QStringLiteral("/service_panel_editing.png"));
@@ -229,7 +230,7 @@ TEST_F(ServicePanelTest, HighVoltageTypedAndEnteredIsSentAndSaved)
     EXPECT_TRUE(hv->hasFocus());
     QTest::keyClick(hv, Qt::Key_Return);
 
-    EXPECT_FALSE(st.serviceEditMode);
+    EXPECT_FALSE(panel->editing());
     EXPECT_EQ(panel->height(), ServicePanel::kNormalHeight);
     EXPECT_FLOAT_EQ(st.settings.highVoltage, 650.75f);
     EXPECT_TRUE(sim->waitForFrame(QStringLiteral("#01SN;HV=1302"), 2000, framesBefore));

@@ -39,9 +39,8 @@ TEST(SpectrumPlot, RedrawOfAnEmptySpectrum)
     Station st = stationWithTc99m();
     const PlotFrame f = preparePlotFrame(st, PlotKind::Service, 0);
     EXPECT_EQ(f.plotTop, 11);
-    EXPECT_EQ(st.plot.plotTop, 11);
-    EXPECT_EQ(st.plot.cursorChannel, 512) << "the first redraw puts the cursor at 512";
-    EXPECT_EQ(cursorReadoutAfterRedraw(f.spectrum, st.plot.cursorChannel),
+    EXPECT_EQ(cursorAfterRedraw(511), 512) << "the first redraw puts the cursor at 512";
+    EXPECT_EQ(cursorReadoutAfterRedraw(f.spectrum, cursorAfterRedraw(511)),
               QStringLiteral("Kurzor : 512 / 0"));
     const std::array<QString, 5> expected{"0.0E+00", "2.0E+00", "5.0E+00", "8.0E+00", "1.1E+01"};
     EXPECT_EQ(f.scaleLabels, expected);
@@ -57,14 +56,10 @@ TEST(SpectrumPlot, PlotsDrawTheirOwnWindowsAndStoreNothing)
     // What a measurement left: its count, its window and the purity test's nuclide.
     st.spectra.windowNuclide = 1;
     st.spectra.windowCounts = 4321;
-    st.spectra.windowLow = 7;
-    st.spectra.windowHigh = 9;
     const SpectrumState before = st.spectra;
     const auto unchanged = [&] {
         EXPECT_EQ(st.spectra.windowNuclide, before.windowNuclide);
         EXPECT_EQ(st.spectra.windowCounts, before.windowCounts);
-        EXPECT_EQ(st.spectra.windowLow, before.windowLow);
-        EXPECT_EQ(st.spectra.windowHigh, before.windowHigh);
         EXPECT_EQ(st.spectra.displaySpectrum, before.displaySpectrum);
     };
 
@@ -75,11 +70,9 @@ TEST(SpectrumPlot, PlotsDrawTheirOwnWindowsAndStoreNothing)
     unchanged();
 
     // The measuring plot draws the purity test's nuclide at 660 keV.
-    st.plot.cursorChannel = 300;
     const PlotFrame m = preparePlotFrame(st, PlotKind::Measuring, 0);
     EXPECT_EQ(m.windowLow, 256);  // 330 keV / 1.2890625
     EXPECT_EQ(m.windowHigh, 310);
-    EXPECT_EQ(st.plot.cursorChannel, 300) << "the measuring plot has no cursor";
     unchanged();
 
     // A service nuclide with no nuclide behind it draws no window.
@@ -88,9 +81,7 @@ TEST(SpectrumPlot, PlotsDrawTheirOwnWindowsAndStoreNothing)
     unchanged();
 
     // A cursor parked at channel 0 stays there.
-    st.plot.cursorChannel = 0;
-    preparePlotFrame(st, PlotKind::Service, 0);
-    EXPECT_EQ(st.plot.cursorChannel, 0);
+    EXPECT_EQ(cursorAfterRedraw(0), 0);
 }
 
 TEST(SpectrumPlot, LabelsInEnergyAndTheCursorReadout)
@@ -188,7 +179,7 @@ TEST(SpectrumPlot, CursorFollowsTheMouseAndFinger)
         return QPoint(area.left() + ch, area.center().y());
     };
     QTest::mouseMove(&plot, pixelOf(256));
-    EXPECT_EQ(st.plot.cursorChannel, 256);
+    EXPECT_EQ(plot.cursorChannel(), 256);
     EXPECT_EQ(plot.cursorReadout(), QStringLiteral("Kurzor : 256 / 77"));
 
     st.plot.energyAxis = 1;
@@ -197,7 +188,7 @@ TEST(SpectrumPlot, CursorFollowsTheMouseAndFinger)
 
     // At the right edge (channel 1024) the line moves and the readout stays.
     QTest::mouseMove(&plot, QPoint(area.right() + 1, area.center().y()));
-    EXPECT_EQ(st.plot.cursorChannel, 1024);
+    EXPECT_EQ(plot.cursorChannel(), 1024);
     EXPECT_EQ(plot.cursorReadout(), QStringLiteral("Kurzor : 387.7 / 5"));
 
     // A redraw puts the cursor back to 512 and reads the channel number.

@@ -112,11 +112,11 @@ TEST(Station, ListRowsAreWhereTheyAreReportedAndStartMeasuresTheTouchedKit)
                                   grid->visualItemRect(grid->item(row, 1)).size()));
         h.touchAt(reported.center());
         EXPECT_EQ(grid->currentRow(), row);
-        EXPECT_EQ(h.station().currentKit.nazevKitu, QString::fromLatin1(kKits[row]));
+        EXPECT_EQ(panel.currentKit().nazevKitu, QString::fromLatin1(kKits[row]));
     }
     h.touch(h.button(3));  // Start
     EXPECT_TRUE(h.main().isPanelShown(PanelId::Mer_P));
-    EXPECT_EQ(h.station().currentKit.nazevKitu, "KIT B2");
+    EXPECT_EQ(panel.currentKit().nazevKitu, "KIT B2");
     h.touch(h.button(8));  // Zavřít
     ASSERT_TRUE(h.main().isPanelShown(PanelId::Hlavni));
 
@@ -126,7 +126,7 @@ TEST(Station, ListRowsAreWhereTheyAreReportedAndStartMeasuresTheTouchedKit)
     EXPECT_EQ(panel.field(0)->text(), "KIT B3");
     h.touch(h.button(7));
     EXPECT_EQ(grid->currentRow(), 0);
-    EXPECT_EQ(h.station().currentKit.nazevKitu, "KIT A1");
+    EXPECT_EQ(panel.currentKit().nazevKitu, "KIT A1");
 
     // The method list: the entry reported as "CHROMATOGRAFIE III" is the one chosen, and the
     // choice leaves the method-number field as it was.
@@ -167,7 +167,7 @@ TEST(Station, KitEditorFieldsStayAboveTheKeyboard)
         ASSERT_FALSE(panel.field(i)->isHidden());
         EXPECT_TRUE(h.reaches(panel.field(i)));
         h.touch(panel.field(i));
-        EXPECT_EQ(h.station().kitInputField, i);
+        EXPECT_EQ(panel.inputField(), i);
     }
     EXPECT_TRUE(h.reaches(panel.methodList()));
     EXPECT_TRUE(h.reaches(panel.nuclideList()));

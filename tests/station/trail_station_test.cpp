@@ -134,7 +134,7 @@ TEST(StationTrail, PinReasonAndTrailCheckByTouch)
         h.touch(w->okButton());
     });
     EXPECT_EQ(kitPanel.mode(), KitPanel::Mode::Browsing);
-    EXPECT_EQ(h.station().currentKit.nazevKitu, "MAG3X");
+    EXPECT_EQ(kitPanel.currentKit().nazevKitu, "MAG3X");
 
     // The result is deleted only with a reason: "Ok" on an empty reason refuses.
     h.touch(h.button(19));

@@ -208,7 +208,6 @@ protected:
         station.programFolder = disk.folder.path();
         station.dialogs = &dialogs;
         station.platform = &platform;
-        station.resultWindows = &resultWindows;
         station.settings.portNumber = 1;
         station.settings.portSettings = QStringLiteral("115200,n,8,1");
         station.settings.peakCentre = 512;
@@ -765,7 +764,7 @@ TEST_P(StorageTest, KitDeletedInTheEditor)
     AnyOperator windows;
     const auto editor = kitEditor(kits, windows);
     KitPanel &h = *editor;
-    ASSERT_EQ(station.currentKit.id, 1);
+    ASSERT_EQ(h.currentKit().id, 1);
     if (condition() == Condition::DiskFull)
         disk.impose(condition());
 

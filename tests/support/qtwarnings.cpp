@@ -1,5 +1,6 @@
 #include "qtwarnings.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <gtest/gtest.h>
 
@@ -9,16 +10,20 @@ namespace {
 QtWarningsFail *current = nullptr;
 }
 
-QtWarningsFail::QtWarningsFail()
+QtWarningsFail::QtWarningsFail() : outer_(current)
 {
     current = this;
-    previous_ = qInstallMessageHandler(&QtWarningsFail::handler);
+    if (outer_)
+        previous_ = outer_->previous_;  // the handler is installed already
+    else
+        previous_ = qInstallMessageHandler(&QtWarningsFail::handler);
 }
 
 QtWarningsFail::~QtWarningsFail()
 {
-    qInstallMessageHandler(previous_);
-    current = nullptr;
+    current = outer_;
+    if (!outer_)
+        qInstallMessageHandler(previous_);
 }
 
 bool QtWarningsFail::fromTheMachine(const QString &message)
@@ -42,7 +47,9 @@ void QtWarningsFail::handler(QtMsgType type, const QMessageLogContext &context,
     QtWarningsFail *self = current;
     if (self && type != QtDebugMsg && type != QtInfoMsg) {
         self->seen_ << message;
-        if (!fromTheMachine(message))
+        const bool expected = std::any_of(self->expected_.cbegin(), self->expected_.cend(),
+                                           [&](const QString &p) { return message.contains(p); });
+        if (!expected && !fromTheMachine(message))
             ADD_FAILURE() << "Qt warning: " << message.toStdString();
     }
     if (self && self->previous_)

@@ -2,8 +2,11 @@
 #include <QApplication>
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "childsanitizer.h"
 #include "pgserver.h"
+#include "qtwarnings.h"
 #include "core/screenscale.h"
 #include "ui/stationfonts.h"
 
@@ -36,6 +39,17 @@ int main(int argc, char **argv)
         }
     };
     ::testing::AddGlobalTestEnvironment(new NoServer);
+    // Every test fails on a Qt warning, critical or fatal message of the station or the toolkit
+    // (support/qtwarnings.h), not only those whose fixture asks for it.
+    struct QtWarningsEveryTest : ::testing::EmptyTestEventListener {
+        std::unique_ptr<tessaly::test::QtWarningsFail> watch;
+        void OnTestStart(const ::testing::TestInfo &) override
+        {
+            watch = std::make_unique<tessaly::test::QtWarningsFail>();
+        }
+        void OnTestEnd(const ::testing::TestInfo &) override { watch.reset(); }
+    };
+    ::testing::UnitTest::GetInstance()->listeners().Append(new QtWarningsEveryTest);
     // As the program does: on a screen other than 800 x 600 the station is scaled to fit.
     tessaly::prepareStationScale(argc, argv);
     // The program's own font set-up, so the screens tested are drawn as the station draws them.

@@ -134,6 +134,12 @@ TEST(StationStart, ValidFolderStartsWithoutAnyMessageAndKeepsRunning)
         const QFileInfo f(it.next());
         if (f.isSymLink() || written.contains(f.fileName()))
             continue;
+        if (f.fileName() == "audit.key") {
+            // The trail's key: made once, read by the station's group, written by nobody.
+            EXPECT_EQ(f.permissions() & (QFileDevice::WriteGroup | QFileDevice::ReadOther), 0);
+            EXPECT_TRUE(f.permissions() & QFileDevice::ReadGroup);
+            continue;
+        }
         made << f.fileName();
         EXPECT_TRUE(f.permissions() & QFileDevice::WriteGroup) << f.filePath().toStdString();
     }

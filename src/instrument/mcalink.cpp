@@ -126,7 +126,7 @@ bool McaLink::lastExchange(const QString &command, qint64 withinMs)
         endBy_ = now() + withinMs;
         lastMs_ = withinMs;
     }
-    const bool ok = exchange(command, false);
+    const bool ok = exchange(Request{command, std::nullopt, nullptr}, false);
     closeForGood();
     return ok;
 }

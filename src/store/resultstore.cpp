@@ -82,7 +82,7 @@ std::optional<int> ResultStore::append(ResultRecord &result, const StoredRawData
             return std::nullopt;
         }
     }
-    return appendRow(result, raw, {});
+    return appendRow(result, raw, raw && db_.isServer() ? raw->token : QString());
 }
 
 void ResultStore::close()
@@ -130,14 +130,20 @@ std::optional<int> ResultStore::appendRow(ResultRecord &result, const StoredRawD
             || !db_.prepareAndExec(q, QStringLiteral("SELECT ID FROM Result_Sent WHERE Token = ?"), {token}))
             return fail();
         if (q.next()) {
-            // Stored already: the answer to an earlier sending was lost.
+            // Stored already: the answer to an earlier sending was lost. Its trail row, left
+            // pending then, is the change that happened.
             const int stored = q.value(0).toInt();
             q = QSqlQuery();
             db_.rollback();
+            if (const qint64 pending = uncertain_.take(token); pending > 0 && trail_)
+                trail_->confirm(pending);
             result.id = stored;
             return stored;
         }
         q = QSqlQuery();
+        // Not there: the earlier try did not reach the table after all.
+        if (const qint64 pending = uncertain_.take(token); pending > 0 && trail_)
+            trail_->abandon(pending);
     }
     if (!db_.prepareAndExec(q, QStringLiteral("SELECT MAX(ID) FROM Result")) || !q.next())
         return fail();
@@ -217,8 +223,18 @@ std::optional<int> ResultStore::appendRow(ResultRecord &result, const StoredRawD
     if (!token.isEmpty()
         && !db_.exec(QStringLiteral("INSERT INTO Result_Sent (Token, ID) VALUES (?, ?)"), {token, id}))
         return fail();
-    if (!db_.exec(QStringLiteral("COMMIT")))
+    if (!db_.exec(QStringLiteral("COMMIT"))) {
+        if (!token.isEmpty() && db_.isServer() && db_.serverUnreachable()) {
+            // The connection went while the server committed: the row may be there. The trail
+            // row stays pending until the next try with this token learns which.
+            db_.rollback();
+            db_.wrote(false);
+            if (trailRow > 0)
+                uncertain_.insert(token, trailRow);
+            return std::nullopt;
+        }
         return fail();
+    }
     db_.checkpoint();
     if (trailRow > 0)
         trail_->confirm(trailRow);

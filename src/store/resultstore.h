@@ -123,10 +123,10 @@ private:
 
     Trail *trail_ = nullptr;
     QString trailError_;
-    QString idMark_;
+    QString idMark_;  // the file of the result number mark (empty on a server)
     // Trail rows of stores whose commit lost its answer, by token (confirmed or abandoned by
     // the next try with the same token).
-    QHash<QString, qint64> uncertain_;  // the highest number this folder ever gave (empty on a server)
+    QHash<QString, qint64> uncertain_;
     DatabaseConnection db_;
 };
 

@@ -16,6 +16,7 @@
 #include "store/resultstore.h"
 #include "support/scripteddialogs.h"
 #include "support/pgserver.h"
+#include "support/qtwarnings.h"
 #include "support/tempfolder.h"
 
 using namespace tessaly;
@@ -340,6 +341,10 @@ TEST_F(KitCatalogueTest, ResultsAreNumberedOverTheWholeTableAndFilteredByDateAnd
 // The counts kept with a result go in with its Result row or not at all, and come back whole.
 TEST_F(KitCatalogueTest, ResultAndItsCountsAreStoredTogetherOrNotAtAll)
 {
+    // On a server the driver frees the refused statement inside the transaction the refusal
+    // aborted, and says so; the rollback that follows is what this test checks.
+    test::QtWarningsFail qtWarnings;
+    qtWarnings.expect(QStringLiteral("Unable to free statement"));
     ResultStore results;
     ASSERT_TRUE(results.open(databasePath(t.path(), kResultDatabaseFile)));
     StoredRawData kept;

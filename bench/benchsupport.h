@@ -2,8 +2,11 @@
 // What the benchmarks share: one GUI application on the offscreen platform, the resident memory
 // of a process, and stand-ins for the operator's windows that answer nothing and only count.
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QString>
+#include <QTimer>
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <random>
@@ -28,6 +31,35 @@ inline void ensureGuiApplication()
     static char *argv[] = {name, nullptr};
     new QApplication(argc, argv);
 }
+
+// A timer that stands for the station's clock while the measured work runs: the longest gap
+// between its ticks (ms), the gap still open at the moment of asking included.
+class LoopGapWatch {
+public:
+    explicit LoopGapWatch(int periodMs)
+    {
+        clock_.start();
+        QObject::connect(&tick_, &QTimer::timeout, [this] {
+            gap_ = std::max(gap_, clock_.elapsed() - last_);
+            last_ = clock_.elapsed();
+        });
+        tick_.start(periodMs);
+    }
+    qint64 longestMs() const { return stopped_ ? gap_ : std::max(gap_, clock_.elapsed() - last_); }
+    // Stops the watch: the longest gap up to now stays the answer.
+    void stop()
+    {
+        gap_ = longestMs();
+        stopped_ = true;
+        tick_.stop();
+    }
+
+private:
+    QElapsedTimer clock_;
+    QTimer tick_;
+    qint64 last_ = 0, gap_ = 0;
+    bool stopped_ = false;
+};
 
 // A line of /proc/<pid>/status in MB ("VmRSS:", "VmHWM:"); -1 when it cannot be read.
 inline double statusMb(const char *key, const QString &file = QStringLiteral("/proc/self/status"))

@@ -181,15 +181,7 @@ void BM_MillionListAllWhole(benchmark::State &state)
     double longest = 0;
     int rows = 0;
     for (auto _ : state) {
-        QElapsedTimer clock;
-        clock.start();
-        qint64 last = 0, gap = 0;
-        QTimer tick;
-        QObject::connect(&tick, &QTimer::timeout, [&] {
-            gap = std::max(gap, clock.elapsed() - last);
-            last = clock.elapsed();
-        });
-        tick.start(5);
+        benchsupport::LoopGapWatch watch(5);
         if (!st.browser->queryResults(allResultsFilter())) {
             state.SkipWithError("the query failed");
             return;
@@ -202,8 +194,7 @@ void BM_MillionListAllWhole(benchmark::State &state)
         });
         poll.start(1);
         wait.exec();
-        gap = std::max(gap, clock.elapsed() - last);
-        longest = std::max(longest, double(gap));
+        longest = std::max(longest, double(watch.longestMs()));
         rows = st.browser->model().resultCount();
     }
     state.counters["rows"] = rows;
@@ -553,15 +544,7 @@ void BM_ReportHundredThousandAtOnce(benchmark::State &state)
             state.SkipWithError("the query failed");
             return;
         }
-        QElapsedTimer clock;
-        clock.start();
-        qint64 last = 0, gap = 0;
-        QTimer tick;
-        QObject::connect(&tick, &QTimer::timeout, [&] {
-            gap = std::max(gap, clock.elapsed() - last);
-            last = clock.elapsed();
-        });
-        tick.start(10);
+        benchsupport::LoopGapWatch watch(10);
         const QVector<ResultRecord> rows = st.browser->model().allResults();
         QTemporaryDir dir;
         QString error;
@@ -569,8 +552,7 @@ void BM_ReportHundredThousandAtOnce(benchmark::State &state)
         fillMethodTable(methods);
         writeReportPdf(dir.filePath(QStringLiteral("r.pdf")), rows, methods, st.browser->model().format(), &error);
         QCoreApplication::processEvents();
-        gap = std::max(gap, clock.elapsed() - last);
-        longest = double(gap);
+        longest = double(watch.longestMs());
         state.counters["rows"] = double(rows.size());
     }
     state.counters["longest_gap_ms"] = longest;
@@ -597,22 +579,14 @@ void BM_ReportHundredThousandInSteps(benchmark::State &state)
             return;
         }
         rssBefore = benchsupport::statusMb("VmRSS:");
-        QElapsedTimer clock;
-        clock.start();
-        qint64 last = 0, gap = 0;
-        QTimer tick;
-        QObject::connect(&tick, &QTimer::timeout, [&] {
-            gap = std::max(gap, clock.elapsed() - last);
-            last = clock.elapsed();
-        });
-        tick.start(10);
+        benchsupport::LoopGapWatch watch(10);
         const ReportOutcome out = st.browser->print();
-        tick.stop();
+        watch.stop();
         if (!out.ok) {
             state.SkipWithError("the report failed");
             return;
         }
-        longest = double(gap);
+        longest = double(watch.longestMs());
         rows = st.browser->model().resultCount();
         pages = reportPageCount(rows);
         rssAfter = benchsupport::statusMb("VmRSS:");

@@ -194,22 +194,13 @@ void BM_TrailCheckMillion(benchmark::State &state)
         }
         before = benchsupport::statusMb("VmRSS:");
         state.ResumeTiming();
-        QElapsedTimer clock;
-        clock.start();
-        qint64 last = 0, gap = 0;
-        QTimer tick;
-        QObject::connect(&tick, &QTimer::timeout, [&] {
-            gap = std::max(gap, clock.elapsed() - last);
-            last = clock.elapsed();
-        });
-        tick.start(5);
+        benchsupport::LoopGapWatch watch(5);
         AuditCheckFiles files;
         files.trail = path;
         files.kits = QDir(folder).filePath(kKitDatabaseFile);
         files.results = QDir(folder).filePath(kResultDatabaseFile);
         const TrailCheck c = runAuditCheck(files).chain;
-        gap = std::max(gap, clock.elapsed() - last);
-        longest = std::max(longest, double(gap));
+        longest = std::max(longest, double(watch.longestMs()));
         peak = std::max(peak, benchsupport::statusMb("VmHWM:"));
         if (!c.intact || c.rows != state.range(0))
             state.SkipWithError("chain broken");

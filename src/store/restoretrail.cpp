@@ -15,13 +15,13 @@ bool noteRestore(const QString &programFolder, const QString &backupFolder,
     const QString trailPath = databasePath(programFolder, kAuditDatabaseFile);
     if (!QFileInfo::exists(trailPath))
         return true;
-    // The length of the trail that was replaced, read from its kept copy.
+    // The length of the trail that was replaced: the number of its last row, in its kept copy.
     qint64 replacedRows = -1;
     const QString kept = QDir(restored.savedTo).filePath(kAuditDatabaseFile);
     if (QFileInfo::exists(kept)) {
         AuditTrail old;
         if (old.openCopy(kept))
-            replacedRows = old.verify().rows;
+            replacedRows = old.lastRow().row;
     }
     AuditTrail trail;
     if (!trail.open(trailPath, false)) {

@@ -5,7 +5,6 @@
 #include <QFile>
 #include <QHash>
 #include <QProcess>
-#include <QRegularExpression>
 #include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
@@ -421,15 +420,10 @@ TEST(ServerRecords, ALostAnswerToTheCommitThenZnovuStoresTheResultOnce)
         GTEST_SKIP() << "needs PostgreSQL's programs (the server run)";
     test::OwnServer server;
     ASSERT_TRUE(server.ok()) << server.error().toStdString();
-    TempFolder folder;
-    server.pointAt(folder.path());
-    QByteArray cfg = folder.read(QStringLiteral("DATABAZE.CFG"));
-    const QRegularExpressionMatch port = QRegularExpression(QStringLiteral("port=(\\d+)")).match(QString::fromUtf8(cfg));
-    ASSERT_TRUE(port.hasMatch());
-    CommitAnswerLoser relay(port.captured(1).toInt());
+    CommitAnswerLoser relay(server.port());
     ASSERT_GT(relay.port(), 0);
-    cfg.replace("port=" + port.captured(1).toUtf8(), "port=" + QByteArray::number(relay.port()));
-    folder.write(QStringLiteral("DATABAZE.CFG"), cfg);
+    TempFolder folder;
+    server.pointAt(folder.path(), relay.port());
     Station station;
     station.programFolder = folder.path();
     ScriptedDialogs dialogs;

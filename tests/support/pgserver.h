@@ -58,8 +58,10 @@ public:
     QString dir() const { return vars_.value(QStringLiteral("TESSALY_PG_DIR")); }
     bool stop() { return run(QStringLiteral("pause")); }
     bool start() { return run(QStringLiteral("resume")); }
-    // DATABAZE.CFG of `folder` naming this server's own first database.
-    void pointAt(const QString &folder) const
+    int port() const { return vars_.value(QStringLiteral("TESSALY_PG_PORT")).toInt(); }
+    // DATABAZE.CFG of `folder` naming this server's own first database (reached through
+    // `viaPort` instead, a relay in front of the server, when given).
+    void pointAt(const QString &folder, int viaPort = 0) const
     {
         QFile f(QDir(folder).filePath(QStringLiteral("DATABAZE.CFG")));
         if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
@@ -67,7 +69,7 @@ public:
         f.write(
                      QStringLiteral("host=127.0.0.1\nport=%1\ndatabase=postgres\nuser=%2\npassword_file=%3\n"
                                     "connect_timeout=2\n")
-                         .arg(vars_.value(QStringLiteral("TESSALY_PG_PORT")),
+                         .arg(viaPort > 0 ? QString::number(viaPort) : vars_.value(QStringLiteral("TESSALY_PG_PORT")),
                               vars_.value(QStringLiteral("TESSALY_PG_USER")),
                               vars_.value(QStringLiteral("TESSALY_PG_PASSWORD_FILE")))
                          .toUtf8());

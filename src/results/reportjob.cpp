@@ -106,6 +106,21 @@ void ReportJob::end(bool ok, bool cancelled)
     emit finished();
 }
 
+QString stationProgressStyle(const QString &objectName)
+{
+    return QStringLiteral(
+               "#%1 { background: rgb(0, 128, 0); border: 2px solid rgb(0, 64, 0); }"
+               "#%1 QLabel { color: white; font-size: 13pt; font-weight: bold; }"
+               "#%1 QProgressBar { background: rgb(192, 255, 192); border: 1px solid rgb(0, 64, 0);"
+               "  height: 22px; text-align: center; color: black; }"
+               "#%1 QProgressBar::chunk { background: rgb(255, 190, 110); }"
+               "#%1 QPushButton { font-size: 13pt; font-weight: bold; color: rgb(0, 64, 0);"
+               "  background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 white,"
+               "  stop:1 rgb(192, 255, 192)); border: 2px solid rgb(0, 64, 0); border-radius: 8px; }"
+               "#%1 QPushButton:pressed { background: rgb(255, 190, 110); }")
+        .arg(objectName);
+}
+
 ReportProgressWindow::ReportProgressWindow(ReportJob &job, QWidget *parent)
     : QDialog(parent), job_(&job)
 {
@@ -114,16 +129,7 @@ ReportProgressWindow::ReportProgressWindow(ReportJob &job, QWidget *parent)
     setAccessibleName(QStringLiteral("Tisk sestavy"));
     setWindowTitle(QStringLiteral("Tisk sestavy"));
     setFixedSize(400, 190);
-    setStyleSheet(QStringLiteral(
-        "#TiskSestavy { background: rgb(0, 128, 0); border: 2px solid rgb(0, 64, 0); }"
-        "#TiskSestavy QLabel { color: white; font-size: 13pt; font-weight: bold; }"
-        "#TiskSestavy QProgressBar { background: rgb(192, 255, 192); border: 1px solid rgb(0, 64, 0);"
-        "  height: 22px; text-align: center; color: black; }"
-        "#TiskSestavy QProgressBar::chunk { background: rgb(255, 190, 110); }"
-        "#TiskSestavy QPushButton { font-size: 13pt; font-weight: bold; color: rgb(0, 64, 0);"
-        "  background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 white,"
-        "  stop:1 rgb(192, 255, 192)); border: 2px solid rgb(0, 64, 0); border-radius: 8px; }"
-        "#TiskSestavy QPushButton:pressed { background: rgb(255, 190, 110); }"));
+    setStyleSheet(stationProgressStyle(objectName()));
     auto *title = new TitleLabel(QStringLiteral("Tisk sestavy"), this);
     pages_ = new QLabel(this);
     pages_->setAlignment(Qt::AlignCenter);

@@ -62,6 +62,10 @@ private:
     QString error_;
 };
 
+// The look of the station's progress windows (the report's and the audit check's) for a window
+// named `objectName`: green frame, white bold text, a light bar and finger-sized buttons.
+QString stationProgressStyle(const QString &objectName);
+
 // The progress window: "Tisk sestavy", "Strana x / y", a bar and "Zrušit". Closes itself when
 // the job ends.
 class ReportProgressWindow : public QDialog {

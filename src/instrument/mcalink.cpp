@@ -310,7 +310,7 @@ void McaLink::waitSeconds(float seconds)
 
 bool McaLink::waitForFreeLink()
 {
-    if (linkFree() && !reserved())
+    if (linkFree() && !holdsLink())
         return true;
     // Held back until the waiting exchange has its outcome and the tail of a failed reply is
     // gone. Both end by their own time limits; the guard only keeps a wait that could never end
@@ -329,7 +329,7 @@ bool McaLink::waitForFreeLink()
                                        : guardMs;
     guard.start(int(std::min<qint64>(std::min(guardMs, allowed), INT_MAX)));
     ++heldBack_;
-    while ((!linkFree() || reserved()) && guard.isActive() && !closed_) {
+    while ((!linkFree() || holdsLink()) && guard.isActive() && !closed_) {
         if (loop.exec() == -1)
             break;  // the program is ending: event loops no longer run
     }
@@ -339,7 +339,7 @@ bool McaLink::waitForFreeLink()
         draining_ = false;
         drainTimer_.stop();
     }
-    return linkFree() && !reserved() && !closed_;
+    return linkFree() && !holdsLink() && !closed_;
 }
 
 void McaLink::onReadyRead()

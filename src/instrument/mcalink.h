@@ -144,6 +144,10 @@ public:
     void runReserved(const QString &first, std::function<QString(bool ok)> next,
                      std::function<void()> finished);
     bool reserved() const { return bool(reservedNext_); }
+    // A reserved run holds the link for its own exchanges until it ends, or until the way out
+    // cancels it: from then on it sends nothing more, even while one of its steps still shows
+    // a message (the bring-up's warning waiting for Ok), so the last command may go out.
+    bool holdsLink() const { return reserved() && !reservedCancelled_; }
 
     // True while an exchange (the watch's too) waits for its reply.
     bool exchangeWaiting() const { return active_ != nullptr; }

@@ -9,6 +9,9 @@
 #include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <csignal>
+#include <pwd.h>
 #include <vector>
 
 namespace tessaly {
@@ -118,13 +121,56 @@ bool accountLacksPortGroup(const QString &path)
     return true;
 }
 
+std::optional<StaleSerialLock> staleSerialLock(const QString &path, QStringList lockFolders)
+{
+    if (lockFolders.isEmpty())
+        // Where the toolkit's serial port looks for its lock folder, in its order.
+        lockFolders = {QStringLiteral("/var/lock"), QStringLiteral("/etc/locks"),
+                       QStringLiteral("/var/spool/locks"), QStringLiteral("/var/spool/uucp"),
+                       QStringLiteral("/tmp"), QStringLiteral("/var/tmp"),
+                       QStringLiteral("/var/lock/lockdev"), QStringLiteral("/run/lock")};
+    // The port's name as the toolkit makes it: the device path without "/dev/", '/' as '_'.
+    QString name = path;
+    if (name.startsWith(QLatin1String("/dev/")))
+        name = name.mid(5);
+    name.replace(u'/', u'_');
+    for (const QString &folder : std::as_const(lockFolders)) {
+        const QString file = folder + QStringLiteral("/LCK..") + name;
+        QFile lock(file);
+        if (!lock.open(QIODevice::ReadOnly))
+            continue;
+        bool numeric = false;
+        const qint64 pid = QString::fromLatin1(lock.readLine(32)).trimmed().toLongLong(&numeric);
+        if (!numeric || pid <= 0)
+            continue;
+        if (::kill(pid_t(pid), 0) == 0 || errno != ESRCH)
+            return std::nullopt;  // its program still runs: the port is really busy
+        struct stat st {};
+        if (::stat(QFile::encodeName(file).constData(), &st) != 0)
+            continue;
+        const struct passwd *owner = ::getpwuid(st.st_uid);
+        return StaleSerialLock{file,
+                               owner ? QString::fromLocal8Bit(owner->pw_name) : QString::number(st.st_uid),
+                               pid};
+    }
+    return std::nullopt;
+}
+
 QString portOpenFailure(int portNumber, const QString &path, QSerialPort::SerialPortError error,
                         const QString &systemText, const QString &userName,
-                        bool accountLacksGroup)
+                        bool accountLacksGroup, const std::optional<StaleSerialLock> &staleLock)
 {
     const QString head = QStringLiteral("Sériový port COM%1 (%2) nelze otevřít: ").arg(portNumber).arg(path);
     if (error != QSerialPort::PermissionError)
         return head + systemText;
+    if (staleLock)
+        return head + QStringLiteral("port blokuje zámek %1, který po sobě nechal ukončený program "
+                                     "účtu %2 (proces %3 už neběží).\n"
+                                     "Správce počítače zámek smaže příkazem\n"
+                                     "    sudo rm %1\n"
+                                     "(zámek zmizí také po restartu počítače).")
+                          .arg(staleLock->file, staleLock->account)
+                          .arg(staleLock->pid);
     if (!accountLacksGroup)
         // The account may use the port: another program holds it (the system gives the same
         // refusal for a port in use as for one the account may not use).

@@ -4,6 +4,7 @@
 
 #include <QSerialPort>
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 namespace tessaly {
@@ -45,13 +46,28 @@ QString serialPortPath(const QString &programFolder, int portNumber);
 // by name when the device is not there) while the device's rights keep it out. False for root.
 bool accountLacksPortGroup(const QString &path);
 
+// A lock file of the serial device `path` left by a program that no longer runs: the toolkit
+// locks each port it opens with "LCK..<name>" in the system's lock folder, and a program that was
+// killed (or crashed) under another account leaves it there, where this account may not delete it
+// (the folder is shared and sticky): the port then stays refused until the file goes.
+struct StaleSerialLock {
+    QString file;      // the lock file's path
+    QString account;   // the account that made it (its number where it has no name)
+    qint64 pid = 0;    // the process it names, no longer running
+};
+// Looks in `lockFolders` (empty: the toolkit's own list) for such a file. Empty when none is there
+// or its process still runs.
+std::optional<StaleSerialLock> staleSerialLock(const QString &path, QStringList lockFolders = {});
+
 // Why port number N (device `path`) did not open, for the operator: the system's own text.
 // A refusal (PermissionError) is either the account outside the port's group
 // (`accountLacksGroup`: what to do about it, join the group dialout) or the port held by
 // another program (the system refuses a busy port the same way).
+// A refusal with a stale lock file (`staleLock`) says whose it is and how it goes.
 QString portOpenFailure(int portNumber, const QString &path, QSerialPort::SerialPortError error,
                         const QString &systemText, const QString &userName,
-                        bool accountLacksGroup);
+                        bool accountLacksGroup,
+                        const std::optional<StaleSerialLock> &staleLock = std::nullopt);
 
 // Status line text of a port event by its event code: "Stav: " + event text for the events
 // 1 and 3 to 7, "Stav: Data přijata." for 2 (received characters), "Chyba: " + error text

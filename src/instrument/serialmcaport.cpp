@@ -83,8 +83,11 @@ bool SerialMcaPort::reopen(QString *error)
                                                            : QSerialPort::OneStop);
     port_.setFlowControl(QSerialPort::NoFlowControl);
     if (!port_.open(QIODevice::ReadWrite))
-        return fail(portOpenFailure(portNumber(), path_, port_.error(), port_.errorString(),
-                                    accountName(), accountLacksPortGroup(path_)));
+        return fail(portOpenFailure(
+            portNumber(), path_, port_.error(), port_.errorString(), accountName(),
+            accountLacksPortGroup(path_),
+            port_.error() == QSerialPort::PermissionError ? staleSerialLock(port_.portName())
+                                                          : std::nullopt));
     lost_ = false;
     lastError_.clear();
     if (!loggedFailure_.isEmpty())

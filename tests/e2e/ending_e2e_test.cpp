@@ -29,9 +29,28 @@ struct RunningStation {
     std::unique_ptr<test::Simulator> sim;
     QProcess process;
     std::vector<std::pair<QString, QString>> environment;  // added to the program's
+    test::SimulatorOptions simOptions;                     // the MCA, healthy by default
 
     // `withManual` false: the program lays the manual out and says so in a message first.
     bool start(bool withManual = true)
+    {
+        if (!launch(withManual))
+            return false;
+        if (!withManual)
+            return QTest::qWaitFor([this] { return dir.read("shown.log").contains("Byly do ní vloženy"); }, 15000);
+        if (!sim->waitForFrame("#01SN;RINV=1", 15000))
+            return false;
+        return sim->waitForFrame("#GA", 5000, int(sim->frames().size()));
+    }
+    // Started as start() does, then waits until the program has shown a message containing
+    // `text` (it waits for the operator's Ok from then on).
+    bool startUntilShown(const QByteArray &text)
+    {
+        return launch(true)
+            && QTest::qWaitFor([&] { return dir.read("shown.log").contains(text); }, 15000);
+    }
+    // The folder's files, the simulator on COM1 and the program started on them.
+    bool launch(bool withManual)
     {
         dir.write("MCA.CFG", test::kMcaCfg);
         dir.write("OPAK.CFG", test::kOpakCfg);
@@ -40,7 +59,7 @@ struct RunningStation {
             dir.write("MANUAL.html", test::kManualHtml);
         if (!test::Simulator::writeNuklidyDat(dir.file("NUKLIDY.DAT")))
             return false;
-        sim = std::make_unique<test::Simulator>(dir.path());
+        sim = std::make_unique<test::Simulator>(dir.path(), simOptions);
         if (!sim->isReady())
             return false;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -51,13 +70,7 @@ struct RunningStation {
         process.setProcessEnvironment(env);
         process.setProcessChannelMode(QProcess::ForwardedChannels);
         process.start(test::stationProgram(), {"--data-dir", dir.path()});
-        if (!process.waitForStarted(10000))
-            return false;
-        if (!withManual)
-            return QTest::qWaitFor([this] { return dir.read("shown.log").contains("Byly do ní vloženy"); }, 15000);
-        if (!sim->waitForFrame("#01SN;RINV=1", 15000))
-            return false;
-        return sim->waitForFrame("#GA", 5000, int(sim->frames().size()));
+        return process.waitForStarted(10000);
     }
     // Sends `signal` and waits for the program to end.
     bool endWith(int signal, int timeoutMs)
@@ -160,6 +173,30 @@ TEST(StationEnding, AMessageWaitingForTheOperatorDoesNotHoldTheEnding)
     const QStringList shown = QString::fromUtf8(s.dir.read("shown.log")).split('\n', Qt::SkipEmptyParts);
     EXPECT_EQ(shown.size(), 1) << shown.join(" | ").toStdString();
     EXPECT_TRUE(s.sim->frames().isEmpty()) << "the port was never opened, the MCA never asked";
+}
+
+// Told to end while a message waits with the port open: the MCA answers its address but not the
+// reset (its replies carry another address), so the start-up says so and waits for Ok. The
+// ending neither waits for that Ok nor forgets the high voltage.
+TEST(StationEnding, AMessageWaitingWithThePortOpenDoesNotHoldTheEnding)
+{
+    for (int signal : {SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        RunningStation s;
+        s.simOptions.faults = {QStringLiteral("wrong-address")};
+        ASSERT_TRUE(s.startUntilShown("POZOR, chyba při komunikaci s MCA !"))
+            << s.dir.read("shown.log").toStdString()
+            << (s.sim ? s.sim->frames().join(" ").toStdString() : "");
+        const int before = int(s.sim->frames().size());
+        ASSERT_TRUE(s.endWith(signal, 8000)) << "still running after " << s.tookMs << " ms";
+        EXPECT_EQ(s.process.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(s.process.exitCode(), 0);
+        EXPECT_TRUE(s.sim->frames().mid(before).contains("#01SN;HV=0"))
+            << s.sim->frames().join(" ").toStdString();
+        const QStringList shown = QString::fromUtf8(s.dir.read("shown.log")).split('\n', Qt::SkipEmptyParts);
+        EXPECT_EQ(shown.size(), 1) << "only the waiting message, nothing on the way out: "
+                                   << shown.join(" | ").toStdString();
+    }
 }
 
 // The display connection breaks (the X server is gone): the toolkit ends the process itself,

@@ -8,6 +8,7 @@
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <algorithm>
 #include <climits>
 #include <memory>
@@ -221,6 +222,37 @@ TEST(PortOpenFailure, PermissionDeniedTellsWhatToDoABusyPortSaysSoOtherFailuresG
         EXPECT_EQ(text.contains("dialout"), c.error == QSerialPort::PermissionError && c.lacksGroup);
         EXPECT_EQ(text.contains("obsazen"), c.error == QSerialPort::PermissionError && !c.lacksGroup);
     }
+}
+
+// A port refused because a killed program of another account left its lock file behind: the
+// message names the file, its account and how it goes, not "another program holds it".
+TEST(PortOpenFailure, AStaleLockFileIsNamedWithItsAccount)
+{
+    TempFolder locks;
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(0);
+    ASSERT_GT(child, 0);
+    ::waitpid(child, nullptr, 0);  // a process number nobody runs now
+    const QString device = "/dev/ttyUSB9";
+    locks.write("LCK..ttyUSB9", QByteArray::number(child) + "\ntessaly\nstanice-1\n");
+    const auto stale = staleSerialLock(device, {locks.path() + "/none", locks.path()});
+    ASSERT_TRUE(stale.has_value());
+    EXPECT_EQ(stale->file, locks.file("LCK..ttyUSB9"));
+    EXPECT_EQ(stale->pid, child);
+    EXPECT_FALSE(stale->account.isEmpty());
+    const QString text = portOpenFailure(1, device, QSerialPort::PermissionError,
+                                         "Permission error while locking the device", "stanice",
+                                         false, stale);
+    EXPECT_TRUE(text.contains("port blokuje zámek " + stale->file)) << text.toStdString();
+    EXPECT_TRUE(text.contains("účtu " + stale->account)) << text.toStdString();
+    EXPECT_TRUE(text.contains("sudo rm " + stale->file)) << text.toStdString();
+    EXPECT_FALSE(text.contains("obsazen")) << text.toStdString();
+
+    // A lock whose program runs is a port really in use; a folder without a lock has nothing.
+    locks.write("LCK.._srv_stanice_COM1", QByteArray::number(::getpid()) + "\n");
+    EXPECT_FALSE(staleSerialLock("/srv/stanice/COM1", {locks.path()}).has_value());
+    EXPECT_FALSE(staleSerialLock("/dev/ttyUSB0", {locks.path()}).has_value());
 }
 
 TEST_F(LinkTest, PortWithoutPermissionSaysSoAtStartup)

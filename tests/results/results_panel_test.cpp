@@ -1,9 +1,14 @@
 // The results panel Vys_list as the operator sees it: its table, its buttons in the main
 // window's button array, touching a row and the buttons' actions.
 #include <QHeaderView>
+#include <QScrollBar>
+#include <QScroller>
 #include <QTableView>
 #include <QTest>
 #include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
 
 #include "ui/buttonarray.h"
 #include "core/resultwindows.h"
@@ -33,41 +38,68 @@ struct NoSelection : PrintSelectionDialog {
              const std::function<void(const PrintSelectionCommand &)> &) override { ++runs; }
 };
 
+// The panel in an 800x600 window over a results file holding the given rows of today.
+struct PanelRig {
+    TempFolder folder;
+    Station station;
+    ScriptedDialogs dialogs;
+    test::AnsweringOperatorWindows reasons;
+    RecordSets sets;
+    NoWindows windows;
+    NoSelection selection;
+    std::unique_ptr<ResultsBrowser> browser;
+    ButtonArray buttons;
+    QWidget main;
+    std::unique_ptr<ResultsPanel> panel;
+
+    bool open(const std::vector<std::pair<QString, QString>> &kitsAndOperators)
+    {
+        station.programFolder = folder.path();
+        fillMethodTable(station.methodNames);
+        station.operatorWindows = &reasons;
+        prepareDatabases(station, dialogs);
+        if (!bindRecordSets(station, dialogs, sets))
+            return false;
+        const QDate today = QDate::currentDate();
+        int i = 0;
+        for (const auto &[kit, who] : kitsAndOperators) {
+            ResultRecord r;
+            r.datumMereni = QDateTime(today, QTime(8 + i / 60, i % 60, 30));
+            r.nazevKitu = kit;
+            r.uzivatelM = who;
+            r.metoda = i % 14 + 1;
+            r.nuklid = "Tc-99m";
+            if (!sets.results.append(r))
+                return false;
+            ++i;
+        }
+        browser = std::make_unique<ResultsBrowser>(station, sets, dialogs, windows, selection);
+        browser->setPrinterCheck([] { return false; });
+        main.resize(800, 600);
+        panel = std::make_unique<ResultsPanel>(*browser, buttons, &main);
+        main.show();
+        return true;
+    }
+};
+
 }  // namespace
 
 TEST(ResultsPanel, ListsTodayTouchesRowsAndRunsItsButtons)
 {
-    TempFolder folder;
-    Station station;
-    station.programFolder = folder.path();
-    fillMethodTable(station.methodNames);
-    ScriptedDialogs dialogs;
-    test::AnsweringOperatorWindows reasons;
-    station.operatorWindows = &reasons;
-    prepareDatabases(station, dialogs);
-    RecordSets sets;
-    ASSERT_TRUE(bindRecordSets(station, dialogs, sets));
-    const QDate today = QDate::currentDate();
     const char *kits[] = {"MAA Rotop", "DTPA", "Nanocoll – žlutý štítek", "HMPAO Ceretec"};
     const char *who[] = {"Nováková", "Dvořák", "Šťastná", "Nováková"};
-    for (int i = 0; i < 4; ++i) {
-        ResultRecord r;
-        r.datumMereni = QDateTime(today, QTime(8 + i, 15, 30));
-        r.nazevKitu = QString::fromUtf8(kits[i]);
-        r.uzivatelM = QString::fromUtf8(who[i]);
-        r.metoda = i + 1;
-        r.nuklid = "Tc-99m";
-        ASSERT_TRUE(sets.results.append(r));
-    }
-    NoWindows windows;
-    NoSelection selection;
-    ResultsBrowser browser(station, sets, dialogs, windows, selection);
-    browser.setPrinterCheck([] { return false; });
-    ButtonArray buttons;
-    QWidget main;
-    main.resize(800, 600);
-    ResultsPanel panel(browser, buttons, &main);
-    main.show();
+    std::vector<std::pair<QString, QString>> rows;
+    for (int i = 0; i < 4; ++i)
+        rows.emplace_back(QString::fromUtf8(kits[i]), QString::fromUtf8(who[i]));
+    PanelRig rig;
+    ASSERT_TRUE(rig.open(rows));
+    Station &station = rig.station;
+    ScriptedDialogs &dialogs = rig.dialogs;
+    RecordSets &sets = rig.sets;
+    NoWindows &windows = rig.windows;
+    NoSelection &selection = rig.selection;
+    ButtonArray &buttons = rig.buttons;
+    ResultsPanel &panel = *rig.panel;
 
     // Buttons 20 to 23 in the main window's array, named and described for assistive tools.
     const std::pair<int, const char *> captions[] = {{20, "Info"}, {21, "Výběr"}, {22, "Zruš"}, {23, "Tisk"}};
@@ -125,4 +157,41 @@ TEST(ResultsPanel, ListsTodayTouchesRowsAndRunsItsButtons)
     ASSERT_TRUE(buttons.press(23));
     ASSERT_FALSE(dialogs.shown.isEmpty());
     EXPECT_TRUE(dialogs.shown.back().text.contains("REPORTS"));
+}
+
+// A finger swiped up over a long list scrolls it (the station has no mouse wheel and a thin
+// scroll bar); a touch without a swipe still chooses a row.
+TEST(ResultsPanel, AFingerSwipeScrollsALongList)
+{
+    std::vector<std::pair<QString, QString>> rows;
+    for (int i = 0; i < 80; ++i)
+        rows.emplace_back(QStringLiteral("Kit %1").arg(i + 1), QString::fromUtf8("Nováková"));
+    PanelRig rig;
+    ASSERT_TRUE(rig.open(rows));
+    rig.panel->showResults();
+    QTableView *grid = rig.panel->grid();
+    ASSERT_EQ(grid->model()->rowCount(), 80);
+    QTest::qWait(20);
+    QWidget *surface = grid->viewport();
+    ASSERT_EQ(grid->verticalScrollBar()->value(), 0);
+    const int x = surface->width() / 2;
+    QPoint at(x, surface->height() - 20);
+    QTest::mousePress(surface, Qt::LeftButton, {}, at);
+    for (int step = 0; step < 12; ++step) {
+        QTest::qWait(15);
+        at.ry() -= 25;
+        QTest::mouseMove(surface, at);
+    }
+    QTest::qWait(15);
+    QTest::mouseRelease(surface, Qt::LeftButton, {}, at);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return grid->verticalScrollBar()->value() > 0; }, 3000))
+        << "the list did not follow the finger";
+    // Once the list has come to rest, a plain touch chooses the row under the finger.
+    QTest::qWaitFor([&] { return QScroller::scroller(surface)->state() == QScroller::Inactive; }, 5000);
+    const QModelIndex under = grid->indexAt(QPoint(x, 10));
+    ASSERT_TRUE(under.isValid());
+    QTest::mouseClick(surface, Qt::LeftButton, {}, QPoint(x, 10));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return grid->currentIndex().row() == under.row(); }, 2000))
+        << grid->currentIndex().row() << " instead of " << under.row();
+    EXPECT_GT(under.row(), 0);
 }

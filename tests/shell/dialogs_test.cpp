@@ -10,6 +10,7 @@
 #include <QFileDialog>
 #include <QListView>
 #include <QScreen>
+#include <QScrollBar>
 #include <QScroller>
 #include <QTextBrowser>
 #include <QTreeView>
@@ -332,7 +333,10 @@ TEST(TouchScreen, MessageBoxCentredWithFingerSizedButtonsAndPortDialogKeepsItsWi
 TEST(TouchScreen, HelpResultsAndFileListsScrollUnderAFinger)
 {
     test::TempFolder dir;
-    dir.write("MANUAL.html", "<html><body><p>Tessaly</p></body></html>");
+    QByteArray manual = "<html><body>";
+    for (int i = 1; i <= 120; ++i)
+        manual += "<p>Odstavec " + QByteArray::number(i) + " návodu: měření čistoty kitu.</p>";
+    dir.write("MANUAL.html", manual + "</body></html>");
     HelpWindow help(dir.file("MANUAL.html"));
     auto *text = help.findChild<QTextBrowser *>();
     ASSERT_TRUE(text);
@@ -347,4 +351,23 @@ TEST(TouchScreen, HelpResultsAndFileListsScrollUnderAFinger)
         ASSERT_TRUE(QScroller::hasScroller(a->viewport()));
         EXPECT_NE(QScroller::grabbedGesture(a->viewport()), Qt::GestureType(0));
     }
+
+    // A finger swiped up over the manual scrolls it and selects nothing.
+    help.resize(600, 400);
+    help.show();
+    QTest::qWait(20);
+    QWidget *surface = text->viewport();
+    ASSERT_EQ(text->verticalScrollBar()->value(), 0);
+    QPoint at(surface->width() / 2, surface->height() - 20);
+    QTest::mousePress(surface, Qt::LeftButton, {}, at);
+    for (int step = 0; step < 10; ++step) {
+        QTest::qWait(15);
+        at.ry() -= 25;
+        QTest::mouseMove(surface, at);
+    }
+    QTest::qWait(15);
+    QTest::mouseRelease(surface, Qt::LeftButton, {}, at);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return text->verticalScrollBar()->value() > 0; }, 3000))
+        << "the manual did not follow the finger";
+    EXPECT_FALSE(text->textCursor().hasSelection()) << text->textCursor().selectedText().toStdString();
 }

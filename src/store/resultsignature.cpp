@@ -46,7 +46,7 @@ QString signatureTimeText(const QDateTime &when)
     const int minutes = std::abs(offset) / 60;
     return when.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"))
            + QStringLiteral(" %1%2:%3")
-                 .arg(offset < 0 ? u'-' : u'+')
+                 .arg(QChar(offset < 0 ? u'-' : u'+'))
                  .arg(minutes / 60, 2, 10, QLatin1Char('0'))
                  .arg(minutes % 60, 2, 10, QLatin1Char('0'));
 }

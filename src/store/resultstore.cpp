@@ -574,7 +574,9 @@ bool ResultStore::sign(const ResultRecord &shown, const QString &shownHash, Resu
                                  "Cas, Vyznam, Duvod, Otisk) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
                   {number, shown.id, signature.measured, signature.signer,
                    signature.signedAt.toString(Qt::ISODate), signatureMeaningKey(signature.meaning),
-                   signature.reason, signature.contentHash}))
+                   // never NULL: an empty text where no reason is given
+                   signature.reason.isNull() ? QStringLiteral("") : signature.reason,
+                   signature.contentHash}))
         return fail();
     if (!db_.exec(QStringLiteral("COMMIT")))
         return fail();

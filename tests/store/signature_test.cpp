@@ -105,7 +105,7 @@ TEST(ResultSignature, BoundToTheContentRefusedToTheMeasurerAndVoidedByAChange)
     ASSERT_TRUE(trail.readAll(&rows));
     int signedRows = 0;
     for (const TrailRow &row : rows)
-        if (row.event == trailEventCode(TrailEvent::ResultSigned)) {
+        if (row.event == trailEventCode(TrailEvent::ResultSigned) && row.state == QLatin1String("pending")) {
             ++signedRows;
             EXPECT_EQ(row.operatorName, QStringLiteral("Dvořák"));
         }

@@ -143,11 +143,14 @@ QString ResultsBrowser::reviewSummary(const ResultRecord &r, const ReleasedVerdi
                  .arg(r.metoda)
                  .arg(r.nuklid);
     lines << QStringLiteral("Změřil: ") + r.uzivatelM;
+    // Every stored value under its column's name in table Result (the list hides them).
+    static const char *const kNames[] = {"Spod_1", "Spod_2", "Horn_1", "Horn_2", "Cistota", "Necistota",
+                                         "Pozadi", "Par_1", "Par_2", "Spod_3", "Horn_3"};
     QStringList values;
     for (int c = ColSpod1; c < kResultTableColumns; ++c) {
         const QString cell = f.cell(r, c);
-        if (!cell.isEmpty())
-            values << resultColumnHeader(c) + QStringLiteral(" ") + cell;
+        if (!cell.isEmpty() && cell != QLatin1String("?"))
+            values << QLatin1String(kNames[c - ColSpod1]) + QStringLiteral(" = ") + cell;
     }
     lines << QStringLiteral("Hodnoty: ") + values.join(QStringLiteral(";  "));
     QString verdict = QStringLiteral("Verdikt (uložený s výsledkem): ") + verdictWord(v.verdict);

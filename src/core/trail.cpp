@@ -21,6 +21,7 @@ QString trailEventCode(TrailEvent event)
     case TrailEvent::OperatorLocked: return QStringLiteral("operator_locked");
     case TrailEvent::StationCopied: return QStringLiteral("station_copied");
     case TrailEvent::BackupRestored: return QStringLiteral("backup_restored");
+    case TrailEvent::ResultSigned: return QStringLiteral("result_signed");
     }
     return QStringLiteral("unknown");
 }
@@ -42,6 +43,7 @@ QString trailEventText(TrailEvent event)
     case TrailEvent::OperatorLocked: return QStringLiteral("Uživatel zablokován");
     case TrailEvent::StationCopied: return QStringLiteral("Data stanice zkopírována na server");
     case TrailEvent::BackupRestored: return QStringLiteral("Záznamy obnoveny ze zálohy");
+    case TrailEvent::ResultSigned: return QStringLiteral("Výsledek podepsán");
     }
     return QString();
 }

@@ -30,6 +30,7 @@ enum class TrailEvent {
     OperatorLocked,
     StationCopied,  // an older station's own files copied onto the shared server
     BackupRestored, // the databases put back from a backup by the restore tool
+    ResultSigned,   // a result approved or rejected by a second person's signature
 };
 
 // The code of an event as stored in the trail ("kit_changed") and its Czech name.

@@ -147,8 +147,8 @@ void noteTrail(Station &station, TrailEvent event, const QString &name, const QS
     station.trail->note(entry);
 }
 
-// With a PIN file: true when `name` gave the right PIN. Everything the operator must know is
-// shown; every attempt is traced.
+}  // namespace
+
 bool pinAccepted(Station &station, OperatorWindows &windows, const QString &name, qint64 nowMs)
 {
     const QString path = station.path(kPinFile);
@@ -210,8 +210,6 @@ bool pinAccepted(Station &station, OperatorWindows &windows, const QString &name
     }
     return false;
 }
-
-}  // namespace
 
 int chooseOperator(Station &station, OperatorWindows &windows, qint64 nowMs)
 {

@@ -60,6 +60,12 @@ bool checkRightPosition(const Station &station, OperatorWindows &windows, int po
 // Every log-in and every wrong PIN goes into the trail. `nowMs`: the lock-out clock (-1: now).
 int chooseOperator(Station &station, OperatorWindows &windows, qint64 nowMs = -1);
 
+// With a PIN file: true when `name` gave the right PIN in the PIN window. A wrong PIN is told,
+// counted by the lock-out (kept in uzivatel.pinstav) and traced; a locked operator, a missing
+// PIN or PIN file is told. `nowMs` on the lock-out clock. Used by the log-in and by the
+// approval of a result.
+bool pinAccepted(Station &station, OperatorWindows &windows, const QString &name, qint64 nowMs);
+
 // Notices of the PIN check.
 QString operatorLockedText(const QString &name, qint64 leftMs);
 QString wrongPinText(int attemptsLeft);

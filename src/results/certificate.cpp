@@ -168,9 +168,13 @@ QString certificateHtml(const ResultRecord &r, const MethodTable &methods,
             lines << esc(line);
         html += lines.join(QStringLiteral("<br>")) + QStringLiteral("</p>");
     }
-    html += QStringLiteral("<p style='margin-top:40px'>Zkontroloval / Schválil: &nbsp; jméno "
-                           "________________ &nbsp; datum __________ &nbsp; podpis "
-                           "________________</p></body></html>");
+    if (!src.signature.isEmpty())
+        html += QStringLiteral("<p style='margin-top:40px'><b>") + esc(src.signature)
+                + QStringLiteral("</b></p></body></html>");
+    else
+        html += QStringLiteral("<p style='margin-top:40px'>Zkontroloval / Schválil: &nbsp; jméno "
+                               "________________ &nbsp; datum __________ &nbsp; podpis "
+                               "________________</p></body></html>");
     return html;
 }
 

@@ -26,6 +26,9 @@ struct CertificateSource {
     QDateTime printed;
     QStringList trailLines;                 // its audit-trail lines
     QString trailHead;                      // the trail's last row (trailHeadText()), on every page's foot
+    // The signature's manifestation (store/resultsignature.h), printed in place of the lines to
+    // sign; empty: the lines to sign as always.
+    QString signature;
 };
 
 // The page as HTML (what the PDF shows).

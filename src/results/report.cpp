@@ -334,6 +334,27 @@ public:
         p_.drawText(QPointF(left, dots(y) + fm.ascent()), text);
     }
 
+    // A block below the frame from `top` on, left of the page number, word-wrapped and set
+    // smaller (down to 4.5 pt) until it fits in two lines of 7.5 pt; never cut.
+    void footBlock(double top, const QString &text)
+    {
+        p_.setPen(Qt::black);
+        current_ = -1;
+        QFont f = fonts_[2];
+        const QRectF area(0, dots(top), dots(kFootWidth), dots(5.6));
+        for (double points = 7.5; points >= 4.5; points -= 0.5) {
+            f.setPointSizeF(points);
+            p_.setFont(f);
+            const QRectF need = p_.boundingRect(QRectF(area.left(), area.top(), area.width(), 1e6),
+                                                Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, text);
+            if (need.height() <= area.height() || points <= 4.5) {
+                p_.drawText(QRectF(area.left(), area.top(), area.width(), need.height()),
+                            Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, text);
+                return;
+            }
+        }
+    }
+
     // The heading beside the title, right-aligned between `left` and `right` above the frame,
     // never cut: in one line at 7.5 pt where it fits, set smaller down to 6 pt, then in two lines
     // down to 4.5 pt; what even that does not hold goes on below the frame.
@@ -395,7 +416,7 @@ struct ReportPages::Impl {
     Impl(QPrinter &printer, const MethodTable &methods, const ResultCellFormat &format,
          const ReportVerdicts &verdicts, const ReportHeading &heading, int results)
         : printer(printer), methods(methods), format(format), verdicts(verdicts), heading(heading),
-          pages(std::max(1, reportPageCount(results)))
+          pages(std::max(1, reportPageCount(results))), results(results)
     {
     }
 
@@ -405,6 +426,7 @@ struct ReportPages::Impl {
     ReportVerdicts verdicts;
     ReportHeading heading;
     int pages;
+    int results;
     int done = 0;
     QPainter painter;
     std::optional<PagePainter> page;
@@ -425,7 +447,7 @@ struct ReportPages::Impl {
                    QStringLiteral("strana %1 / %2").arg(done).arg(pages), Qt::AlignRight);
         if (!heading.trailHead.isEmpty())
             page->note(kFrameRight, kFrameBottom + 7.2, heading.trailHead, Qt::AlignRight);
-        if (done == pages)
+        if (done == pages && !heading.signatures)
             page->note(0, kFrameBottom + 1.5,
                        QStringLiteral("Zkontroloval / Schválil:   jméno ______________________   "
                                       "datum ______________   podpis ______________________"));
@@ -505,6 +527,25 @@ bool ReportPages::addPage(const QVector<ResultRecord> &rows, QString *error)
         d_->anyJudgedLater |= verdict.judgedLater;
         for (const ReportText &t : reportResultTexts(r, line, d_->methods, d_->format, verdict))
             d_->page->text(t);
+    }
+    if (d_->heading.signatures) {
+        QStringList signedLines;
+        for (int i = 0; i < rows.size() && i < kReportLinesPerPage; ++i)
+            if (const QString m = d_->heading.signatures(rows[i]); !m.isEmpty())
+                signedLines << QStringLiteral("č. %1 – %2").arg(rows[i].id).arg(m);
+        const bool last = d_->done == d_->pages;
+        if (last && d_->results == 1 && signedLines.size() == 1)
+            // The one result's signature in place of the lines to sign.
+            d_->page->note(0, kFrameBottom + 1.5, d_->heading.signatures(rows[0]));
+        else {
+            if (last)
+                d_->page->note(0, kFrameBottom + 1.5,
+                               QStringLiteral("Zkontroloval / Schválil:   jméno ______________________   "
+                                              "datum ______________   podpis ______________________"));
+            if (!signedLines.isEmpty())
+                d_->page->footBlock(kFrameBottom + 4.3, QStringLiteral("Podpisy: ")
+                                                            + signedLines.join(QStringLiteral(";  ")));
+        }
     }
     if (d_->anyJudgedLater)
         d_->page->note(0, kFrameBottom + 7.2,

@@ -64,6 +64,10 @@ QString reportVerdict(const QVector<ReportText> &resultTexts);
 // The verdict each listed result was released with (ResultStore::verdictFor).
 using ReportVerdicts = std::function<ReleasedVerdict(const ResultRecord &result)>;
 
+// The signature's manifestation of a listed result (store/resultsignature.h:
+// signatureManifestation); empty where it is not signed.
+using ReportSignatures = std::function<QString(const ResultRecord &result)>;
+
 // What the report says of itself beside the title: which station printed it, which results it
 // lists and when it was printed.
 struct ReportHeading {
@@ -74,6 +78,10 @@ struct ReportHeading {
     // The audit trail's last row when printed (trailHeadText()), on the foot of every page: a
     // trail rewritten afterwards no longer holds that row with that sum.
     QString trailHead;
+    // With approvers: a report of one signed result prints its signature in place of the lines
+    // to sign; a longer one lists the signatures of each page's results below its frame.
+    // Without it the lines to sign are printed as always.
+    ReportSignatures signatures;
 };
 
 // The station's name for reports: line 2 of STANICE.CFG in the program folder ("[Nazev stanice]"

@@ -11,8 +11,14 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <algorithm>
+#include <cmath>
 
 #include "core/numbers.h"
+#include "operators/approvers.h"
+#include "operators/operatorpins.h"
+#include "operators/operators.h"
+#include "results/approvalwindow.h"
+#include "ui/dialogwindow.h"
 #include "results/auditcheck.h"
 #include "store/backup.h"
 #include "results/certificate.h"
@@ -67,8 +73,175 @@ bool ResultsBrowser::queryResults(const ResultFilter &filter)
                      [this](const QVector<qint64> &ids, QVector<ResultRecord> *rows) {
                          return source_.fetch(ids, rows);
                      });
-    if (source_.listing()) {
+    if (awaitingOnly_)
+        narrowToAwaiting();
+    else if (source_.listing())
         listingStep_.start(0);
+    return true;
+}
+
+void ResultsBrowser::narrowToAwaiting()
+{
+    // The review is known only from the rows themselves (a void signature is told by the
+    // content hash): the whole list is read, a chunk at a time, and those waiting kept.
+    if (!completeListing())
+        return;
+    const QVector<qint64> all = model_.rowids();
+    const ResultsModel::Fetcher fetch = model_.fetcher();
+    QVector<qint64> kept;
+    constexpr qsizetype kAtOnce = 500;
+    for (qsizetype first = 0; first < all.size(); first += kAtOnce) {
+        const QVector<qint64> ids = all.mid(first, kAtOnce);
+        QVector<ResultRecord> rows;
+        if (!fetch || !fetch(ids, &rows) || rows.size() != ids.size()) {
+            dialogs_.messageBox(MessageIcon::Error, source_.errorText());
+            return;
+        }
+        const QVector<ResultReview> reviews = sets_.results.reviewsFor(rows);
+        for (qsizetype i = 0; i < rows.size(); ++i) {
+            const bool present = rows[i].id != 0 || rows[i].datumMereni.isValid();
+            if (present && (reviews[i].state == ReviewState::Measured
+                            || reviews[i].state == ReviewState::Void))
+                kept << ids[i];
+        }
+    }
+    currentRow_ = 0;
+    model_.setRowids(std::move(kept), fetch);
+}
+
+bool ResultsBrowser::reviewOffered() const
+{
+    return !stationApprovers(station_).isEmpty();
+}
+
+void ResultsBrowser::showReviews(bool on)
+{
+    if (on == model_.showsReviews())
+        return;
+    if (on)
+        model_.setReviews([this](const QVector<ResultRecord> &rows) {
+            return sets_.results.reviewsFor(rows);
+        });
+    else
+        model_.setReviews({});
+}
+
+void ResultsBrowser::setAwaitingOnly(bool on)
+{
+    awaitingOnly_ = on;
+    queryResults(filter_);
+}
+
+QString ResultsBrowser::reviewSummary(const ResultRecord &r, const ReleasedVerdict &v,
+                                      const ResultReview &review) const
+{
+    const ResultCellFormat &f = model_.format();
+    QStringList lines;
+    lines << QStringLiteral("Výsledek č. %1   změřen %2").arg(r.id).arg(f.dateTime(r.datumMereni));
+    lines << QStringLiteral("Kit: %1   Metoda: %2   Nuklid: %3")
+                 .arg(r.nazevKitu)
+                 .arg(r.metoda)
+                 .arg(r.nuklid);
+    lines << QStringLiteral("Změřil: ") + r.uzivatelM;
+    // Every stored value under its column's name in table Result (the list hides them).
+    static const char *const kNames[] = {"Spod_1", "Spod_2", "Horn_1", "Horn_2", "Cistota", "Necistota",
+                                         "Pozadi", "Par_1", "Par_2", "Spod_3", "Horn_3"};
+    QStringList values;
+    for (int c = ColSpod1; c < kResultTableColumns; ++c) {
+        const QString cell = f.cell(r, c);
+        if (!cell.isEmpty() && cell != QLatin1String("?"))
+            values << QLatin1String(kNames[c - ColSpod1]) + QStringLiteral(" = ") + cell;
+    }
+    lines << QStringLiteral("Hodnoty: ") + values.join(QStringLiteral(";  "));
+    QString verdict = QStringLiteral("Verdikt (uložený s výsledkem): ") + verdictWord(v.verdict);
+    if (std::isfinite(v.value))
+        verdict += QStringLiteral(", hodnota %1 %").arg(f.fixed2(v.value));
+    if (std::isfinite(v.expandedU))
+        verdict += QStringLiteral(" ± %1").arg(uncertaintyText(v.expandedU));
+    if (v.judgedLater)
+        verdict += QStringLiteral(" (posouzen dodatečně)");
+    lines << verdict;
+    if (!v.reason.isEmpty())
+        lines << v.reason;
+    lines << QStringLiteral("Stav: ") + reviewStateText(review.state);
+    if (review.signature)
+        lines << signatureManifestation(review);
+    return lines.join(u'\n');
+}
+
+bool ResultsBrowser::review()
+{
+    const QStringList approvers = stationApprovers(station_);
+    if (approvers.isEmpty())
+        return false;
+    if (!chooseRow(currentRow_)) {
+        dialogs_.messageBox(MessageIcon::Information, QStringLiteral("Není vybrán žádný výsledek !"));
+        return false;
+    }
+    const ResultRecord result = *station_.currentResult;
+    // What the approver sees is what is signed: its content hash is taken now and the store
+    // refuses the signature when the row differs by then.
+    const QString shownHash = sets_.results.contentHashOf(result);
+    const ReleasedVerdict verdict = sets_.results.verdictFor(result);
+    const ResultReview before = sets_.results.reviewFor(result);
+    QString blocked = approvalBlockedText(station_);
+    if (blocked.isEmpty()
+        && (before.state == ReviewState::Approved || before.state == ReviewState::Rejected))
+        blocked = QStringLiteral("Výsledek je již podepsán; znovu jej lze podepsat, jen pokud "
+                                 "podpis pozbude platnosti.");
+    OperatorWindows *windows = station_.operatorWindows;
+    const auto tell = [&](const QString &text) {
+        if (windows)
+            windows->showNotice(text);
+        else
+            dialogs_.messageBox(MessageIcon::Warning, text);
+    };
+    const auto sign = [&](const QString &approver, SignatureMeaning meaning) {
+        if (approver == result.uzivatelM) {
+            tell(QStringLiteral("Uživatel %1 tento výsledek změřil, a proto jej nemůže sám "
+                                "schválit ani zamítnout.\nPodepsat musí jiný schvalovatel.")
+                     .arg(approver));
+            return false;
+        }
+        ResultSignature signature;
+        signature.signer = approver;
+        signature.meaning = meaning;
+        if (meaning == SignatureMeaning::Rejected) {
+            signature.reason =
+                windows ? windows->askReason(QStringLiteral("Zamítnutí výsledku"),
+                                             QStringLiteral("Výsledek č. %1, kit %2")
+                                                 .arg(result.id)
+                                                 .arg(result.nazevKitu),
+                                             {QStringLiteral("Nevyhovující čistota"),
+                                              QStringLiteral("Chyba měření"),
+                                              QStringLiteral("Nesprávný kit")})
+                        : QString();
+            if (signature.reason.isEmpty()) {
+                tell(reasonMissingText());
+                return false;
+            }
+        }
+        // The PIN at the moment of signing; wrong ones count towards the lock-out.
+        if (!windows || !pinAccepted(station_, *windows, approver, pinClockMs()))
+            return false;
+        if (!sets_.results.sign(result, shownHash, signature)) {
+            dialogs_.messageBox(MessageIcon::Error, QStringLiteral("Podpis nebyl uložen.\n")
+                                                        + sets_.results.errorText());
+            return false;
+        }
+        return true;
+    };
+    ApprovalWindow window(reviewSummary(result, verdict, before), approvers, blocked, sign,
+                          QApplication::activeWindow());
+    centreWindow(&window);
+    window.exec();
+    if (!window.signedIt())
+        return false;
+    // The list again, the signed row still chosen where it is still listed.
+    const int row = currentRow_;
+    if (queryResults(filter_)) {
+        setCurrentRow(row);
+        chooseRow(currentRow_);
     }
     return true;
 }
@@ -276,13 +449,18 @@ ReportOutcome ResultsBrowser::print(const QDateTime &now)
     // The listed results are read a page at a time as the report is written, never all at once.
     if (!completeListing())
         return {};
+    ReportHeading heading{stationName(station_.programFolder), selectionText(filter_), now,
+                          mcaName(station_.link.mcaSerial(), station_.link.mcaAddress(),
+                                  station_.link.mcaConnected()),
+                          trailHeadText(trailFileHead(databasePath(
+                              station_.programFolder, kAuditDatabaseFile))),
+                          {}};
+    if (reviewOffered())
+        heading.signatures = [this](const ResultRecord &r) {
+            return signatureManifestation(sets_.results.reviewFor(r));
+        };
     return printReport(model_.resultCount(), listedRows(), station_.methodNames, station_.programFolder, dialogs_,
-                       printerCheck_ && printerCheck_(), now, model_.format(), verdicts,
-                       ReportHeading{stationName(station_.programFolder), selectionText(filter_), now,
-                                     mcaName(station_.link.mcaSerial(), station_.link.mcaAddress(),
-                                             station_.link.mcaConnected()),
-                                     trailHeadText(trailFileHead(databasePath(
-                                         station_.programFolder, kAuditDatabaseFile)))},
+                       printerCheck_ && printerCheck_(), now, model_.format(), verdicts, heading,
                        printerChoice_);
 }
 
@@ -331,7 +509,12 @@ QString ResultsBrowser::exportCsv(const QDateTime &now)
                 return rows(first, count, out);
             },
             separator, kCsvChunkRows,
-            [this](const QVector<ResultRecord> &chunk) { return sets_.results.verdictsFor(chunk); });
+            [this](const QVector<ResultRecord> &chunk) { return sets_.results.verdictsFor(chunk); },
+            // The signatures in trailing columns, only where approvers are listed.
+            reviewOffered() ? CsvReviews([this](const QVector<ResultRecord> &chunk) {
+                return sets_.results.reviewsFor(chunk);
+            })
+                            : CsvReviews());
     if (!written.ok || written.rows == 0) {
         file.cancelWriting();
         if (written.ok)  // every listed result was deleted meanwhile
@@ -412,6 +595,8 @@ QString ResultsBrowser::certificate(const QDateTime &now)
             resultTrailLines(databasePath(station_.programFolder, kAuditDatabaseFile), result);
         source.trailHead =
             trailHeadText(trailFileHead(databasePath(station_.programFolder, kAuditDatabaseFile)));
+        if (reviewOffered())
+            source.signature = signatureManifestation(sets_.results.reviewFor(result));
         if (!writeCertificatePdf(path, result, station_.methodNames, model_.format(), source,
                                  &error)) {
             QFile::remove(path);

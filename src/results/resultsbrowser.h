@@ -94,6 +94,21 @@ public:
     TrailCheck checkTrail();
     const RecordCheck &lastRecordCheck() const { return lastRecordCheck_; }
 
+    // ---- Review and release (only where approvers are listed: operators/approvers.h)
+    // Whether approval is offered: some operator of the station is an approver.
+    bool reviewOffered() const;
+    // Shows the list's review marks (the column "Stav") or not.
+    void showReviews(bool on);
+    // "Schválení": the approval window for the current row's result. A signature stored: the
+    // list is read again and true is returned.
+    bool review();
+    // "Ke schválení": only results that wait for review (measured, or with a void signature).
+    void setAwaitingOnly(bool on);
+    bool awaitingOnly() const { return awaitingOnly_; }
+    // The lines the approval window shows of `result`.
+    QString reviewSummary(const ResultRecord &result, const ReleasedVerdict &verdict,
+                          const ResultReview &review) const;
+
     // Whether a default printer is installed (the system is asked unless a test says otherwise).
     void setPrinterCheck(std::function<bool()> check) { printerCheck_ = std::move(check); }
     // How the operator chooses among the installed printers (Qt's print dialog unless a test
@@ -116,6 +131,8 @@ private:
     bool appendRows(int max);
     ResultsModel model_;
     ResultFilter filter_;
+    bool awaitingOnly_ = false;
+    void narrowToAwaiting();
     RecordCheck lastRecordCheck_;
     int currentRow_ = 0;
     std::function<bool()> printerCheck_ = defaultPrinterInstalled;

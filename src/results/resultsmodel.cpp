@@ -6,6 +6,37 @@ namespace tessaly {
 
 ResultsModel::ResultsModel(QObject *parent) : QAbstractTableModel(parent) {}
 
+QString reviewColumnHeader()
+{
+    return QStringLiteral("Stav");
+}
+
+void ResultsModel::setReviews(Reviews reviews)
+{
+    beginResetModel();
+    reviews_ = std::move(reviews);
+    reviewPages_.clear();
+    endResetModel();
+}
+
+std::optional<ResultReview> ResultsModel::review(int row) const
+{
+    if (!reviews_ || row < 0 || row >= rowids_.size())
+        return std::nullopt;
+    const int index = row / kPageRows;
+    const QVector<ResultRecord> *p = page(index);
+    if (!p)
+        return std::nullopt;
+    auto it = reviewPages_.constFind(index);
+    if (it == reviewPages_.cend()) {
+        QVector<ResultReview> reviews = reviews_(*p);
+        if (reviews.size() != p->size())
+            return std::nullopt;
+        it = reviewPages_.insert(index, std::move(reviews));
+    }
+    return (*it)[row % kPageRows];
+}
+
 void ResultsModel::setRowids(QVector<qint64> rowids, Fetcher fetch)
 {
     beginResetModel();
@@ -13,6 +44,7 @@ void ResultsModel::setRowids(QVector<qint64> rowids, Fetcher fetch)
     fetch_ = std::move(fetch);
     pages_.clear();
     recent_.clear();
+    reviewPages_.clear();
     highlighted_ = -1;
     endResetModel();
 }
@@ -27,8 +59,10 @@ void ResultsModel::appendRowids(const QVector<qint64> &rowids)
     }
     const int first = int(rowids_.size());
     // The last page read may have been short: it is read again with its new rows.
-    if (first % kPageRows != 0 && pages_.remove(first / kPageRows))
+    if (first % kPageRows != 0 && pages_.remove(first / kPageRows)) {
         recent_.removeOne(first / kPageRows);
+        reviewPages_.remove(first / kPageRows);
+    }
     beginInsertRows({}, first, first + int(rowids.size()) - 1);
     rowids_ += rowids;
     endInsertRows();
@@ -51,8 +85,11 @@ const QVector<ResultRecord> *ResultsModel::page(int index) const
     QVector<ResultRecord> rows;
     if (!fetch_(rowids_.mid(first, count), &rows) || rows.size() != count)
         return nullptr;  // not kept: asked again next time
-    while (recent_.size() >= kKeptPages)
-        pages_.remove(recent_.takeFirst());
+    while (recent_.size() >= kKeptPages) {
+        const int oldest = recent_.takeFirst();
+        pages_.remove(oldest);
+        reviewPages_.remove(oldest);
+    }
     recent_.append(index);
     return &*pages_.insert(index, std::move(rows));
 }
@@ -102,6 +139,10 @@ QString ResultsModel::cellText(int row, int column) const
     const ResultRecord *r = result(row);
     if (!r)
         return QStringLiteral("?");
+    if (column == kReviewColumn) {
+        const std::optional<ResultReview> rv = review(row);
+        return rv ? reviewStateText(rv->state) : QString();
+    }
     return format_.cell(*r, column);
 }
 
@@ -114,7 +155,7 @@ int ResultsModel::rowCount(const QModelIndex &parent) const
 
 int ResultsModel::columnCount(const QModelIndex &parent) const
 {
-    return parent.isValid() ? 0 : kResultTableColumns;
+    return parent.isValid() ? 0 : kResultTableColumns + (reviews_ ? 1 : 0);
 }
 
 QVariant ResultsModel::data(const QModelIndex &index, int role) const
@@ -126,11 +167,21 @@ QVariant ResultsModel::data(const QModelIndex &index, int role) const
     case Qt::AccessibleTextRole:
         return cellText(index.row(), index.column());
     case Qt::TextAlignmentRole:
-        return int(resultColumnAlignment(index.column()));
+        return int(index.column() == kReviewColumn ? Qt::Alignment(Qt::AlignCenter)
+                                                   : resultColumnAlignment(index.column()));
     case Qt::BackgroundRole:
         // Column 0 (the hidden ID) is never painted; the others turn orange while shown again.
         if (index.row() == highlighted_ && index.column() >= 1)
             return kResultInfoColour;
+        if (index.column() == kReviewColumn)
+            if (const std::optional<ResultReview> rv = review(index.row())) {
+                switch (rv->state) {
+                case ReviewState::Approved: return kReviewApprovedColour;
+                case ReviewState::Rejected: return kReviewRejectedColour;
+                case ReviewState::Void: return kReviewVoidColour;
+                case ReviewState::Measured: break;
+                }
+            }
         return kResultCellColour;
     case Qt::ForegroundRole:
         return QColor(Qt::black);
@@ -145,9 +196,10 @@ QVariant ResultsModel::headerData(int section, Qt::Orientation orientation, int 
         return {};
     switch (role) {
     case Qt::DisplayRole:
-        return resultColumnHeader(section);
+        return section == kReviewColumn ? reviewColumnHeader() : resultColumnHeader(section);
     case Qt::TextAlignmentRole:
-        return int(resultColumnAlignment(section));
+        return int(section == kReviewColumn ? Qt::Alignment(Qt::AlignCenter)
+                                            : resultColumnAlignment(section));
     case Qt::BackgroundRole:
         return kResultHeaderColour;
     case Qt::ForegroundRole:

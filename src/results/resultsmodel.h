@@ -13,12 +13,20 @@
 
 #include "core/station.h"
 #include "store/resultquery.h"
+#include "store/resultsignature.h"
 
 namespace tessaly {
 
 inline const QColor kResultCellColour(192, 255, 192);    // light green
 inline const QColor kResultHeaderColour(0, 128, 0);      // green, white text
 inline const QColor kResultInfoColour(255, 190, 110);    // orange while "Info" shows a row
+// The review mark's cell: approved, rejected, void (a measured result keeps the list's colour).
+inline const QColor kReviewApprovedColour(120, 220, 120);
+inline const QColor kReviewRejectedColour(255, 150, 150);
+inline const QColor kReviewVoidColour(255, 240, 110);
+// The review mark column, after the columns of table Result (shown only with approvers).
+inline constexpr int kReviewColumn = kResultTableColumns;
+QString reviewColumnHeader();  // "Stav"
 
 class ResultsModel : public QAbstractTableModel {
     Q_OBJECT
@@ -51,6 +59,15 @@ public:
     // not be read are left out.
     QVector<ResultRecord> allResults() const;
 
+    // Where each result's review stands (ResultStore::reviewsFor), read a page at a time with
+    // the rows. With it, the list gets the mark column "Stav" after its own columns; without
+    // it (no approvers), the list is as it always was.
+    using Reviews = std::function<QVector<ResultReview>(const QVector<ResultRecord> &)>;
+    void setReviews(Reviews reviews);
+    bool showsReviews() const { return bool(reviews_); }
+    // The review of table row `row`; nothing for the "?" row or without reviews.
+    std::optional<ResultReview> review(int row) const;
+
     // Row painted orange while its result is shown again; -1 for none.
     void setHighlightedRow(int row);
     int highlightedRow() const { return highlighted_; }
@@ -71,6 +88,8 @@ private:
     Fetcher fetch_;
     mutable QHash<int, QVector<ResultRecord>> pages_;
     mutable QVector<int> recent_;  // pages_ keys, least recently used first
+    Reviews reviews_;
+    mutable QHash<int, QVector<ResultReview>> reviewPages_;  // by page, beside pages_
     ResultCellFormat format_;
     int highlighted_ = -1;
 };

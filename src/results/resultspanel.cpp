@@ -47,7 +47,7 @@ QPushButton *panelButton(const QString &caption, const QString &tooltip, QWidget
 }  // namespace
 
 ResultsPanel::ResultsPanel(ResultsBrowser &browser, ButtonArray &buttons, QWidget *parent)
-    : QFrame(parent), browser_(browser)
+    : QFrame(parent), browser_(browser), buttons_(buttons)
 {
     setObjectName(QStringLiteral("Vys_list"));
     setAccessibleName(QStringLiteral("Výsledky měření"));
@@ -60,6 +60,7 @@ ResultsPanel::ResultsPanel(ResultsBrowser &browser, ButtonArray &buttons, QWidge
         "  stop:1 rgb(192, 255, 192)); border: 2px solid rgb(0, 64, 0); border-radius: 8px; }"
         "#Vys_list QPushButton:pressed { background: rgb(255, 190, 110); }"
         "#Vys_list QPushButton:disabled { color: gray; }"
+        "#Vys_list QPushButton:checked { background: rgb(255, 230, 120); }"
         "#Grid_v { background: rgb(192, 255, 192); gridline-color: rgb(0, 128, 0);"
         "  font-size: 11pt; selection-background-color: rgb(0, 90, 0); selection-color: white; }"
         "#Grid_v QHeaderView { background: rgb(0, 128, 0); }"
@@ -153,7 +154,52 @@ ResultsPanel::ResultsPanel(ResultsBrowser &browser, ButtonArray &buttons, QWidge
     waiting_->setStyleSheet(QStringLiteral("color: white; font-size: 12pt; font-weight: bold;"));
     waiting_->hide();
     layout->addWidget(waiting_);
+    // The review row: made now, shown (and its button registered) only with approvers.
+    reviewRow_ = new QWidget(this);
+    reviewRow_->setObjectName(QStringLiteral("Schvalovani"));
+    auto *reviewLayout = new QHBoxLayout(reviewRow_);
+    reviewLayout->setContentsMargins(0, 0, 0, 0);
+    reviewLayout->setSpacing(4);
+    reviewRow_->hide();
+    layout->addWidget(reviewRow_);
     layout->addLayout(row);
+}
+
+void ResultsPanel::refreshReview()
+{
+    const bool on = browser_.reviewOffered();
+    if (on && !approval_) {
+        approval_ = panelButton(QStringLiteral("Schválení"),
+                                QStringLiteral("Schválení nebo zamítnutí vybraného výsledku podpisem"),
+                                reviewRow_);
+        buttons_.add(kApprovalButton, approval_);
+        awaiting_ = panelButton(QStringLiteral("Ke schválení"),
+                                QStringLiteral("Jen výsledky, které čekají na schválení"), reviewRow_);
+        awaiting_->setObjectName(QStringLiteral("KeSchvaleni"));
+        awaiting_->setCheckable(true);
+        connect(awaiting_, &QAbstractButton::toggled, this,
+                [this](bool checked) { browser_.setAwaitingOnly(checked); });
+        auto *legend = new QLabel(QStringLiteral("Stav: změřeno · schváleno · zamítnuto · neplatné "
+                                                 "(změněn po podpisu)"),
+                                  reviewRow_);
+        legend->setObjectName(QStringLiteral("Legenda"));
+        legend->setWordWrap(true);
+        legend->setStyleSheet(QStringLiteral("color: white; font-size: 10pt; font-weight: bold;"));
+        auto *layout = static_cast<QHBoxLayout *>(reviewRow_->layout());
+        layout->addWidget(approval_, 1);
+        layout->addWidget(awaiting_, 1);
+        layout->addWidget(legend, 2);
+    }
+    if (!on && awaiting_ && awaiting_->isChecked())
+        awaiting_->setChecked(false);
+    reviewRow_->setVisible(on);
+    browser_.showReviews(on);
+}
+
+void ResultsPanel::review()
+{
+    browser_.review();
+    selectCurrentRow();
 }
 
 void ResultsPanel::refreshWaiting()
@@ -188,6 +234,15 @@ void ResultsPanel::applyColumns()
         if (width > 0)
             grid_->setColumnWidth(c, width);
     }
+    // The review marks after them (with approvers only).
+    if (browser_.model().showsReviews()) {
+        int width = headers.horizontalAdvance(reviewColumnHeader()) + 14;
+        for (ReviewState s : {ReviewState::Measured, ReviewState::Approved, ReviewState::Rejected,
+                              ReviewState::Void})
+            width = std::max(width, cells.horizontalAdvance(reviewStateText(s)) + 14);
+        grid_->setColumnHidden(kReviewColumn, false);
+        grid_->setColumnWidth(kReviewColumn, width);
+    }
 }
 
 void ResultsPanel::selectCurrentRow()
@@ -212,6 +267,7 @@ void ResultsPanel::touchRow(int row)
 
 void ResultsPanel::showResults()
 {
+    refreshReview();
     browser_.showToday();
     refreshWaiting();
     move(120 / kTwipsPerPixel, 960 / kTwipsPerPixel);

@@ -1,7 +1,9 @@
 #pragma once
 // The results panel Vys_list of the main window: the results table Grid_v and the buttons
 // "Info" (20), "Výběr" (21), "Zruš" (22) and "Tisk" (23), registered in the main window's button
-// array. The shell's dispatcher runs the panel's actions by index; the rules are in
+// array. Where approvers are listed (operators/approvers.h) a row of its own under them holds
+// "Schválení" (24, registered only then) and the filter "Ke schválení", and the table gets its
+// mark column "Stav"; without approvers the panel is as it always was. The shell's dispatcher runs the panel's actions by index; the rules are in
 // ResultsBrowser.
 
 #include <QFrame>
@@ -16,6 +18,9 @@ namespace tessaly {
 class ButtonArray;
 class ResultsBrowser;
 
+// The index of "Schválení" in the main window's button array.
+constexpr int kApprovalButton = 24;
+
 class ResultsPanel : public QFrame {
     Q_OBJECT
 public:
@@ -27,6 +32,11 @@ public:
     void selection();  // 21
     void remove();     // 22
     void print();      // 23
+    void review();     // 24 "Schválení"
+    // Shows or hides the review row and the list's marks as the approvers file says now.
+    void refreshReview();
+    QPushButton *awaitingButton() const { return awaiting_; }
+    QWidget *reviewRow() const { return reviewRow_; }
 
     // The line that tells how many results wait to be sent to the database server (hidden when
     // none do).
@@ -48,6 +58,10 @@ private:
     void selectCurrentRow();
 
     ResultsBrowser &browser_;
+    ButtonArray &buttons_;
+    QWidget *reviewRow_ = nullptr;
+    QPushButton *approval_ = nullptr;
+    QPushButton *awaiting_ = nullptr;
     QTableView *grid_ = nullptr;
     QLabel *waiting_ = nullptr;
     bool programmatic_ = false;

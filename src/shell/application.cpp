@@ -442,6 +442,7 @@ void StationProgram::routeButtons()
     main.setSimpleAction(21, [this] { results().selection(); });
     main.setSimpleAction(22, [this] { results().remove(); });
     main.setSimpleAction(23, [this] { results().print(); });
+    main.setSimpleAction(kApprovalButton, [this] { results().review(); });
     main.setSimpleAction(10, [this] { helpAction(); });
     main.setSimpleAction(0, [this] { exitAction(); });
 }

@@ -883,7 +883,7 @@ QString trailEventTextOfCode(const QString &code)
 {
     if (code == kTrailKeyedEvent)
         return QStringLiteral("Audit zajištěn klíčem stanice");
-    for (int e = int(TrailEvent::KitCreated); e <= int(TrailEvent::BackupRestored); ++e)
+    for (int e = int(TrailEvent::KitCreated); e <= int(TrailEvent::ResultSigned); ++e)
         if (trailEventCode(TrailEvent(e)) == code)
             return trailEventText(TrailEvent(e));
     return code;

@@ -199,6 +199,15 @@ QString upsertResultVerdict(Engine e)
     return QStringLiteral("INSERT OR REPLACE ") + insert;
 }
 
+QString createResultSignature(Engine)
+{
+    // Rows are only ever added: a later signature of the same result stands above an earlier one.
+    return QStringLiteral("CREATE TABLE IF NOT EXISTS Result_Signature (Poradi INTEGER NOT NULL PRIMARY KEY, "
+                          "ID INTEGER NOT NULL, Datum_Mereni TEXT NOT NULL, Podepsal TEXT NOT NULL, "
+                          "Cas TEXT NOT NULL, Vyznam TEXT NOT NULL, Duvod TEXT NOT NULL, "
+                          "Otisk TEXT NOT NULL)");
+}
+
 QString likeOperator(Engine e)
 {
     // SQLite's LIKE ignores the case of ASCII letters; the server's LIKE does not.

@@ -72,6 +72,8 @@ QString upsertResultData(Engine e);
 // Table Result_Verdict: the verdict each result was released with (store/resultverdict.h).
 QString createResultVerdict(Engine e);
 QString upsertResultVerdict(Engine e);
+// Table Result_Signature: the signatures that approve or reject results (store/resultsignature.h).
+QString createResultSignature(Engine e);
 
 // Case-insensitive pattern match with "\" as escape: "<value> LIKE <pattern> ESCAPE '\'".
 QString likeOperator(Engine e);

@@ -24,8 +24,19 @@ QString field(QString text)
 }
 
 // The lines of `results`, each ended by CR LF.
+QString reviewKey(ReviewState s)
+{
+    switch (s) {
+    case ReviewState::Measured: return QStringLiteral("zmereno");
+    case ReviewState::Approved: return QStringLiteral("schvaleno");
+    case ReviewState::Rejected: return QStringLiteral("zamitnuto");
+    case ReviewState::Void: return QStringLiteral("neplatne");
+    }
+    return {};
+}
+
 QString csvLines(const QVector<ResultRecord> &results, const QVector<ReleasedVerdict> &verdicts,
-                 const QString &decimalSeparator)
+                 const QString &decimalSeparator, const QVector<ResultReview> *reviews)
 {
     const auto number = [&](float v) { return withDecimalSeparator(formatGeneral(v), decimalSeparator); };
     const auto optional = [&](const std::optional<float> &v) { return v ? number(*v) : QString(); };
@@ -64,7 +75,18 @@ QString csvLines(const QVector<ResultRecord> &results, const QVector<ReleasedVer
             field(v.reason),
             v.judgedLater ? QStringLiteral("dodatecne") : QString(),
         };
-        out += cells.join(u';') + QStringLiteral("\r\n");
+        out += cells.join(u';');
+        if (reviews) {
+            const ResultReview &rv = (*reviews)[i];
+            const std::optional<ResultSignature> &s = rv.signature;
+            out += u';' + QStringList{reviewKey(rv.state),
+                                      s ? field(s->signer) : QString(),
+                                      s ? s->signedAt.toString(Qt::ISODate) : QString(),
+                                      s ? field(signatureMeaningText(s->meaning)) : QString(),
+                                      s ? field(s->reason) : QString()}
+                                .join(u';');
+        }
+        out += QStringLiteral("\r\n");
     }
     return out;
 }
@@ -83,7 +105,7 @@ QString writeError(const QIODevice &out)
 
 CsvExportOutcome writeResultsCsv(QIODevice &out, int listed, const CsvRowSource &source,
                                  const QString &decimalSeparator, int chunkRows,
-                                 const CsvVerdicts &verdicts)
+                                 const CsvVerdicts &verdicts, const CsvReviews &reviews)
 {
     CsvExportOutcome outcome;
     chunkRows = std::max(1, chunkRows);
@@ -91,7 +113,10 @@ CsvExportOutcome writeResultsCsv(QIODevice &out, int listed, const CsvRowSource 
                            + QByteArrayLiteral("ID;Datum_Mereni;Uzivatel_M;Nazev_Kitu;Metoda;Nuklid;"
                                                "Spod_1;Spod_2;Horn_1;Horn_2;Cistota;Necistota;"
                                                "Pozadi;Par_1;Par_2;Spod_3;Horn_3;Verdikt;Hodnota;"
-                                               "Technecistan;U;Pravidlo;Duvod;Posouzeno\r\n"))) {
+                                               "Technecistan;U;Pravidlo;Duvod;Posouzeno")
+                           + (reviews ? QByteArrayLiteral(";Stav;Podepsal;Cas_Podpisu;Vyznam;Duvod_Zamitnuti")
+                                      : QByteArray())
+                           + QByteArrayLiteral("\r\n"))) {
         outcome.error = writeError(out);
         return outcome;
     }
@@ -110,7 +135,14 @@ CsvExportOutcome writeResultsCsv(QIODevice &out, int listed, const CsvRowSource 
             for (const ResultRecord &r : rows)
                 released.append(judgeStoredResult(r, nullptr));
         }
-        if (!writeAll(out, csvLines(rows, released, decimalSeparator).toUtf8())) {
+        QVector<ResultReview> marks;
+        if (reviews) {
+            marks = reviews(rows);
+            if (marks.size() != rows.size())
+                marks = QVector<ResultReview>(rows.size());
+        }
+        if (!writeAll(out, csvLines(rows, released, decimalSeparator, reviews ? &marks : nullptr)
+                               .toUtf8())) {
             outcome.error = writeError(out);
             return outcome;
         }

@@ -13,6 +13,7 @@
 
 #include "core/releasedverdict.h"
 #include "core/station.h"
+#include "store/resultsignature.h"
 
 class QIODevice;
 
@@ -24,6 +25,9 @@ using CsvRowSource = std::function<bool(int first, int count, QVector<ResultReco
 
 // The verdicts `rows` were released with, in their order (ResultStore::verdictsFor).
 using CsvVerdicts = std::function<QVector<ReleasedVerdict>(const QVector<ResultRecord> &rows)>;
+
+// Where `rows` stand in their review (ResultStore::reviewsFor), in their order.
+using CsvReviews = std::function<QVector<ResultReview>(const QVector<ResultRecord> &rows)>;
 
 // Rows read and written at a time.
 inline constexpr int kCsvChunkRows = 1024;
@@ -40,9 +44,12 @@ struct CsvExportOutcome {
 // row by the result window's rule): Verdikt, Hodnota, Technecistan, U (k = 2), Pravidlo, Duvod
 // and Posouzeno ("dodatecne" where the verdict was judged afterwards, for an older result). Stops at the first failure to read or to
 // write; what was written before it stays in `out` (the caller discards the file).
+// With `reviews` (a station with approvers) five columns follow: Stav ("zmereno", "schvaleno",
+// "zamitnuto", "neplatne"), Podepsal, Cas_Podpisu (ISO 8601 with the UTC offset), Vyznam and
+// Duvod_Zamitnuti; without it the file is as it always was.
 CsvExportOutcome writeResultsCsv(QIODevice &out, int listed, const CsvRowSource &source,
                                  const QString &decimalSeparator, int chunkRows = kCsvChunkRows,
-                                 const CsvVerdicts &verdicts = {});
+                                 const CsvVerdicts &verdicts = {}, const CsvReviews &reviews = {});
 
 // A proposed file name: Vysledky_<YYYY-MM-DD_HH-MM-SS>.csv
 QString resultsCsvName(const QDateTime &when);

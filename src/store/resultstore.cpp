@@ -445,6 +445,148 @@ QVector<ReleasedVerdict> ResultStore::verdictsFor(const QVector<ResultRecord> &r
     return out;
 }
 
+QString ResultStore::contentHashOf(const ResultRecord &result)
+{
+    const std::optional<ReleasedVerdict> verdict = readVerdict(result.id);
+    return resultContentHash(result, countsHashOf(result.id),
+                             verdict ? verdictJson(*verdict) : QJsonObject());
+}
+
+QVector<ResultReview> ResultStore::reviewsFor(const QVector<ResultRecord> &results)
+{
+    QVector<ResultReview> out(results.size());
+    QSqlQuery q;
+    if (results.isEmpty()
+        || !db_.prepareAndExec(q, dialect::tableExists(db_.engine()), {QStringLiteral("Result_Signature")})
+        || !q.next())
+        return out;
+    // The last signature of each result, by its number and time of measurement (a number freed
+    // by a deletion and given again is another result).
+    const auto key = [](int id, const QString &measured) {
+        return QString::number(id) + u'|' + measured;
+    };
+    QHash<QString, ResultSignature> last;
+    constexpr qsizetype kAtOnce = 500;
+    for (qsizetype first = 0; first < results.size(); first += kAtOnce) {
+        QVariantList ids;
+        for (qsizetype i = first; i < std::min(results.size(), first + kAtOnce); ++i)
+            ids << results[i].id;
+        QStringList marks(ids.size(), QStringLiteral("?"));
+        q = QSqlQuery();
+        if (!db_.prepareAndExec(q, QStringLiteral("SELECT ID, Datum_Mereni, Podepsal, Cas, Vyznam, "
+                                                  "Duvod, Otisk FROM Result_Signature WHERE ID IN "
+                                                  "(%1) ORDER BY Poradi")
+                                       .arg(marks.join(u',')),
+                                ids))
+            break;
+        while (q.next()) {
+            ResultSignature s;
+            s.resultId = q.value(0).toInt();
+            s.measured = q.value(1).toString();
+            s.signer = q.value(2).toString();
+            s.signedAt = QDateTime::fromString(q.value(3).toString(), Qt::ISODate);
+            const std::optional<SignatureMeaning> meaning = signatureMeaningFromKey(q.value(4).toString());
+            if (!meaning)
+                continue;  // no meaning, no signature
+            s.meaning = *meaning;
+            s.reason = q.value(5).toString();
+            s.contentHash = q.value(6).toString();
+            last.insert(key(s.resultId, s.measured), s);
+        }
+    }
+    q = QSqlQuery();
+    for (qsizetype i = 0; i < results.size(); ++i) {
+        const ResultRecord &r = results[i];
+        const auto it = last.constFind(key(r.id, databaseDateText(r.datumMereni)));
+        if (it == last.constEnd())
+            continue;
+        ResultReview &review = out[i];
+        review.signature = *it;
+        if (it->contentHash != contentHashOf(r))
+            review.state = ReviewState::Void;
+        else
+            review.state = it->meaning == SignatureMeaning::Approved ? ReviewState::Approved
+                                                                     : ReviewState::Rejected;
+    }
+    return out;
+}
+
+bool ResultStore::sign(const ResultRecord &shown, const QString &shownHash, ResultSignature &signature)
+{
+    trailError_.clear();
+    if (shown.uzivatelM == signature.signer) {
+        trailError_ = QStringLiteral("Výsledek nemůže schválit ani zamítnout uživatel, který jej změřil.");
+        return false;
+    }
+    if (!db_.readyToWrite())
+        return false;
+    qint64 trailRow = 0;
+    auto fail = [this, &trailRow](const QString &why = {}) {
+        db_.rollback();
+        if (why.isEmpty())
+            db_.wrote(false);  // the engine refused: a fresh connection for the next write
+        if (trailRow > 0)
+            trail_->abandon(trailRow);
+        if (!why.isEmpty())
+            trailError_ = why;
+        return false;
+    };
+    if (!db_.exec(dialect::createResultSignature(db_.engine())))
+        return fail();
+    // The writers of results wait here: the row signed is the row held.
+    if (!db_.beginWrite(QStringLiteral("Result")))
+        return fail();
+    const std::optional<ResultRecord> now = read(shown.id);
+    if (!now || now->datumMereni != shown.datumMereni)
+        return fail(QStringLiteral("Výsledek č. %1 již v databázi není; podpis nebyl uložen.").arg(shown.id));
+    if (contentHashOf(*now) != shownHash)
+        return fail(QStringLiteral("Výsledek č. %1 byl mezitím změněn; podpis nebyl uložen.\n"
+                                   "Otevřete jej znovu.").arg(shown.id));
+    const ResultReview before = reviewFor(*now);
+    if (before.state == ReviewState::Approved || before.state == ReviewState::Rejected)
+        return fail(QStringLiteral("Výsledek č. %1 mezitím podepsal(a) %2; podpis nebyl uložen.")
+                        .arg(shown.id)
+                        .arg(before.signature->signer));
+    QSqlQuery q;
+    if (!db_.prepareAndExec(q, QStringLiteral("SELECT MAX(Poradi) FROM Result_Signature")) || !q.next())
+        return fail();
+    const qint64 number = q.value(0).isNull() ? 1 : q.value(0).toLongLong() + 1;
+    q = QSqlQuery();
+    signature.resultId = shown.id;
+    signature.measured = databaseDateText(now->datumMereni);
+    signature.contentHash = shownHash;
+    const QDateTime local = QDateTime::currentDateTime();
+    signature.signedAt = local.toOffsetFromUtc(local.offsetFromUtc());
+    if (signature.meaning == SignatureMeaning::Approved)
+        signature.reason.clear();
+    if (trail_) {
+        TrailEntry entry;
+        entry.event = TrailEvent::ResultSigned;
+        entry.recordId = QString::number(shown.id);
+        entry.newValues = signatureJson(signature);
+        entry.reason = signature.reason;
+        entry.operatorName = signature.signer;
+        trailRow = trail_->begin(entry);
+        if (trailRow <= 0)
+            return fail(trailRefusedText(trail_->errorText()));
+    }
+    if (!db_.exec(QStringLiteral("INSERT INTO Result_Signature (Poradi, ID, Datum_Mereni, Podepsal, "
+                                 "Cas, Vyznam, Duvod, Otisk) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
+                  {number, shown.id, signature.measured, signature.signer,
+                   signature.signedAt.toString(Qt::ISODate), signatureMeaningKey(signature.meaning),
+                   // never NULL: an empty text where no reason is given
+                   signature.reason.isNull() ? QStringLiteral("") : signature.reason,
+                   signature.contentHash}))
+        return fail();
+    if (!db_.exec(QStringLiteral("COMMIT")))
+        return fail();
+    db_.wrote(true);
+    db_.checkpoint();
+    if (trailRow > 0)
+        trail_->confirm(trailRow);
+    return true;
+}
+
 int ResultStore::highestId()
 {
     QSqlQuery q;

@@ -14,6 +14,7 @@
 #include "store/database.h"
 #include "store/resultqueue.h"
 #include "store/resultrawdata.h"
+#include "store/resultsignature.h"
 
 namespace tessaly {
 
@@ -96,6 +97,20 @@ public:
     ReleasedVerdict verdictFor(const ResultRecord &result);
     // The same for a chunk of results, read together; in their order.
     QVector<ReleasedVerdict> verdictsFor(const QVector<ResultRecord> &results);
+
+    // The content hash a signature binds (store/resultsignature.h): `result`'s row with the
+    // counts and the verdict the table keeps under its ID now.
+    QString contentHashOf(const ResultRecord &result);
+    // Where each of `results` stands in its review: its last signature, void where the content
+    // changed after it; in their order. Nothing signed (or no table yet): "measured".
+    QVector<ResultReview> reviewsFor(const QVector<ResultRecord> &results);
+    ResultReview reviewFor(const ResultRecord &result) { return reviewsFor({result}).front(); }
+    // Stores `signature` on result `shown` (the row as the approver saw it, with the content
+    // hash `shownHash` it had then) and its trail row, in one transaction. Refused, with
+    // errorText() in Czech, when the row was changed or deleted meanwhile, when a signature
+    // that still holds was given meanwhile, or when the signer measured the result. Fills in
+    // the signature's result, time (now, with its UTC offset) and hash.
+    bool sign(const ResultRecord &shown, const QString &shownHash, ResultSignature &signature);
 
     // Rows matching `filter`, in its order. False on an engine failure.
     bool select(const ResultFilter &filter, QVector<ResultRecord> *rows);

@@ -2,6 +2,11 @@
 //
 //   tessaly-pin [--data-dir DIR] NAME            sets the PIN of operator NAME
 //   tessaly-pin [--data-dir DIR] --remove NAME   removes it
+//   tessaly-pin [--data-dir DIR] --approver NAME          gives NAME the right to approve
+//   tessaly-pin [--data-dir DIR] --remove-approver NAME   takes that right away
+//
+// Approvers are listed in schvalovatele.txt beside uzivatel.txt (operators/approvers.h); an
+// approval is signed with the approver's PIN, so an approver needs a PIN set here as well.
 //
 // NAME is an operator of uzivatel.txt in DIR (default: the current folder). The PIN is never
 // taken from the command line (other users could read it there): on a terminal it is asked
@@ -24,6 +29,7 @@
 #include <iostream>
 #include <string>
 
+#include "operators/approvers.h"
 #include "operators/operatorpins.h"
 #include "operators/operators.h"
 
@@ -66,6 +72,7 @@ bool readSecretLine(const char *prompt, QString *line)
 int usage()
 {
     say(QStringLiteral("Použití: tessaly-pin [--data-dir SLOŽKA] [--remove] JMÉNO\n"
+                       "        tessaly-pin [--data-dir SLOŽKA] --approver | --remove-approver JMÉNO\n"
                        "PIN se zadává na terminálu (dvakrát, bez zobrazení) nebo na "
                        "standardním vstupu, nikdy na příkazové řádce."));
     return 2;
@@ -79,6 +86,7 @@ int main(int argc, char **argv)
     QStringList args = app.arguments().mid(1);
     QString folder = QDir::currentPath();
     bool remove = false;
+    enum class Approver { Untouched, Add, Remove } approver = Approver::Untouched;
     QString name;
     while (!args.isEmpty()) {
         const QString a = args.takeFirst();
@@ -86,12 +94,16 @@ int main(int argc, char **argv)
             folder = args.takeFirst();
         else if (a == QLatin1String("--remove"))
             remove = true;
+        else if (a == QLatin1String("--approver"))
+            approver = Approver::Add;
+        else if (a == QLatin1String("--remove-approver"))
+            approver = Approver::Remove;
         else if (a.startsWith(QLatin1String("--")) || !name.isEmpty())
             return usage();
         else
             name = a;
     }
-    if (name.isEmpty())
+    if (name.isEmpty() || (remove && approver != Approver::Untouched))
         return usage();
 
     const QDir dir(folder);
@@ -107,6 +119,40 @@ int main(int argc, char **argv)
     if (!known) {
         say(QStringLiteral("Uživatel %1 není v souboru uzivatel.txt.").arg(name));
         return 1;
+    }
+
+    if (approver != Approver::Untouched) {
+        const QString path = dir.filePath(kApproverFile);
+        QStringList approvers;
+        if (!readApprovers(path, &approvers, &error)) {
+            say(error);
+            return 1;
+        }
+        if (approver == Approver::Add && approvers.contains(name)) {
+            say(QStringLiteral("Uživatel %1 již je schvalovatelem.").arg(name));
+            return 0;
+        }
+        if (approver == Approver::Remove && !approvers.removeAll(name)) {
+            say(QStringLiteral("Uživatel %1 není schvalovatelem.").arg(name));
+            return 1;
+        }
+        if (approver == Approver::Add)
+            approvers << name;
+        if (!writeApprovers(path, approvers, &error)) {
+            say(error);
+            return 1;
+        }
+        if (approver == Approver::Add) {
+            say(QStringLiteral("Uživatel %1 smí schvalovat výsledky.").arg(name));
+            QMap<QString, QString> pins;
+            if (!QFileInfo::exists(dir.filePath(kPinFile))
+                || !readPinFile(dir.filePath(kPinFile), &pins, nullptr) || !pins.contains(name))
+                say(QStringLiteral("Schválení se potvrzuje PINem: nastavte uživateli %1 PIN "
+                                   "(tessaly-pin %1).").arg(name));
+        } else {
+            say(QStringLiteral("Uživatel %1 již nesmí schvalovat výsledky.").arg(name));
+        }
+        return 0;
     }
 
     const QString pinPath = dir.filePath(kPinFile);

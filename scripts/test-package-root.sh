@@ -17,11 +17,17 @@ command -v debootstrap >/dev/null || apt-get install -y --no-install-recommends 
 (cd "$build" && cpack -G DEB >/dev/null)
 deb=$(ls -t "$build"/tessaly_*_amd64.deb | head -1)
 root=$(mktemp -d /var/tmp/tessaly-root.XXXXXX)
+chmod 755 "$root"  # a root file system every account may enter
 cleanup() {
   umount "$root/proc" 2>/dev/null || true
   umount "$root/dev/pts" 2>/dev/null || true
   umount "$root/dev" 2>/dev/null || true
-  [ -n "${KEEP_ROOT:-}" ] || rm -rf "$root"
+  # Never removed while anything is still mounted inside it (the bind-mounted /dev above all).
+  if grep -q " $root/" /proc/mounts; then
+    echo "package root test: $root still has mounts; left in place" >&2
+  elif [ -z "${KEEP_ROOT:-}" ]; then
+    rm -rf "$root" "$root.log"
+  fi
 }
 trap cleanup EXIT
 fail() { echo "package root test: $*" >&2; exit 1; }

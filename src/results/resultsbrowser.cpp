@@ -276,13 +276,16 @@ ReportOutcome ResultsBrowser::print(const QDateTime &now)
     // The listed results are read a page at a time as the report is written, never all at once.
     if (!completeListing())
         return {};
+    ReportHeading heading{stationName(station_.programFolder), selectionText(filter_), now,
+                          mcaName(station_.link.mcaSerial(), station_.link.mcaAddress(),
+                                  station_.link.mcaConnected()),
+                          trailHeadText(trailFileHead(databasePath(station_.programFolder,
+                                                                   kAuditDatabaseFile)))};
+    // Each row names the station and the MCA it was measured with (on a shared server, not
+    // necessarily this station).
+    heading.origins = [this](const QVector<ResultRecord> &rows) { return sets_.results.originsFor(rows); };
     return printReport(model_.resultCount(), listedRows(), station_.methodNames, station_.programFolder, dialogs_,
-                       printerCheck_ && printerCheck_(), now, model_.format(), verdicts,
-                       ReportHeading{stationName(station_.programFolder), selectionText(filter_), now,
-                                     mcaName(station_.link.mcaSerial(), station_.link.mcaAddress(),
-                                             station_.link.mcaConnected()),
-                                     trailHeadText(trailFileHead(databasePath(
-                                         station_.programFolder, kAuditDatabaseFile)))},
+                       printerCheck_ && printerCheck_(), now, model_.format(), verdicts, heading,
                        printerChoice_);
 }
 
@@ -407,6 +410,7 @@ QString ResultsBrowser::certificate(const QDateTime &now)
         source.station = stationName(station_.programFolder);
         source.mca = mcaName(station_.link.mcaSerial(), station_.link.mcaAddress(),
                              station_.link.mcaConnected());
+        source.origin = sets_.results.readOrigin(result.id);
         source.printed = now;
         source.trailLines =
             resultTrailLines(databasePath(station_.programFolder, kAuditDatabaseFile), result);

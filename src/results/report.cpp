@@ -38,6 +38,7 @@ constexpr double kFramePenMm = 0.42;  // ten dots of a 600 dpi printer
 constexpr double kThinPenMm = 0.1;
 constexpr double kSmallestPoints = 6.0;
 constexpr double kSmallestSmallPoints = 4.5;  // the small lines of a row (its station and MCA)
+constexpr double kTiniestPoints = 3.5;         // ... wrapped, where even two lines of 4.5 pt are short
 constexpr double kVerdictX = 269;        // the verdict column's text
 constexpr double kHeadingLeft = 100;     // the heading line stays right of the title
 constexpr double kFootWidth = 250;       // lines below the frame stay left of the page number
@@ -318,10 +319,19 @@ public:
                 p_.drawText(QPointF(dots(t.x), dots(t.y) + fm.ascent()), t.text);
                 return;
             }
-            smaller.setPointSizeF(kSmallestSmallPoints);
-            p_.setFont(smaller);
+            // Wrapped: the largest size whose lines fit the cell's height; the smallest one
+            // otherwise, drawn whole even where it runs over (a name of 80 characters with a
+            // serial number of 32), never cut.
             const QRectF cell(dots(t.x), dots(t.y + t.wrapFrom), width, dots(t.wrapSpan));
-            p_.drawText(cell, Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, t.text);
+            const int flags = Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop;
+            for (double points = kSmallestSmallPoints; points >= kTiniestPoints; points -= 0.5) {
+                smaller.setPointSizeF(points);
+                const QFontMetricsF sm(smaller, p_.device());
+                if (sm.boundingRect(cell, flags, t.text).height() <= cell.height() || points - 0.5 < kTiniestPoints)
+                    break;
+            }
+            p_.setFont(smaller);
+            p_.drawText(cell, flags | Qt::TextDontClip, t.text);
             return;
         }
         if (advance > width && t.font == ReportFont::Body) {

@@ -123,7 +123,7 @@ QString engineText(const QSqlError &e)
     return t.trimmed();
 }
 
-bool createDatabase(const QString &folder, const QString &fileName,
+bool createDatabase(const QString &folder, const QString &fileName, const QString &table,
                     QString (*createSql)(Engine), Dialogs &dialogs)
 {
     const QString path = databasePath(folder, fileName);
@@ -133,7 +133,8 @@ bool createDatabase(const QString &folder, const QString &fileName,
         return false;
     }
     bool ok = true;
-    if (!db.exec(createSql(db.engine()))) {
+    // (On a server a table already made by its owner is left as it is.)
+    if (!db.ensureTable(table, createSql(db.engine()))) {
         dialogs.messageBox(MessageIcon::Error, db.errorText());
         ok = false;
     }
@@ -734,12 +735,12 @@ bool DatabaseConnection::exec(const QString &sql, const QVariantList &values)
 
 bool createKitDatabase(const QString &folder, Dialogs &dialogs)
 {
-    return createDatabase(folder, kKitDatabaseFile, &dialect::createKit, dialogs);
+    return createDatabase(folder, kKitDatabaseFile, QStringLiteral("Kit"), &dialect::createKit, dialogs);
 }
 
 bool createResultDatabase(const QString &folder, Dialogs &dialogs)
 {
-    return createDatabase(folder, kResultDatabaseFile, &dialect::createResult, dialogs);
+    return createDatabase(folder, kResultDatabaseFile, QStringLiteral("Result"), &dialect::createResult, dialogs);
 }
 
 void upgradeDatabases(const QString &folder)

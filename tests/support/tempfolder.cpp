@@ -8,9 +8,7 @@
 
 namespace tessaly::test {
 
-TempFolder::TempFolder(ServerTables tables)
-    : dir_(QDir::tempPath() + QStringLiteral("/tessaly-test-XXXXXX")),
-      ownerDir_(QDir::tempPath() + QStringLiteral("/tessaly-owner-XXXXXX"))
+TempFolder::TempFolder(ServerTables tables) : dir_(QDir::tempPath() + QStringLiteral("/tessaly-test-XXXXXX"))
 {
     if (testsOnServer()) {
         QString why;
@@ -20,7 +18,8 @@ TempFolder::TempFolder(ServerTables tables)
         } else {
             writeServerSettingsFile(dir_.path(), serverDatabase_);
             if (serverHasRoles()) {
-                ownerSettings_ = QDir(ownerDir_.path()).filePath(QStringLiteral("vlastnik.cfg"));
+                ownerDir_.emplace(QDir::tempPath() + QStringLiteral("/tessaly-owner-XXXXXX"));
+                ownerSettings_ = QDir(ownerDir_->path()).filePath(QStringLiteral("vlastnik.cfg"));
                 writeOwnerSettingsFile(ownerSettings_, serverDatabase_);
             }
         }

@@ -4,6 +4,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QTemporaryDir>
+#include <optional>
 
 namespace tessaly::test {
 
@@ -31,7 +32,7 @@ public:
 
 private:
     QTemporaryDir dir_;
-    QTemporaryDir ownerDir_;
+    std::optional<QTemporaryDir> ownerDir_;  // made for a server with roles only
     QString serverDatabase_;
     QString ownerSettings_;
 };

@@ -10,6 +10,12 @@
 # programs read the server from the variables printed:
 #   TESSALY_PG_DIR, TESSALY_PG_HOST, TESSALY_PG_PORT, TESSALY_PG_USER, TESSALY_PG_PASSWORD_FILE
 # The password file belongs to the account that started the script and only it may read it.
+#
+# Besides the superuser (TESSALY_PG_USER, for the tests' own set-up and checks) the server has the
+# two roles a site gives its stations: the owner of the tables (TESSALY_PG_OWNER) and a station's
+# role (TESSALY_PG_STATION), each with a password file of its own (..._PASSWORD_FILE). The tests'
+# program folders get a database owned by the owner role, set up by it, and a DATABAZE.CFG with
+# the station's role (tests/support/pgserver.h).
 set -euo pipefail
 
 bin=${TESSALY_PG_BIN:-}
@@ -60,12 +66,25 @@ fsync = on
 CONF
   as_server "$bin/pg_ctl" -D "$dir/data" -l "$dir/run/server.log" -w -t 60 start >/dev/null \
     || { cat "$dir/run/server.log" >&2; exit 1; }
+  # The owner of the tables and a station's role, each with its own password (0600 files).
+  local owner_pw station_pw
+  owner_pw=$(head -c 24 /dev/urandom | od -An -tx1 | tr -d ' \n')
+  station_pw=$(head -c 24 /dev/urandom | od -An -tx1 | tr -d ' \n')
+  (umask 077; printf '%s\n' "$owner_pw" >"$dir/owner-password"; printf '%s\n' "$station_pw" >"$dir/station-password")
+  PGPASSWORD="$pw" "$bin/psql" -X -q -v ON_ERROR_STOP=1 -h 127.0.0.1 -p "$port" -U tessaly -d postgres \
+    -c "CREATE ROLE tessaly_vlastnik LOGIN PASSWORD '$owner_pw'" \
+    -c "CREATE ROLE tessaly_stanice LOGIN PASSWORD '$station_pw'" >"$dir/roles.log" 2>&1 \
+    || { cat "$dir/roles.log" >&2; exit 1; }
   cat >"$dir/env" <<ENV
 export TESSALY_PG_DIR=$dir
 export TESSALY_PG_HOST=127.0.0.1
 export TESSALY_PG_PORT=$port
 export TESSALY_PG_USER=tessaly
 export TESSALY_PG_PASSWORD_FILE=$dir/password
+export TESSALY_PG_OWNER=tessaly_vlastnik
+export TESSALY_PG_OWNER_PASSWORD_FILE=$dir/owner-password
+export TESSALY_PG_STATION=tessaly_stanice
+export TESSALY_PG_STATION_PASSWORD_FILE=$dir/station-password
 ENV
   cat "$dir/env"
 }

@@ -104,7 +104,8 @@ public:
     QString calibrationFlag() const { return calibrationFlag_; }
     QString calibrationPeak() const { return calibrationPeak_; }
     QString gainChange() const { return gainChange_; }
-    // Serial number from the hardware reply at start-up; empty if none.
+    // Serial number from the last hardware reply ("GN;HW": asked at the end of the start-up and
+    // by the information window); empty if none was given.
     QString mcaSerial() const { return mcaSerial_; }
 
 private:

@@ -613,6 +613,12 @@ bool McaLink::finish(Pending &p)
         }
         return true;
     }
+    case McaReplyKind::Hardware:
+        // Every hardware reply names the MCA that gave it (the start-up asks for one, the
+        // information window's "HW info" too): its serial number, or none when it gives none.
+        // The results and trail rows made from now on carry it.
+        link.mcaSerial_ = parseSerialNumber(reply);
+        return true;
     case McaReplyKind::Plain:
         return true;
     }
@@ -667,13 +673,12 @@ void startMcaBringUp(Station &station, McaLink &link, std::function<void(bool co
         } else if (last != QLatin1String("GN;HW")) {  // the settings command
             if (!ok)
                 warn();
-            // The serial number names the instrument on printed reports. An MCA that does not
-            // give one is not a fault: the reports then name it by its address alone.
+            // The serial number names the instrument on printed reports and in every result and
+            // trail row made with it (taken from the reply by the link itself). An MCA that does
+            // not give one, or does not answer, is not a fault: it stays unknown.
             station.link.mcaSerial_.clear();
             command = QStringLiteral("GN;HW");
         } else {
-            if (ok)
-                station.link.mcaSerial_ = parseSerialNumber(station.link.replyBuffer().toLatin1());
             return {};
         }
         *sent = command;

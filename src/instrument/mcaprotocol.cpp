@@ -155,7 +155,7 @@ McaFrame buildMcaFrame(const QString &command, const QString &address,
         label = "Čtení spektra ve formátu TXT", kind = McaReplyKind::Spectrum;
     } else if (command == QLatin1String("GN;HW")) {
         body = QStringLiteral("GN;HW"), keyword = QStringLiteral("GN");
-        label = "Aktuální nastavení MCA";
+        label = "Aktuální nastavení MCA", kind = McaReplyKind::Hardware;
     } else if (command == QLatin1String("CSZ")) {
         body = QStringLiteral("CSZ;") + mcaNumber(s.measureTime) + u';' + mcaNumber(s.peakCentre) +
                u';' + mcaNumber(s.peakLeft) + u';' + mcaNumber(s.peakRight) + u';' +

@@ -23,6 +23,7 @@ enum class McaReplyKind {
     Stop,             // "CSP": stop refusal
     Spectrum,         // "GXT0", "GXT1": header and channels
     CalibrationState, // "GSZ": calibration state
+    Hardware,         // "GN;HW": the hardware settings, with the MCA's serial number
     Plain,            // everything else: only the expected text is looked for
 };
 

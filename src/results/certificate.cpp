@@ -78,6 +78,12 @@ QString certificateHtml(const ResultRecord &r, const MethodTable &methods,
     html += row(QStringLiteral("Výsledek č."), QString::number(r.id));
     html += row(QStringLiteral("Měřeno"), r.datumMereni.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss")));
     html += row(QStringLiteral("Měřil"), r.uzivatelM);
+    // The station and the MCA it was measured with, as stored with it (the station printing
+    // this page may be another one sharing the records).
+    html += row(QStringLiteral("Měřeno na stanici"),
+                src.origin ? src.origin->station : originUnknownText());
+    html += row(QStringLiteral("MCA při měření"),
+                src.origin ? originMcaText(*src.origin) : originUnknownText());
     html += row(QStringLiteral("Kit"), r.nazevKitu.trimmed());
     html += row(QStringLiteral("Metoda"), QStringLiteral("%1 (%2)").arg(method).arg(r.metoda));
     html += row(QStringLiteral("Nuklid"), r.nuklid.trimmed());

@@ -6,8 +6,10 @@
 // audit-trail lines of the result where there are any, and the lines to sign. Written as a PDF.
 
 #include <QString>
+#include <optional>
 #include <QStringList>
 
+#include "core/recordorigin.h"
 #include "core/station.h"
 #include "store/resultquery.h"
 #include "store/resultrawdata.h"
@@ -21,8 +23,11 @@ namespace tessaly {
 struct CertificateSource {
     const StoredRawData *counts = nullptr;  // the counts kept with the result, where kept
     ReleasedVerdict verdict;                // the verdict it was released with
-    QString station;                        // the station's name (STANICE.CFG)
-    QString mca;                            // the MCA: "v. č. ..." or its address
+    QString station;                        // the printing station's name (STANICE.CFG)
+    QString mca;                            // its MCA: "v. č. ..." or its address
+    // Where the result was measured (its station and MCA as stored with it); nothing for a
+    // result stored before origins were kept.
+    std::optional<RecordOrigin> origin;
     QDateTime printed;
     QStringList trailLines;                 // its audit-trail lines
     QString trailHead;                      // the trail's last row (trailHeadText()), on every page's foot

@@ -37,6 +37,8 @@ constexpr double kColumnLineTop = 9;
 constexpr double kFramePenMm = 0.42;  // ten dots of a 600 dpi printer
 constexpr double kThinPenMm = 0.1;
 constexpr double kSmallestPoints = 6.0;
+constexpr double kSmallestSmallPoints = 4.5;  // the small lines of a row (its station and MCA)
+constexpr double kTiniestPoints = 3.5;         // ... wrapped, where even two lines of 4.5 pt are short
 constexpr double kVerdictX = 269;        // the verdict column's text
 constexpr double kHeadingLeft = 100;     // the heading line stays right of the title
 constexpr double kFootWidth = 250;       // lines below the frame stay left of the page number
@@ -199,6 +201,16 @@ QVector<ReportText> reportResultTexts(const ResultRecord &r, int line, const Met
     return t;
 }
 
+ReportText reportOriginText(const std::optional<RecordOrigin> &origin, int line)
+{
+    // Above the date (at +2.5), below the row's line: a long name is set smaller, then wrapped
+    // in two lines within the same height, never cut.
+    ReportText t{55, 10.0 * line - 0.6, originLine(origin), ReportFont::Small, false};
+    t.wrapFrom = 0;
+    t.wrapSpan = 3.1;
+    return t;
+}
+
 QString reportVerdict(const QVector<ReportText> &resultTexts)
 {
     for (const ReportText &t : resultTexts)
@@ -293,6 +305,33 @@ public:
             p_.setFont(smaller);
             current_ = -1;
             p_.drawText(QPointF(dots(t.x), dots(t.y) + fm.ascent()), t.text);
+            return;
+        }
+        if (advance > width && t.font == ReportFont::Small) {
+            // A small line too long for its cell (a result's station and MCA): set smaller, and
+            // where even that is too wide, in two lines within its height.
+            QFont smaller = fonts_[k];
+            const double fitted = smaller.pointSizeF() * width / advance;
+            current_ = -1;
+            if (fitted >= kSmallestSmallPoints) {
+                smaller.setPointSizeF(fitted);
+                p_.setFont(smaller);
+                p_.drawText(QPointF(dots(t.x), dots(t.y) + fm.ascent()), t.text);
+                return;
+            }
+            // Wrapped: the largest size whose lines fit the cell's height; the smallest one
+            // otherwise, drawn whole even where it runs over (a name of 80 characters with a
+            // serial number of 32), never cut.
+            const QRectF cell(dots(t.x), dots(t.y + t.wrapFrom), width, dots(t.wrapSpan));
+            const int flags = Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop;
+            for (double points = kSmallestSmallPoints; points >= kTiniestPoints; points -= 0.5) {
+                smaller.setPointSizeF(points);
+                const QFontMetricsF sm(smaller, p_.device());
+                if (sm.boundingRect(cell, flags, t.text).height() <= cell.height() || points - 0.5 < kTiniestPoints)
+                    break;
+            }
+            p_.setFont(smaller);
+            p_.drawText(cell, flags | Qt::TextDontClip, t.text);
             return;
         }
         if (advance > width && t.font == ReportFont::Body) {
@@ -519,10 +558,15 @@ bool ReportPages::addPage(const QVector<ResultRecord> &rows, QString *error)
     }
     d_->startPage();
     d_->anyJudgedLater = false;
+    // Where each was measured, read for the page at once.
+    const QVector<std::optional<RecordOrigin>> origins =
+        d_->heading.origins ? d_->heading.origins(rows) : QVector<std::optional<RecordOrigin>>();
     int line = 0;
     for (const ResultRecord &r : rows) {
         if (++line > kReportLinesPerPage)
             break;
+        if (d_->heading.origins)
+            d_->page->text(reportOriginText(line - 1 < origins.size() ? origins[line - 1] : std::nullopt, line));
         const ReleasedVerdict verdict = d_->verdicts ? d_->verdicts(r) : judgeStoredResult(r, nullptr);
         d_->anyJudgedLater |= verdict.judgedLater;
         for (const ReportText &t : reportResultTexts(r, line, d_->methods, d_->format, verdict))
@@ -621,22 +665,6 @@ bool writeReportPdf(const QString &path, const QVector<ResultRecord> &results,
     setPdfDocumentInfo(path, reportTitle(), heading.station,
                        heading.printed.isValid() ? heading.printed : QDateTime::currentDateTime());
     return true;
-}
-
-QString stationName(const QString &programFolder)
-{
-    QFile f(QDir(programFolder).filePath(QStringLiteral("STANICE.CFG")));
-    if (f.open(QIODevice::ReadOnly)) {
-        const QStringList lines = QString::fromUtf8(f.read(4096)).split(u'\n');
-        if (lines.size() >= 2) {
-            QString name = lines[1].trimmed();
-            name.remove(QChar(0xFEFF));
-            name.erase(std::remove_if(name.begin(), name.end(), [](QChar c) { return c.category() == QChar::Other_Control; }), name.end());
-            if (!name.isEmpty())
-                return name.left(80);
-        }
-    }
-    return QSysInfo::machineHostName();
 }
 
 QString mcaName(const QString &serial, const QString &address, bool connected)

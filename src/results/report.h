@@ -17,6 +17,7 @@
 #include <QVector>
 
 #include "core/rawdata.h"
+#include "core/recordorigin.h"
 #include "core/station.h"
 #include "store/resultquery.h"
 #include "store/resultstore.h"
@@ -57,6 +58,11 @@ QVector<ReportText> reportResultTexts(const ResultRecord &result, int line,
 QVector<ReportText> reportResultTexts(const ResultRecord &result, int line,
                                       const MethodTable &methods, const ResultCellFormat &format);
 
+// Where the result on line `line` was measured, small at the top of its "Měřeno" cell: its
+// station and MCA ("Stanice 2 · MCA v. č. 4711"), "neuvedeno" for a result stored before
+// origins were kept.
+ReportText reportOriginText(const std::optional<RecordOrigin> &origin, int line);
+
 // The verdict in words among a result's texts ("VYHOVUJE", "NEVYHOVUJE", "NELZE"); empty for a
 // method without an evaluation.
 QString reportVerdict(const QVector<ReportText> &resultTexts);
@@ -67,6 +73,10 @@ using ReportVerdicts = std::function<ReleasedVerdict(const ResultRecord &result)
 // The signature's manifestation of a listed result (store/resultsignature.h:
 // signatureManifestation); empty where it is not signed.
 using ReportSignatures = std::function<QString(const ResultRecord &result)>;
+// Where each of the listed results was measured (ResultStore::originsFor), a page of them at a
+// time, in their order.
+using ReportOrigins =
+    std::function<QVector<std::optional<RecordOrigin>>(const QVector<ResultRecord> &results)>;
 
 // What the report says of itself beside the title: which station printed it, which results it
 // lists and when it was printed.
@@ -82,11 +92,10 @@ struct ReportHeading {
     // to sign; a longer one lists the signatures of each page's results below its frame.
     // Without it the lines to sign are printed as always.
     ReportSignatures signatures;
+    // Where each result was measured: printed in its row, small above its date (the station
+    // printing may be another one on a shared server). Not set: rows without it.
+    ReportOrigins origins;
 };
-
-// The station's name for reports: line 2 of STANICE.CFG in the program folder ("[Nazev stanice]"
-// on line 1); the computer's name where the file is missing or the line is empty.
-QString stationName(const QString &programFolder);
 
 // The MCA as the report names it: its serial number where it gave one at start-up, otherwise its
 // address, or "neznámý" when it never answered.

@@ -449,12 +449,15 @@ ReportOutcome ResultsBrowser::print(const QDateTime &now)
     // The listed results are read a page at a time as the report is written, never all at once.
     if (!completeListing())
         return {};
-    ReportHeading heading{stationName(station_.programFolder), selectionText(filter_), now,
-                          mcaName(station_.link.mcaSerial(), station_.link.mcaAddress(),
-                                  station_.link.mcaConnected()),
-                          trailHeadText(trailFileHead(databasePath(
-                              station_.programFolder, kAuditDatabaseFile))),
-                          {}};
+    ReportHeading heading;
+    heading.station = stationName(station_.programFolder);
+    heading.selection = selectionText(filter_);
+    heading.printed = now;
+    heading.mca = mcaName(station_.link.mcaSerial(), station_.link.mcaAddress(), station_.link.mcaConnected());
+    heading.trailHead = trailHeadText(trailFileHead(databasePath(station_.programFolder, kAuditDatabaseFile)));
+    // Each row names the station and the MCA it was measured with (on a shared server, not
+    // necessarily this station).
+    heading.origins = [this](const QVector<ResultRecord> &rows) { return sets_.results.originsFor(rows); };
     if (reviewOffered())
         heading.signatures = [this](const ResultRecord &r) {
             return signatureManifestation(sets_.results.reviewFor(r));
@@ -590,6 +593,7 @@ QString ResultsBrowser::certificate(const QDateTime &now)
         source.station = stationName(station_.programFolder);
         source.mca = mcaName(station_.link.mcaSerial(), station_.link.mcaAddress(),
                              station_.link.mcaConnected());
+        source.origin = sets_.results.readOrigin(result.id);
         source.printed = now;
         source.trailLines =
             resultTrailLines(databasePath(station_.programFolder, kAuditDatabaseFile), result);

@@ -523,6 +523,8 @@ StartupHooks StationProgram::hooks()
         // The audit trail beside the databases. A trail that cannot be opened is told once;
         // every change is then refused with the reason until it can be written.
         trail_ = std::make_unique<AuditTrail>(&st.ops);
+        // Each row names this station and the MCA that answered last.
+        trail_->setOrigin(stationOriginSource(st));
         QString told;
         if (!trail_->open(databasePath(st.programFolder, kAuditDatabaseFile))) {
             told = trail_->errorText();

@@ -254,6 +254,7 @@ bool AuditTrail::openCopy(const QString &path)
 bool AuditTrail::open(const QString &path, bool create)
 {
     openError_.clear();
+    originMade_ = false;
     copy_ = false;
     folder_ = trailFolder(path);
     key_.clear();
@@ -463,18 +464,25 @@ void AuditTrail::writeHeads()
 bool AuditTrail::makeTable()
 {
     // Two stations starting at the same moment may both make the table on a server: the one
-    // that loses that race finds it made at its second try.
+    // that loses that race finds it made at its second try. On a server set up by its owner role
+    // everything is there and nothing is made (the station's role may not make tables).
     const Engine e = db_.engine();
     for (int attempt = 0; attempt < 2 && !tableMade_; ++attempt) {
         bool ok = true;
         for (const QString &sql : dialect::schemaChangeBegin(e))
             ok = ok && db_.exec(sql);
-        ok = ok && db_.exec(dialect::createTrail(e));
+        ok = ok && db_.ensureTable(QStringLiteral("Trail"), dialect::createTrail(e));
         // A result's trail lines (its certificate) are found by its number. Left for the next
         // start where the file cannot be written now (a read-only disk): the trail is read all
         // the same.
-        if (ok)
-            db_.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS Trail_Record_Id ON Trail (record_id)"));
+        if (ok) {
+            QSqlQuery q;
+            const bool indexed = db_.prepareAndExec(q, dialect::indexExists(e), {QStringLiteral("Trail_Record_Id")})
+                                 && q.next();
+            q = QSqlQuery();
+            if (!indexed)
+                db_.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS Trail_Record_Id ON Trail (record_id)"));
+        }
         QSqlQuery q;
         const bool guarded = ok && db_.prepareAndExec(q, dialect::trailGuarded(e)) && q.next();
         q = QSqlQuery();
@@ -485,7 +493,59 @@ bool AuditTrail::makeTable()
             db_.exec(sql);
         tableMade_ = ok;
     }
+    // The origins' table: where it cannot be made now (a read-only disk) it is made before the
+    // first row is written, and a row is never written without its origin.
+    if (tableMade_)
+        makeOriginTable();
     return tableMade_;
+}
+
+bool AuditTrail::makeOriginTable()
+{
+    if (originMade_)
+        return true;
+    const Engine e = db_.engine();
+    bool ok = true;
+    for (const QString &sql : dialect::schemaChangeBegin(e))
+        ok = ok && db_.exec(sql);
+    ok = ok && db_.ensureTable(QStringLiteral("Trail_Origin"), dialect::createTrailOrigin(e));
+    QSqlQuery q;
+    const bool guarded = ok && db_.prepareAndExec(q, dialect::trailOriginGuarded(e)) && q.next();
+    q = QSqlQuery();
+    if (ok && !guarded)
+        for (const QString &guard : dialect::trailOriginGuards(e))
+            ok = ok && db_.exec(guard);
+    // The reason a statement failed is what is to be told, not the lock's release.
+    const QString error = db_.errorText(), engineError = db_.engineError();
+    for (const QString &sql : dialect::schemaChangeEnd(e))
+        db_.exec(sql);
+    if (!ok)
+        db_.setEngineError(engineError.isEmpty() ? error : engineError);
+    originMade_ = ok;
+    return ok;
+}
+
+RecordOrigin AuditTrail::originNow() const
+{
+    if (origin_)
+        return origin_();
+    return RecordOrigin{stationName(folder_), QString()};
+}
+
+bool AuditTrail::readOrigins(QHash<qint64, RecordOrigin> *origins)
+{
+    origins->clear();
+    QSqlQuery q;
+    if (!db_.prepareAndExec(q, dialect::tableExists(db_.engine()), {QStringLiteral("Trail_Origin")}))
+        return false;
+    if (!q.next())
+        return true;
+    q = QSqlQuery();
+    if (!db_.prepareAndExec(q, QStringLiteral("SELECT id, station, mca_serial FROM Trail_Origin")))
+        return false;
+    while (q.next())
+        origins->insert(q.value(0).toLongLong(), RecordOrigin{q.value(1).toString(), q.value(2).toString()});
+    return true;
 }
 
 void AuditTrail::close()
@@ -517,6 +577,10 @@ qint64 AuditTrail::appendOnce(TrailRow row)
     // A server that was not there when the trail was opened: its table is made now.
     if (db_.isServer() && !tableMade_ && !makeTable())
         return 0;
+    if (!makeOriginTable()) {
+        db_.wrote(false);
+        return 0;
+    }
     auto fail = [this]() -> qint64 {
         db_.rollback();
         db_.wrote(false);
@@ -547,6 +611,11 @@ qint64 AuditTrail::appendOnce(TrailRow row)
                   {row.id, notNull(row.time), notNull(row.operatorName), notNull(row.event),
                    notNull(row.recordId), notNull(row.oldValues), notNull(row.newValues),
                    notNull(row.reason), notNull(row.state), row.refersTo, row.prevHash, row.hash}))
+        return fail();
+    // Where it was written, in the same transaction.
+    const RecordOrigin origin = originNow();
+    if (!db_.exec(QStringLiteral("INSERT INTO Trail_Origin (id, station, mca_serial) VALUES (?, ?, ?)"),
+                  {row.id, notNull(origin.station), notNull(origin.mcaSerial)}))
         return fail();
     if (!db_.exec(QStringLiteral("COMMIT")))
         return fail();

@@ -19,6 +19,7 @@
 // A change is written as a row in state "pending" before the change, and confirmed afterwards
 // by a row of its own in state "confirmed" (or "not_done" when the change failed) naming it.
 
+#include <QHash>
 #include <QString>
 #include <QVector>
 #include <atomic>
@@ -26,6 +27,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/recordorigin.h"
 #include "core/station.h"
 #include "core/trail.h"
 #include "store/database.h"
@@ -99,6 +101,14 @@ public:
     // `ops` names the operator of each row (its operatorName when the entry names none).
     explicit AuditTrail(const OperatorState *ops = nullptr) : ops_(ops) {}
 
+    // Where each row is written (the station and the MCA's serial), kept beside it in table
+    // Trail_Origin in the row's own transaction. Without a source: the station named by
+    // STANICE.CFG beside the trail (the computer's name for a trail on a server), no MCA.
+    void setOrigin(OriginSource source) { origin_ = std::move(source); }
+    // The origin of every row that has one, by row number (rows written before origins were
+    // kept have none). False when they cannot be read.
+    bool readOrigins(QHash<qint64, RecordOrigin> *origins);
+
     // Opens (creating where missing) the trail file and its table, checks the newest rows
     // against the heads the records carry (a quick check, done at the start) and makes the key
     // where the folder has none yet. A trail missing, shorter or otherwise than the records'
@@ -155,6 +165,9 @@ private:
     static constexpr int kTrailPatienceMs = 3000;
     qint64 closeRow(qint64 row, const QString &state);
     bool makeTable();
+    // Table Trail_Origin and its guards, where missing.
+    bool makeOriginTable();
+    RecordOrigin originNow() const;
     // Checks the file just opened for writing (nothing written to it yet). False (and
     // openError_ set) when it is refused.
     bool checkBeforeWriting(const QString &path);
@@ -178,6 +191,8 @@ private:
     DatabaseConnection db_;
     QString openError_;
     bool tableMade_ = false;
+    bool originMade_ = false;
+    OriginSource origin_;
     std::function<void(qint64)> afterBegin_;
 };
 

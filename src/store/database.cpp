@@ -123,7 +123,7 @@ QString engineText(const QSqlError &e)
     return t.trimmed();
 }
 
-bool createDatabase(const QString &folder, const QString &fileName,
+bool createDatabase(const QString &folder, const QString &fileName, const QString &table,
                     QString (*createSql)(Engine), Dialogs &dialogs)
 {
     const QString path = databasePath(folder, fileName);
@@ -133,7 +133,8 @@ bool createDatabase(const QString &folder, const QString &fileName,
         return false;
     }
     bool ok = true;
-    if (!db.exec(createSql(db.engine()))) {
+    // (On a server a table already made by its owner is left as it is.)
+    if (!db.ensureTable(table, createSql(db.engine()))) {
         dialogs.messageBox(MessageIcon::Error, db.errorText());
         ok = false;
     }
@@ -147,11 +148,12 @@ void upgradeOne(const QString &path, const char *table, const Upgrade *steps, in
     DatabaseConnection db;
     if (!db.open(path, false))
         return;
-    // A server's tables are made by the first station that finds them missing.
+    // A server's tables are made by its owner role at its set-up (tessaly-to-server --setup), or
+    // by the first station that finds them missing where the station's role may make them.
     for (const QString &sql : dialect::schemaChangeBegin(db.engine()))
         db.exec(sql);
     if (db.isServer())
-        db.exec(createSql(db.engine()));
+        db.ensureTable(QString::fromLatin1(table), createSql(db.engine()));
     // Only what is missing is written: reading the schema needs no lock, so a file that another
     // program is writing to costs the start nothing when it is up to date.
     const QSqlRecord columns = db.database().record(QString::fromLatin1(table));
@@ -257,6 +259,27 @@ bool DatabaseConnection::beginWrite(const QString &table)
     return true;
 }
 
+bool DatabaseConnection::ensureTable(const QString &table, const QString &createSql)
+{
+    if (engine_ != Engine::Postgres)
+        return exec(createSql);
+    if (tablesThere_.contains(table, Qt::CaseInsensitive))
+        return true;
+    {
+        QSqlQuery q;
+        if (!prepareAndExec(q, dialect::tableExists(engine_), {table}))
+            return false;
+        if (q.next()) {
+            tablesThere_ << table;
+            return true;
+        }
+    }
+    if (!exec(createSql))
+        return false;
+    tablesThere_ << table;
+    return true;
+}
+
 void DatabaseConnection::recordFailure(const QSqlError &error)
 {
     if (engine_ == Engine::Postgres) {
@@ -277,6 +300,11 @@ void DatabaseConnection::recordFailure(const QSqlError &error)
                                              "v provozu.");
         } else if (inUse_) {
             error_ += u'\n' + inUseText();
+        } else if (state == QLatin1String("42501")) {
+            // The station's role lacks a right it needs (a table it may not make or change).
+            error_ += u'\n' + QStringLiteral("Role stanice nemá na databázovém serveru potřebné "
+                                             "právo. Tabulky serveru a práva stanice nastaví "
+                                             "správce nástrojem tessaly-to-server --setup.");
         } else if (state == QLatin1String("23505")) {
             error_ += u'\n' + QStringLiteral("Záznam s tímto číslem mezitím uložila jiná stanice; "
                                              "obnovte seznam a zkuste to znovu.");
@@ -517,6 +545,7 @@ void DatabaseConnection::checkpoint()
 void DatabaseConnection::close()
 {
     heldAtOpen_ = false;
+    tablesThere_.clear();
     lost_ = false;
     if (!registered_.isEmpty()) {
         QMutexLocker locked(&openFilesLock());
@@ -706,12 +735,12 @@ bool DatabaseConnection::exec(const QString &sql, const QVariantList &values)
 
 bool createKitDatabase(const QString &folder, Dialogs &dialogs)
 {
-    return createDatabase(folder, kKitDatabaseFile, &dialect::createKit, dialogs);
+    return createDatabase(folder, kKitDatabaseFile, QStringLiteral("Kit"), &dialect::createKit, dialogs);
 }
 
 bool createResultDatabase(const QString &folder, Dialogs &dialogs)
 {
-    return createDatabase(folder, kResultDatabaseFile, &dialect::createResult, dialogs);
+    return createDatabase(folder, kResultDatabaseFile, QStringLiteral("Result"), &dialect::createResult, dialogs);
 }
 
 void upgradeDatabases(const QString &folder)

@@ -87,6 +87,13 @@ public:
     // Starts a transaction that writes `table` (dialect::beginWrite).
     bool beginWrite(const QString &table);
 
+    // Makes table `table` with `createSql` (CREATE TABLE IF NOT EXISTS) where it is missing. On a
+    // server the table is looked for first and the statement is run only when it is not there:
+    // the station's role may not make tables (the server's owner role makes them), and a table
+    // found once is not looked for again on this connection. False (the error recorded) when the
+    // table is missing and cannot be made.
+    bool ensureTable(const QString &table, const QString &createSql);
+
     // Records a failure of the engine for this file.
     void setEngineError(const QString &engineText);
 
@@ -131,6 +138,7 @@ private:
     bool forWrite_ = false;  // opening for a write: the server is asked whatever it said before  // on a server: a transaction begun and not yet ended
     QString error_;
     QString engineError_;
+    QStringList tablesThere_;  // on a server: tables found by ensureTable()
     bool inUse_ = false;  // the last failure: another program holds the file
     bool heldAtOpen_ = false;
     bool open_ = false;

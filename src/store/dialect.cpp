@@ -27,11 +27,33 @@ QString probe(Engine e)
                                  : QStringLiteral("SELECT count(*) FROM sqlite_master");
 }
 
+namespace {
+// The server-wide locks the station takes (any numbers the station alone uses): the making of
+// tables, and the appending of trail rows.
+constexpr const char *kSchemaLock = "734001";
+constexpr const char *kTrailLock = "734002";
+constexpr const char *kLockTimeout = "100";
+}  // namespace
+
 QStringList beginWrite(Engine e, const QString &table)
 {
-    if (e == Engine::Postgres)
-        return {QStringLiteral("BEGIN"),
-                QStringLiteral("LOCK TABLE %1 IN EXCLUSIVE MODE").arg(table)};
+    if (e == Engine::Postgres) {
+        QStringList locked;
+        bool trail = false;
+        for (const QString &name : table.split(u',', Qt::SkipEmptyParts)) {
+            if (name.trimmed().compare(QLatin1String("Trail"), Qt::CaseInsensitive) == 0)
+                trail = true;
+            else
+                locked << name.trimmed();
+        }
+        QStringList out{QStringLiteral("BEGIN")};
+        if (!locked.isEmpty())
+            out << QStringLiteral("LOCK TABLE %1 IN EXCLUSIVE MODE").arg(locked.join(QStringLiteral(", ")));
+        // Held to the end of the transaction; waited for as long as a table lock (lock_timeout).
+        if (trail)
+            out << QStringLiteral("SELECT pg_advisory_xact_lock(%1)").arg(QLatin1String(kTrailLock));
+        return out;
+    }
     // SQLite locks the whole file for writing at BEGIN IMMEDIATE.
     return {QStringLiteral("BEGIN IMMEDIATE")};
 }
@@ -95,6 +117,38 @@ QString createTrail(Engine)
         "hash TEXT NOT NULL)");
 }
 
+QString createTrailOrigin(Engine)
+{
+    return QStringLiteral("CREATE TABLE IF NOT EXISTS Trail_Origin (id INTEGER NOT NULL PRIMARY KEY, "
+                          "station TEXT NOT NULL, mca_serial TEXT NOT NULL)");
+}
+
+QStringList trailOriginGuards(Engine e)
+{
+    if (e == Engine::Postgres)
+        return {QStringLiteral("CREATE OR REPLACE FUNCTION trail_append_only() RETURNS trigger "
+                               "LANGUAGE plpgsql AS $$ BEGIN RAISE EXCEPTION 'audit trail rows "
+                               "are never changed or removed'; END $$"),
+                QStringLiteral("CREATE OR REPLACE TRIGGER Trail_Origin_no_change BEFORE UPDATE OR "
+                               "DELETE ON Trail_Origin FOR EACH ROW EXECUTE FUNCTION trail_append_only()"),
+                QStringLiteral("CREATE OR REPLACE TRIGGER Trail_Origin_no_truncate BEFORE TRUNCATE "
+                               "ON Trail_Origin FOR EACH STATEMENT EXECUTE FUNCTION trail_append_only()")};
+    return {QStringLiteral("CREATE TRIGGER IF NOT EXISTS Trail_Origin_no_update BEFORE UPDATE ON "
+                           "Trail_Origin BEGIN SELECT RAISE(ABORT, 'audit trail rows are never "
+                           "changed'); END"),
+            QStringLiteral("CREATE TRIGGER IF NOT EXISTS Trail_Origin_no_delete BEFORE DELETE ON "
+                           "Trail_Origin BEGIN SELECT RAISE(ABORT, 'audit trail rows are never "
+                           "removed'); END")};
+}
+
+QString trailOriginGuarded(Engine e)
+{
+    if (e == Engine::Postgres)
+        return QStringLiteral("SELECT 1 FROM pg_trigger WHERE tgname = 'trail_origin_no_change'");
+    return QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'trigger' AND name = "
+                          "'Trail_Origin_no_delete'");
+}
+
 QString createResultSent(Engine)
 {
     return QStringLiteral("CREATE TABLE IF NOT EXISTS Result_Sent (Token TEXT NOT NULL PRIMARY KEY, "
@@ -118,12 +172,6 @@ QStringList trailGuards(Engine e)
             QStringLiteral("CREATE TRIGGER IF NOT EXISTS Trail_no_delete BEFORE DELETE ON Trail "
                            "BEGIN SELECT RAISE(ABORT, 'audit trail rows are never removed'); END")};
 }
-
-namespace {
-// The server-wide lock that the making of tables takes (any number the station alone uses).
-constexpr const char *kSchemaLock = "734001";
-constexpr const char *kLockTimeout = "100";
-}  // namespace
 
 QStringList schemaChangeBegin(Engine e)
 {
@@ -206,6 +254,22 @@ QString createResultSignature(Engine)
                           "ID INTEGER NOT NULL, Datum_Mereni TEXT NOT NULL, Podepsal TEXT NOT NULL, "
                           "Cas TEXT NOT NULL, Vyznam TEXT NOT NULL, Duvod TEXT NOT NULL, "
                           "Otisk TEXT NOT NULL)");
+}
+
+QString createResultOrigin(Engine)
+{
+    return QStringLiteral("CREATE TABLE IF NOT EXISTS Result_Origin (ID INTEGER NOT NULL PRIMARY KEY, "
+                          "Stanice TEXT NOT NULL, MCA TEXT NOT NULL)");
+}
+
+QString upsertResultOrigin(Engine e)
+{
+    // A row left by an older deletion under this number is replaced, never taken for this one's.
+    if (e == Engine::Postgres)
+        return QStringLiteral("INSERT INTO Result_Origin (ID, Stanice, MCA) VALUES (?, ?, ?) "
+                              "ON CONFLICT (ID) DO UPDATE SET Stanice = EXCLUDED.Stanice, "
+                              "MCA = EXCLUDED.MCA");
+    return QStringLiteral("INSERT OR REPLACE INTO Result_Origin (ID, Stanice, MCA) VALUES (?, ?, ?)");
 }
 
 QString likeOperator(Engine e)

@@ -23,9 +23,12 @@ QStringList afterOpen(Engine e);
 // A statement that reads the schema: a damaged SQLite file fails it before anything is written.
 QString probe(Engine e);
 
-// Starts a transaction that writes `table`: the writers of that table (this station's and every
-// other station's) wait for each other, readers do not. A number chosen as the highest ID plus
-// one inside it is nobody else's.
+// Starts a transaction that writes `table` (or the tables of a list "Kit, Result, Trail"): the
+// writers of that table (this station's and every other station's) wait for each other, readers
+// do not. A number chosen as the highest ID plus one inside it is nobody else's.
+// On a server the trail's writers wait for each other on a lock of their own instead of a lock
+// of the table: the station's role may add trail rows only, and a table lock of that kind is
+// granted only to those who may change or remove rows.
 QStringList beginWrite(Engine e, const QString &table);
 
 // The column that tells rows apart where ID may repeat (SQLite's rowid; on the server each ID is
@@ -48,6 +51,12 @@ QString createTrail(Engine e);
 QString createResultSent(Engine e);
 // The trail table takes new rows only: changing or removing a row is refused by the engine.
 QStringList trailGuards(Engine e);
+// Table Trail_Origin: the station and the MCA's serial of each trail row (by its id), written
+// in the transaction of the row; new rows only, as the trail's own.
+QString createTrailOrigin(Engine e);
+QStringList trailOriginGuards(Engine e);
+// A row when the guards of Trail_Origin are there.
+QString trailOriginGuarded(Engine e);
 
 // Around the making of tables and guards: on a server two stations starting at the same moment
 // make them one after the other (the second then finds them made). Nothing on SQLite, whose
@@ -74,6 +83,11 @@ QString createResultVerdict(Engine e);
 QString upsertResultVerdict(Engine e);
 // Table Result_Signature: the signatures that approve or reject results (store/resultsignature.h).
 QString createResultSignature(Engine e);
+
+// Table Result_Origin: the station and the MCA's serial each result was measured with (ID,
+// Stanice, MCA bound), written in the transaction of the result.
+QString createResultOrigin(Engine e);
+QString upsertResultOrigin(Engine e);
 
 // Case-insensitive pattern match with "\" as escape: "<value> LIKE <pattern> ESCAPE '\'".
 QString likeOperator(Engine e);

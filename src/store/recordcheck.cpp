@@ -48,7 +48,8 @@ QStringList differences(const QJsonObject &image, const QJsonObject &record)
     }
     for (auto it = image.begin(); it != image.end(); ++it)
         if (!record.contains(it.key()) && it.key() != QLatin1String("ID")
-            && it.key() != QLatin1String(kCountsHashKey) && it.key() != QLatin1String(kVerdictKey))
+            && it.key() != QLatin1String(kCountsHashKey) && it.key() != QLatin1String(kVerdictKey)
+            && it.key() != QLatin1String(kOriginKey))
             keys << it.key();
     return keys;
 }
@@ -173,6 +174,7 @@ RecordCheck checkRecords(const TrailWalk &walk, ResultStore &results, KitCatalog
         const auto it = resultImages.constFind(r.id);
         const std::optional<StoredRawData> raw = results.readRaw(r.id, false);
         const std::optional<ReleasedVerdict> verdict = results.readVerdict(r.id);
+        const std::optional<RecordOrigin> origin = results.readOrigin(r.id);
         QJsonObject record = resultJson(r);
         if (it == resultImages.constEnd() || (!it->confirmed && !it->unconfirmed)) {
             // Stored before the trail was kept (or no trail kept yet): counted, not named.
@@ -197,6 +199,13 @@ RecordCheck checkRecords(const TrailWalk &walk, ResultStore &results, KitCatalog
                     verdictFromJson(image->value(QLatin1String(kVerdictKey)));
                 if (!verdict || !was || verdictJson(*verdict) != verdictJson(*was))
                     diff << QStringLiteral("verdikt");
+            }
+            // The station and the MCA it was measured with.
+            if (image->contains(QLatin1String(kOriginKey))) {
+                const QJsonObject was = image->value(QLatin1String(kOriginKey)).toObject();
+                if (!origin || was.value(QStringLiteral("Stanice")).toString() != origin->station
+                    || was.value(QStringLiteral("MCA")).toString() != origin->mcaSerial)
+                    diff << QStringLiteral("původ");
             }
             return diff;
         };

@@ -25,6 +25,8 @@ bool bindRecordSets(Station &station, Dialogs &dialogs, RecordSets &sets, const 
                                    : station.resultsDatabasePath;
     sets.kits.setTrail(station.trail);
     sets.results.setTrail(station.trail);
+    // Each result names this station and the MCA it was measured with.
+    sets.results.setOrigin(stationOriginSource(station));
     bool ok = true;
     if (!sets.kits.open(kitPath) || !sets.kits.refresh()) {
         tell(sets.kits.errorText());

@@ -58,7 +58,7 @@ bool ResultQueue::ready(bool create)
     return db_.open(path_, true) && db_.exec(QLatin1String(kCreateQueue));
 }
 
-bool ResultQueue::push(const ResultRecord &result, const StoredRawData *raw)
+bool ResultQueue::push(const ResultRecord &result, const StoredRawData *raw, const RecordOrigin &origin)
 {
     if (!ready(true))
         return false;
@@ -69,6 +69,9 @@ bool ResultQueue::push(const ResultRecord &result, const StoredRawData *raw)
     // The verdict it was released with goes along and is stored with it on the server.
     if (raw && raw->verdict)
         keptJson.insert(QStringLiteral("Verdikt"), verdictJson(*raw->verdict));
+    // The station and the MCA it was measured with, stored with it when it is sent.
+    keptJson.insert(QLatin1String(kOriginKey), QJsonObject{{QStringLiteral("Stanice"), origin.station},
+                                                         {QStringLiteral("MCA"), origin.mcaSerial}});
     const QString json =
         QString::fromUtf8(QJsonDocument(keptJson).toJson(QJsonDocument::Compact));
     const bool ok = db_.exec(
@@ -111,6 +114,9 @@ std::optional<QueuedResult> ResultQueue::first()
         e.raw = parseRawData(q.value(3).toString().toUtf8(), q.value(4).toByteArray());
     if (e.raw)
         e.raw->verdict = verdictFromJson(resultObject.value(QStringLiteral("Verdikt")));
+    if (const QJsonValue origin = resultObject.value(QLatin1String(kOriginKey)); origin.isObject())
+        e.origin = RecordOrigin{origin.toObject().value(QStringLiteral("Stanice")).toString(),
+                                origin.toObject().value(QStringLiteral("MCA")).toString()};
     return e;
 }
 

@@ -8,6 +8,7 @@
 #include <QString>
 #include <optional>
 
+#include "core/recordorigin.h"
 #include "core/station.h"
 #include "store/database.h"
 #include "store/resultrawdata.h"
@@ -21,6 +22,8 @@ struct QueuedResult {
     QString token;
     ResultRecord result;
     std::optional<StoredRawData> raw;
+    // Where it was measured; nothing for a result queued before origins were kept.
+    std::optional<RecordOrigin> origin;
 };
 
 class ResultQueue {
@@ -31,7 +34,7 @@ public:
 
     // Keeps `result` (and its counts) at the end of the queue. False (errorText()) when the file
     // cannot be written.
-    bool push(const ResultRecord &result, const StoredRawData *raw);
+    bool push(const ResultRecord &result, const StoredRawData *raw, const RecordOrigin &origin);
     // The number waiting (0 without a file; -1 when it cannot be read).
     int count();
     // The first waiting result.

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QHash>
 #include <QFileInfo>
+#include <QJsonObject>
 #include <QSqlQuery>
 #include <algorithm>
 
@@ -24,6 +25,11 @@ QString selectAll()
     return QStringLiteral("SELECT ") + QLatin1String(kResultColumnList) + QStringLiteral(" FROM Result");
 }
 
+QJsonObject originJson(const RecordOrigin &origin)
+{
+    return QJsonObject{{QStringLiteral("Stanice"), origin.station}, {QStringLiteral("MCA"), origin.mcaSerial}};
+}
+
 QVariant orNull(const std::optional<float> &v)
 {
     return v ? QVariant(double(*v)) : QVariant(QMetaType(QMetaType::Double));
@@ -38,13 +44,21 @@ bool ResultStore::open(const QString &path)
                        ? QFileInfo(serverSettingsPathOf(path)).absoluteDir().filePath(kResultQueueFile)
                        : QString());
     idMark_ = resultIdMarkPathOf(path);
+    folder_ = QFileInfo(isServerLocation(path) ? serverSettingsPathOf(path) : path).absolutePath();
     return db_.open(path, false);
+}
+
+RecordOrigin ResultStore::originNow() const
+{
+    if (origin_)
+        return origin_();
+    return RecordOrigin{stationName(folder_), QString()};
 }
 
 bool ResultStore::queueResult(const ResultRecord &result, const StoredRawData *raw)
 {
     trailError_.clear();
-    if (queue_.path().isEmpty() || !queue_.push(result, raw)) {
+    if (queue_.path().isEmpty() || !queue_.push(result, raw, originNow())) {
         trailError_ = queue_.path().isEmpty() ? db_.errorText() : queue_.errorText();
         return false;
     }
@@ -61,7 +75,10 @@ int ResultStore::sendWaiting()
     int sent = 0;
     while (std::optional<QueuedResult> next = queue_.first()) {
         ResultRecord r = next->result;
-        if (!appendRow(r, next->raw ? &*next->raw : nullptr, next->token))
+        // A result queued before origins were kept was measured here all the same; its MCA is
+        // not known any more.
+        const RecordOrigin origin = next->origin ? *next->origin : RecordOrigin{originNow().station, QString()};
+        if (!appendRow(r, next->raw ? &*next->raw : nullptr, next->token, origin))
             break;
         // Dropped only once the server has it; a station stopped in between sends it again
         // and the server recognises its token.
@@ -82,7 +99,7 @@ std::optional<int> ResultStore::append(ResultRecord &result, const StoredRawData
             return std::nullopt;
         }
     }
-    return appendRow(result, raw, raw && db_.isServer() ? raw->token : QString());
+    return appendRow(result, raw, raw && db_.isServer() ? raw->token : QString(), originNow());
 }
 
 void ResultStore::close()
@@ -107,7 +124,7 @@ std::optional<int> ResultStore::appendWhenFree(ResultRecord &result, const Store
 }
 
 std::optional<int> ResultStore::appendRow(ResultRecord &result, const StoredRawData *raw,
-                                          const QString &token)
+                                          const QString &token, const RecordOrigin &origin)
 {
     trailError_.clear();
     if (!db_.readyToWrite())
@@ -126,7 +143,7 @@ std::optional<int> ResultStore::appendRow(ResultRecord &result, const StoredRawD
         return fail();
     QSqlQuery q;
     if (!token.isEmpty()) {
-        if (!db_.exec(dialect::createResultSent(db_.engine()))
+        if (!db_.ensureTable(QStringLiteral("Result_Sent"), dialect::createResultSent(db_.engine()))
             || !db_.prepareAndExec(q, QStringLiteral("SELECT ID FROM Result_Sent WHERE Token = ?"), {token}))
             return fail();
         if (q.next()) {
@@ -193,6 +210,7 @@ std::optional<int> ResultStore::appendRow(ResultRecord &result, const StoredRawD
             if (raw->verdict)
                 entry.newValues.insert(QLatin1String(kVerdictKey), verdictJson(*raw->verdict));
         }
+        entry.newValues.insert(QLatin1String(kOriginKey), originJson(origin));
         entry.operatorName = result.uzivatelM;
         trailRow = trail_->begin(entry);
         if (trailRow <= 0) {
@@ -208,7 +226,7 @@ std::optional<int> ResultStore::appendRow(ResultRecord &result, const StoredRawD
         return fail();
     if (raw) {
         // A row left by an older deletion under this number is replaced, never mixed in.
-        if (!db_.exec(dialect::createResultData(db_.engine())) ||
+        if (!db_.ensureTable(QStringLiteral("Result_Data"), dialect::createResultData(db_.engine())) ||
             !db_.exec(dialect::upsertResultData(db_.engine()),
                       {id, QString::fromUtf8(countsJson), countsSpectra}))
             return fail();
@@ -216,10 +234,16 @@ std::optional<int> ResultStore::appendRow(ResultRecord &result, const StoredRawD
     if (raw && raw->verdict) {
         QVariantList values{id};
         values += verdictColumnValues(*raw->verdict);
-        if (!db_.exec(dialect::createResultVerdict(db_.engine()))
+        if (!db_.ensureTable(QStringLiteral("Result_Verdict"), dialect::createResultVerdict(db_.engine()))
             || !db_.exec(dialect::upsertResultVerdict(db_.engine()), values))
             return fail();
     }
+    // Where it was measured, in the same transaction: a result is never stored without it.
+    if (!db_.ensureTable(QStringLiteral("Result_Origin"), dialect::createResultOrigin(db_.engine()))
+        || !db_.exec(dialect::upsertResultOrigin(db_.engine()),
+                     {id, origin.station.isNull() ? QStringLiteral("") : origin.station,
+                      origin.mcaSerial.isNull() ? QStringLiteral("") : origin.mcaSerial}))
+        return fail();
     if (!token.isEmpty()
         && !db_.exec(QStringLiteral("INSERT INTO Result_Sent (Token, ID) VALUES (?, ?)"), {token, id}))
         return fail();
@@ -330,13 +354,19 @@ bool ResultStore::removeRow(int id)
         return fail();
     const bool removed = q.numRowsAffected() > 0;
     q = QSqlQuery();
-    // The counts go with the last row of their number.
-    if (removed && (!db_.exec(dialect::createResultData(db_.engine())) ||
+    // The counts, the verdict and the origin go with the last row of their number.
+    if (removed && (!db_.ensureTable(QStringLiteral("Result_Data"), dialect::createResultData(db_.engine())) ||
                     !db_.exec(QStringLiteral("DELETE FROM Result_Data WHERE ID = ? AND NOT EXISTS "
                                              "(SELECT 1 FROM Result WHERE ID = ?)"),
                               {id, id})
-                    || !db_.exec(dialect::createResultVerdict(db_.engine()))
+                    || !db_.ensureTable(QStringLiteral("Result_Verdict"),
+                                        dialect::createResultVerdict(db_.engine()))
                     || !db_.exec(QStringLiteral("DELETE FROM Result_Verdict WHERE ID = ? AND NOT "
+                                                "EXISTS (SELECT 1 FROM Result WHERE ID = ?)"),
+                                 {id, id})
+                    || !db_.ensureTable(QStringLiteral("Result_Origin"),
+                                        dialect::createResultOrigin(db_.engine()))
+                    || !db_.exec(QStringLiteral("DELETE FROM Result_Origin WHERE ID = ? AND NOT "
                                                 "EXISTS (SELECT 1 FROM Result WHERE ID = ?)"),
                                  {id, id})))
         return fail();
@@ -399,6 +429,43 @@ std::optional<ReleasedVerdict> ResultStore::readVerdict(int id)
         || !q.next())
         return std::nullopt;
     return verdictFromQuery(q, 0);
+}
+
+std::optional<RecordOrigin> ResultStore::readOrigin(int id)
+{
+    ResultRecord r;
+    r.id = id;
+    return originsFor({r}).front();
+}
+
+QVector<std::optional<RecordOrigin>> ResultStore::originsFor(const QVector<ResultRecord> &results)
+{
+    QVector<std::optional<RecordOrigin>> out(results.size());
+    QSqlQuery q;
+    if (results.isEmpty()
+        || !db_.prepareAndExec(q, dialect::tableExists(db_.engine()), {QStringLiteral("Result_Origin")})
+        || !q.next())
+        return out;
+    QHash<int, RecordOrigin> stored;
+    // A chunk at a time, by ID (the table's key).
+    constexpr qsizetype kAtOnce = 500;
+    for (qsizetype first = 0; first < results.size(); first += kAtOnce) {
+        QVariantList ids;
+        for (qsizetype i = first; i < std::min(results.size(), first + kAtOnce); ++i)
+            ids << results[i].id;
+        const QStringList marks(ids.size(), QStringLiteral("?"));
+        q = QSqlQuery();
+        if (!db_.prepareAndExec(q, QStringLiteral("SELECT ID, Stanice, MCA FROM Result_Origin WHERE ID IN (%1)")
+                                       .arg(marks.join(u',')),
+                                ids))
+            break;
+        while (q.next())
+            stored.insert(q.value(0).toInt(), RecordOrigin{q.value(1).toString(), q.value(2).toString()});
+    }
+    for (qsizetype i = 0; i < results.size(); ++i)
+        if (const auto it = stored.constFind(results[i].id); it != stored.constEnd())
+            out[i] = *it;
+    return out;
 }
 
 ReleasedVerdict ResultStore::verdictFor(const ResultRecord &result)
@@ -531,7 +598,7 @@ bool ResultStore::sign(const ResultRecord &shown, const QString &shownHash, Resu
             trailError_ = why;
         return false;
     };
-    if (!db_.exec(dialect::createResultSignature(db_.engine())))
+    if (!db_.ensureTable(QStringLiteral("Result_Signature"), dialect::createResultSignature(db_.engine())))
         return fail();
     // The writers of results wait here: the row signed is the row held.
     if (!db_.beginWrite(QStringLiteral("Result")))

@@ -9,6 +9,7 @@
 #include <QVector>
 #include <optional>
 
+#include "core/recordorigin.h"
 #include "core/station.h"
 #include "core/trail.h"
 #include "store/database.h"
@@ -44,6 +45,10 @@ public:
     // Where each stored or deleted result is traced (null: nowhere). With a trail, a result is
     // neither stored nor deleted when its trail row cannot be written.
     void setTrail(Trail *trail) { trail_ = trail; }
+    // Where each stored result was measured (the station and its MCA), asked when the result is
+    // stored or queued and kept beside it in table Result_Origin, in the same transaction. Without
+    // a source: the station named by STANICE.CFG beside the records, with no MCA serial.
+    void setOrigin(OriginSource source) { origin_ = std::move(source); }
     QString engineError() const { return db_.engineError(); }
 
     // Appends `result` as a new row numbered one above the highest ID of the whole table
@@ -89,6 +94,11 @@ public:
     // countsHash); empty when there are none.
     QString countsHashOf(int id);
 
+    // Where result `id` was measured; nothing for a result stored before origins were kept.
+    std::optional<RecordOrigin> readOrigin(int id);
+    // The same for a chunk of results, read together; in their order.
+    QVector<std::optional<RecordOrigin>> originsFor(const QVector<ResultRecord> &results);
+
     // The verdict result `id` was released with; nothing for a result stored without one.
     std::optional<ReleasedVerdict> readVerdict(int id);
     // The verdict every window, paper and export shows for `result`: the one it was released
@@ -133,7 +143,11 @@ private:
     bool removeRow(int id);
     // Stores one row; with `token` (a queued result) a row already stored under that token is
     // not stored again and its ID is returned.
-    std::optional<int> appendRow(ResultRecord &result, const StoredRawData *raw, const QString &token);
+    std::optional<int> appendRow(ResultRecord &result, const StoredRawData *raw, const QString &token,
+                                 const RecordOrigin &origin);
+    RecordOrigin originNow() const;
+    OriginSource origin_;
+    QString folder_;  // the folder of the records (of the settings file, for a server)
     ResultQueue queue_;
 
     Trail *trail_ = nullptr;

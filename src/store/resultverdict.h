@@ -29,6 +29,8 @@ ReleasedVerdict verdictFromQuery(const QSqlQuery &q, int first);
 // The keys under which a result's trail image holds its counts' hash and its verdict.
 inline constexpr const char *kCountsHashKey = "Udaje_SHA256";
 inline constexpr const char *kVerdictKey = "Verdikt";
+// ... and where it was measured: {"Stanice": ..., "MCA": ...} (table Result_Origin).
+inline constexpr const char *kOriginKey = "Puvod";
 // SHA-256 (hex) of the counts kept with a result: its Udaje text and its Spektra bytes.
 QString countsHash(const QByteArray &udaje, const QByteArray &spektra);
 

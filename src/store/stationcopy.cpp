@@ -21,6 +21,7 @@
 #include "store/audittrail.h"
 #include "store/database.h"
 #include "store/serverconfig.h"
+#include "store/serverschema.h"
 #include "store/resultverdict.h"
 
 namespace tessaly {
@@ -165,7 +166,9 @@ public:
         : db_(db),
           insert_(db, QStringLiteral("INSERT INTO Trail (id, time, operator, event, record_id, "
                                      "old_values, new_values, reason, state, refers_to, prev_hash, "
-                                     "hash) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"))
+                                     "hash) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")),
+          insertOrigin_(db, QStringLiteral("INSERT INTO Trail_Origin (id, station, mca_serial) "
+                                           "VALUES (?, ?, ?)"))
     {
     }
 
@@ -181,8 +184,9 @@ public:
         return true;
     }
 
-    // Appends `row` (its id, previous hash and hash set here); its new id, 0 on failure.
-    qint64 append(TrailRow row)
+    // Appends `row` (its id, previous hash and hash set here) with its origin where it has one;
+    // its new id, 0 on failure.
+    qint64 append(TrailRow row, const RecordOrigin *origin)
     {
         row.id = next_;
         row.prevHash = prev_;
@@ -191,6 +195,8 @@ public:
         if (!insert_.run({row.id, nn(row.time), nn(row.operatorName), nn(row.event),
                           nn(row.recordId), nn(row.oldValues), nn(row.newValues), nn(row.reason),
                           nn(row.state), row.refersTo, row.prevHash, row.hash}))
+            return 0;
+        if (origin && !insertOrigin_.run({row.id, nn(origin->station), nn(origin->mcaSerial)}))
             return 0;
         prev_ = row.hash;
         return next_++;
@@ -201,6 +207,7 @@ public:
 private:
     DatabaseConnection &db_;
     Statement insert_;
+    Statement insertOrigin_;
     qint64 next_ = 1;
     QString prev_ = kFirstPrevHash;
 };
@@ -256,7 +263,7 @@ QJsonArray pairsJson(const QVector<std::pair<int, int>> &pairs)
 }  // namespace
 
 StationCopyReport copyStationToServer(const QString &folder, const QString &settingsPathIn,
-                                      const QString &who)
+                                      const QString &who, const QString &ownerSettingsPath)
 {
     StationCopyReport report;
     const QString shownFolder = QDir::toNativeSeparators(QFileInfo(folder).absoluteFilePath());
@@ -272,6 +279,7 @@ StationCopyReport copyStationToServer(const QString &folder, const QString &sett
                                                       : settingsPath));
         return report;
     }
+    QString stationRole;
     {
         QString why;
         const std::optional<ServerSettings> s = readServerSettings(settingsPath, &why);
@@ -280,6 +288,21 @@ StationCopyReport copyStationToServer(const QString &folder, const QString &sett
             return report;
         }
         report.server = serverDisplayName(*s);
+        stationRole = s->user;
+        if (!ownerSettingsPath.isEmpty()) {
+            const std::optional<ServerSettings> o = readServerSettings(ownerSettingsPath, &why);
+            if (!o) {
+                report.error = why;
+                return report;
+            }
+            if (o->host != s->host || o->port != s->port || o->database != s->database) {
+                report.error = QStringLiteral("Nastavení vlastníka %1 míří na %2, stanice na %3. "
+                                              "Nic nebylo zkopírováno.")
+                                   .arg(QDir::toNativeSeparators(ownerSettingsPath),
+                                        serverDisplayName(*o), report.server);
+                return report;
+            }
+        }
     }
 
     // The station's files: read as they are, nothing written to them.
@@ -325,6 +348,7 @@ StationCopyReport copyStationToServer(const QString &folder, const QString &sett
     DatabaseConnection resultDb;
     bool stationHasRawData = false;
     bool stationHasVerdicts = false;
+    bool stationHasOrigins = false;
     if (!resultFile.isEmpty()) {
         QSqlQuery q;
         if (!resultDb.openUnchanging(resultFile)
@@ -348,9 +372,11 @@ StationCopyReport copyStationToServer(const QString &folder, const QString &sett
             results[i].carriesRawData = true;
         stationHasRawData = hasTable(resultDb, QStringLiteral("Result_Data"));
         stationHasVerdicts = hasTable(resultDb, QStringLiteral("Result_Verdict"));
+        stationHasOrigins = hasTable(resultDb, QStringLiteral("Result_Origin"));
     }
 
     QVector<TrailRow> trailRows;
+    QHash<qint64, RecordOrigin> trailOrigins;
     if (!trailFile.isEmpty()) {
         AuditTrail station;
         if (!station.openCopy(trailFile)) {
@@ -365,14 +391,27 @@ StationCopyReport copyStationToServer(const QString &folder, const QString &sett
                                .arg(QFileInfo(trailFile).fileName(), trailCheckText(check));
             return report;
         }
-        if (!station.readAll(&trailRows)) {
+        if (!station.readAll(&trailRows) || !station.readOrigins(&trailOrigins)) {
             report.error = station.errorText();
             return report;
         }
     }
 
+    // Set up by its owner first, where the owner's settings are given; the copy is then written
+    // as the owner.
+    if (!ownerSettingsPath.isEmpty()) {
+        const ServerSetupReport setup = setUpServer(ownerSettingsPath, stationRole);
+        if (!setup.ok) {
+            report.error = setup.error + QStringLiteral("\nNic nebylo zkopírováno.");
+            return report;
+        }
+        report.serverSetUp = true;
+        report.setupLines = serverSetupSummary(setup);
+    }
+
     // The server: its tables made where missing (as a station's first start makes them).
-    const QString location = serverLocationOfFile(settingsPath);
+    const QString location = serverLocationOfFile(ownerSettingsPath.isEmpty() ? settingsPath
+                                                                                : ownerSettingsPath);
     DatabaseConnection db;
     if (!db.open(location, false)) {
         report.error = db.serverUnreachable()
@@ -415,7 +454,7 @@ StationCopyReport copyStationToServer(const QString &folder, const QString &sett
             return false;
         },
         [&db] { return db.inUse(); }, kLockPatienceMs);
-    if (!locked || !db.exec(dialect::createResultData(db.engine())))
+    if (!locked || !db.ensureTable(QStringLiteral("Result_Data"), dialect::createResultData(db.engine())))
         return fail();
 
     // Copied before? The station's trail named in an earlier copy, or its results on the server.
@@ -543,11 +582,19 @@ StationCopyReport copyStationToServer(const QString &folder, const QString &sett
     // The verdict each result was released with goes with it, under its new number.
     std::optional<Statement> readVerdict, insertVerdict;
     if (stationHasVerdicts) {
-        if (!db.exec(dialect::createResultVerdict(db.engine())))
+        if (!db.ensureTable(QStringLiteral("Result_Verdict"), dialect::createResultVerdict(db.engine())))
             return fail();
         readVerdict.emplace(resultDb, QStringLiteral("SELECT %1 FROM Result_Verdict WHERE ID = ?")
                                           .arg(QLatin1String(kVerdictColumns)));
         insertVerdict.emplace(db, dialect::upsertResultVerdict(db.engine()));
+    }
+    // Where each was measured, under its new number, where the station kept it.
+    std::optional<Statement> readOrigin, insertOrigin;
+    if (stationHasOrigins) {
+        if (!db.ensureTable(QStringLiteral("Result_Origin"), dialect::createResultOrigin(db.engine())))
+            return fail();
+        readOrigin.emplace(resultDb, QStringLiteral("SELECT Stanice, MCA FROM Result_Origin WHERE ID = ?"));
+        insertOrigin.emplace(db, dialect::upsertResultOrigin(db.engine()));
     }
     for (ResultRow r : results) {
         const int oldId = r.id();
@@ -586,6 +633,16 @@ StationCopyReport copyStationToServer(const QString &folder, const QString &sett
             }
             verdict.finish();
         }
+        if (stationHasOrigins && r.carriesRawData) {
+            if (!readOrigin->run({oldId})) {
+                report.error = resultDb.errorText();
+                return fail();
+            }
+            QSqlQuery &origin = readOrigin->query();
+            if (origin.next() && !insertOrigin->run({newId, origin.value(0).toString(), origin.value(1).toString()}))
+                return fail();
+            origin.finish();
+        }
         report.resultIds.append({oldId, newId});
     }
     report.resultsCopied = int(report.resultIds.size());
@@ -601,7 +658,8 @@ StationCopyReport copyStationToServer(const QString &folder, const QString &sett
         TrailRow row = trailRows[i];
         row.recordId = recordIds[i];
         row.refersTo = row.refersTo > 0 ? trailIds.value(row.refersTo, 0) : 0;
-        const qint64 id = writer.append(row);
+        const auto origin = trailOrigins.constFind(trailRows[i].id);
+        const qint64 id = writer.append(row, origin != trailOrigins.constEnd() ? &*origin : nullptr);
         if (id <= 0)
             return fail();
         trailIds.insert(trailRows[i].id, id);
@@ -629,7 +687,8 @@ StationCopyReport copyStationToServer(const QString &folder, const QString &sett
     summary.recordId = shownFolder;
     summary.newValues = QString::fromUtf8(QJsonDocument(mapping).toJson(QJsonDocument::Compact));
     summary.state = QStringLiteral("final");
-    report.mappingTrailRow = writer.append(summary);
+    const RecordOrigin copiedFrom{stationName(folder), QString()};
+    report.mappingTrailRow = writer.append(summary, &copiedFrom);
     if (report.mappingTrailRow <= 0)
         return fail();
 
@@ -644,6 +703,7 @@ QStringList stationCopySummary(const StationCopyReport &r)
     QStringList lines;
     if (!r.ok)
         return {r.error};
+    lines << r.setupLines;
     lines << QStringLiteral("Zkopírováno na %1:").arg(r.server)
           << QStringLiteral("- kity: přidáno %1, už na serveru %2").arg(r.kitsAdded).arg(r.kitsKept);
     for (const QString &k : r.kitsAddedNames)

@@ -36,13 +36,22 @@ struct StationCopyReport {
     int trailRowsCopied = 0;
     QVector<std::pair<int, int>> resultIds;  // station ID -> server ID, in the station's order
     qint64 mappingTrailRow = 0;              // the server trail's row with the mapping
+    // Set up by the owner role first (tables, guards, the station role's rights).
+    bool serverSetUp = false;
+    QStringList setupLines;
 };
 
 // Copies the station whose program folder is `folder` into the server named by the settings
 // file `settingsPath` (empty: the folder's own DATABAZE.CFG). `who` names the person running the
 // copy in the server's trail.
+// With `ownerSettingsPath` (the owner role's settings file, store/serverschema.h) the server is
+// set up first as its owner (tables, guards, the rights of the station's role, the user of
+// `settingsPath`) and the copy is written as the owner; it must name the same server and database.
+// Without it the copy is written with the station's own settings.
+// The origin of each result and trail row (the station and MCA it was measured or written with)
+// goes along where the station kept one; the server trail's row of the copy names the station.
 StationCopyReport copyStationToServer(const QString &folder, const QString &settingsPath,
-                                      const QString &who);
+                                      const QString &who, const QString &ownerSettingsPath = {});
 
 // The report as the tool prints it (Czech lines).
 QStringList stationCopySummary(const StationCopyReport &report);

@@ -101,6 +101,38 @@ TEST_F(LinkTest, StartupAddressesResetsAndConfiguresInOrder)
     EXPECT_EQ(link->statusText(), QString::fromUtf8("Stav: Data přijata."));
 }
 
+TEST_F(LinkTest, EveryHardwareReplyNamesTheMcaThatGaveIt)
+{
+    // The serial number goes into every result and trail row: asked at the end of the start-up,
+    // and taken again from any later hardware reply (the information window's "HW info"), so an
+    // MCA changed meanwhile is named by its own number, and one that gives none is not named.
+    test::PtyPeer peer(folder.path());
+    QByteArray hardware = "!01GN;HW;HV=1300;MI=5;FW=1.2;SER=MCA-4711\r";
+    peer.onFrame = [&](const QByteArray &frame) {
+        if (frame.startsWith("#01GN;HW"))
+            peer.send(hardware);
+        else
+            peer.answerAsMca(frame);
+    };
+    const McaStartup r = connectMca(station, *link, {});
+    ASSERT_TRUE(r.connected);
+    EXPECT_EQ(peer.frames.last(), QByteArray("#01GN;HW\r"));
+    EXPECT_EQ(station.link.mcaSerial(), QString("MCA-4711"));
+
+    const std::pair<QByteArray, QString> replies[] = {
+        {"!01GN;HW;HV=1300;SER=B-2\r", "B-2"},  // another MCA on the line
+        {"!01GN;HW;HV=1300;MI=5\r", ""},        // one that gives no serial
+        {"!01GN;HW;SER=AB CD\r", ""},           // nor one that is no serial
+        {"!01GN;HW;sn=0815\r", "0815"},
+    };
+    for (const auto &[reply, serial] : replies) {
+        hardware = reply;
+        EXPECT_TRUE(link->sendMcaCommand(QStringLiteral("GN;HW"))) << reply.constData();
+        EXPECT_EQ(station.link.mcaSerial(), serial) << reply.constData();
+    }
+    EXPECT_TRUE(dialogs.shown.isEmpty()) << dialogs.texts().join(" | ").toStdString();
+}
+
 TEST_F(LinkTest, StartupWithoutPortFallsBackToCom1AndWritesSettings)
 {
     Simulator sim(folder.path());

@@ -47,7 +47,7 @@ TEST(McaFrames, CommandTable)
         {"CSP", "#01CSP;0\r", "!01CSP", McaReplyKind::Stop, "STOP měření", 2},
         {"GXT0", "#01GXT;0\r", "!01GXT", McaReplyKind::Spectrum, "Čtení spektra ve formátu TXT", -1},
         {"GXT1", "#01GXT;2,-1\r", "!01GXT", McaReplyKind::Spectrum, "Čtení spektra ve formátu TXT", -1},
-        {"GN;HW", "#01GN;HW\r", "!01GN", McaReplyKind::Plain, "Aktuální nastavení MCA", -1},
+        {"GN;HW", "#01GN;HW\r", "!01GN", McaReplyKind::Hardware, "Aktuální nastavení MCA", -1},
         {"CSZ", "#01CSZ;120;512;430;600;50\r", "!01CSZ", McaReplyKind::Plain, nullptr, -1},
         {"GSZ", "#01GSZ\r", "!01GSZ", McaReplyKind::CalibrationState, nullptr, -1},
         {"VN", "#01SN;HV=1302\r", "!01SN", McaReplyKind::Plain, nullptr, -1},

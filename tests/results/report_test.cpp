@@ -322,6 +322,58 @@ TEST(Report, NineteenResultsMakeTwoFullPagesInThePdf)
     }
 }
 
+// On a server shared by several stations the report lists results of every one of them: each
+// row names the station and the MCA it was measured with (as stored with it), whatever station
+// prints; a result from before origins were kept says so.
+TEST(Report, EachRowNamesTheStationAndTheMcaItWasMeasuredWith)
+{
+    if (QStandardPaths::findExecutable("pdftotext").isEmpty())
+        GTEST_SKIP() << "pdftotext (poppler-utils) is not installed";
+    TempFolder t;
+    QVector<ResultRecord> rows;
+    for (int i = 1; i <= 4; ++i) {
+        ResultRecord r = result(1, rates(10, 90));
+        r.id = i;
+        rows << r;
+    }
+    const QString longName = QString::fromUtf8("Oddělení nukleární medicíny, radiofarmaceutická laboratoř, pracoviště B2");
+    QVector<std::optional<RecordOrigin>> origins = {
+        RecordOrigin{QString::fromUtf8("Stanice A"), QStringLiteral("SIM-A")},
+        RecordOrigin{QString::fromUtf8("Stanice B"), QString()},
+        std::nullopt,
+        RecordOrigin{longName, QStringLiteral("SN-0123456789ABCDEF0123456789AB")},
+    };
+    int asked = 0;
+    ReportHeading heading;
+    heading.station = QString::fromUtf8("Stanice A");
+    heading.printed = QDateTime(QDate(2026, 12, 13), QTime(19, 55));
+    heading.origins = [&](const QVector<ResultRecord> &page) {
+        ++asked;
+        EXPECT_EQ(page.size(), rows.size());
+        return origins;
+    };
+    const QString pdf = t.file("origins.pdf");
+    QString error;
+    ASSERT_TRUE(writeReportPdf(pdf, rows, methods(), ResultCellFormat(), &error, {}, heading)) << error.toStdString();
+    EXPECT_EQ(asked, 1);  // read for the page at once
+    const QString page = pdfPageText(pdf, 1);
+    EXPECT_TRUE(page.contains(QString::fromUtf8("Stanice A · MCA v. č. SIM-A"))) << page.toStdString();
+    EXPECT_TRUE(page.contains(QString::fromUtf8("Stanice B · MCA neuvedeno"))) << page.toStdString();
+    EXPECT_EQ(page.count(QString::fromUtf8("neuvedeno")), 2);
+    // A long name is set smaller and wrapped, never cut.
+    for (const QString &word : (longName + QStringLiteral(" SN-0123456789ABCDEF0123456789AB")).split(u' '))
+        EXPECT_TRUE(page.contains(word)) << word.toStdString() << "\n" << page.toStdString();
+    // The row's own texts stay: the date and the result's number under it.
+    EXPECT_TRUE(page.contains(QString::fromUtf8("č. 4")));
+    const ReportText line3 = reportOriginText(std::nullopt, 3);
+    EXPECT_EQ(line3.x, 55);
+    EXPECT_DOUBLE_EQ(line3.y, 30 - 0.6);
+    EXPECT_EQ(line3.font, ReportFont::Small);
+    if (const QByteArray dir = qgetenv("TESSALY_SCREENSHOTS"); !dir.isEmpty())
+        QProcess::execute("pdftoppm", {"-png", "-r", "150", "-f", "1", "-l", "1", pdf,
+                                       QString::fromLocal8Bit(dir) + "/report-origins"});
+}
+
 TEST(Report, PrintingWithoutPrinterWritesPdfInReportsAndSaysWhere)
 {
     TempFolder t;

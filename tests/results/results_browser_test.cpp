@@ -764,3 +764,43 @@ TEST_F(BrowserFixture, CertificateOfTheChosenResultHoldsItsCountsAndVerdict)
     EXPECT_TRUE(plain.contains(QString::fromUtf8("nejsou uloženy"))) << plain.toStdString();
     EXPECT_FALSE(plain.contains(QString::fromUtf8("±")));
 }
+
+// Results of several stations on one server: the report and the certificate printed here name
+// the station and the MCA each result was measured with, as stored with it, never the station
+// printing; a result stored before origins were kept says "neuvedeno".
+TEST_F(BrowserFixture, ReportAndCertificateNameTheStationAndMcaEachResultWasMeasuredWith)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())
+        GTEST_SKIP() << "pdftotext (poppler-utils) is not installed";
+    folder.write(QStringLiteral("STANICE.CFG"), "[Nazev stanice]\nStanice A\n");
+    sets.results.setOrigin([] { return RecordOrigin{QStringLiteral("Stanice B"), QStringLiteral("SIM-B")}; });
+    const int fromB = add(at(0, 9, 0, 0), QStringLiteral("MAG3"));
+    sets.results.setOrigin([] { return RecordOrigin{QStringLiteral("Stanice A"), QStringLiteral("SIM-A")}; });
+    const int fromA = add(at(0, 10, 0, 0), QStringLiteral("DTPA"));
+    ASSERT_GT(fromB, 0);
+    ASSERT_GT(fromA, 0);
+    ASSERT_TRUE(browser->showToday(today));
+
+    const auto pageText = [](const QString &pdf) {
+        QProcess p;
+        p.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
+        p.waitForFinished(30000);
+        return QString::fromUtf8(p.readAllStandardOutput());
+    };
+    const ReportOutcome printed = browser->print(at(0, 12, 0, 0));
+    ASSERT_TRUE(printed.ok) << dialogs.texts().join('|').toStdString();
+    const QString report = pageText(printed.pdfPath);
+    EXPECT_TRUE(report.contains(QString::fromUtf8("Stanice: Stanice A"))) << report.toStdString();  // printed here
+    // Each row in list order (by time): B's result first, under B's name and MCA.
+    const qsizetype b = report.indexOf(QString::fromUtf8("Stanice B · MCA v. č. SIM-B"));
+    const qsizetype a = report.indexOf(QString::fromUtf8("Stanice A · MCA v. č. SIM-A"));
+    EXPECT_GE(b, 0) << report.toStdString();
+    EXPECT_GT(a, b) << report.toStdString();
+
+    browser->setCurrentRow(0);
+    const QString certificate = pageText(browser->certificate(at(0, 12, 0, 1)));
+    EXPECT_TRUE(certificate.contains(QRegularExpression(QString::fromUtf8("Měřeno na stanici\\s+Stanice B"))))
+        << certificate.toStdString();
+    EXPECT_TRUE(certificate.contains(QRegularExpression(QString::fromUtf8("MCA při měření\\s+v. č. SIM-B"))))
+        << certificate.toStdString();
+}

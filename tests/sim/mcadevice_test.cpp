@@ -137,6 +137,17 @@ TEST(McaReplies, EachCommandOfAnIdleMca)
     }
 }
 
+TEST(McaReplies, TheHardwareReplyGivesTheSerialNumberItWasGiven)
+{
+    McaOptions o = options();
+    o.serial = "MCA-4711";
+    EXPECT_TRUE(Rig(o).send("#01GN;HW").endsWith(";FW=mca-sim;SER=MCA-4711\r"));
+    o.serial.clear();  // an MCA without one
+    const QByteArray none = Rig(o).send("#01GN;HW");
+    EXPECT_TRUE(none.endsWith(";FW=mca-sim\r")) << none.constData();
+    EXPECT_FALSE(none.contains("SER"));
+}
+
 TEST(McaReplies, SettingsAreKeptReportedAndChangedOnlyWhenAllAreValid)
 {
     Rig rig;

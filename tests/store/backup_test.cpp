@@ -144,6 +144,12 @@ public:
         all << Sql(file(kAuditDatabaseFile)).rows(QStringLiteral("Trail"));
         return all;
     }
+    // Where each result and trail row was made (the station and its MCA).
+    QStringList origins() const
+    {
+        return Sql(file(kResultDatabaseFile)).rows(QStringLiteral("Result_Origin"))
+               + Sql(file(kAuditDatabaseFile)).rows(QStringLiteral("Trail_Origin"));
+    }
     TempFolder dir;
 };
 
@@ -158,6 +164,8 @@ TEST(Backup, RoundTripRestoresTheSameRows)
     StationFiles station;
     const QStringList before = station.content();
     ASSERT_EQ(before.size(), 3 + 40 + 20 + 5);
+    const QStringList originsBefore = station.origins();
+    ASSERT_EQ(originsBefore.size(), 40 + 5);
     TempFolder stick;
     const QString target = stick.file(QStringLiteral("Zaloha_2026-12-13_10-00"));
     {
@@ -203,6 +211,10 @@ TEST(Backup, RoundTripRestoresTheSameRows)
     ASSERT_EQ(after.size(), before.size() + 1);
     EXPECT_EQ(after.mid(0, before.size()), before);
     EXPECT_TRUE(after.last().contains(QStringLiteral("backup_restored"))) << after.last().toStdString();
+    // The origins of the results and trail rows go with them (and the restore's row has its own).
+    const QStringList originsAfter = station.origins();
+    ASSERT_EQ(originsAfter.size(), originsBefore.size() + 1);
+    EXPECT_EQ(originsAfter.mid(0, originsBefore.size()), originsBefore);
     for (const QString &name : {kKitDatabaseFile, kResultDatabaseFile, kAuditDatabaseFile})
         EXPECT_EQ(integrityProblem(station.file(name)).toStdString(), "") << name.toStdString();
     ResultStore reopened;

@@ -147,6 +147,8 @@ TEST_F(RecordFixture, EveryChangeBehindTheStationsBackIsNamed)
         {"the stored verdict turned", "Results.db",
          "UPDATE Result_Verdict SET Verdikt = 'NEVYHOVUJE' WHERE ID = 1", "výsledek č. 1",
          "verdikt"},
+        {"another station named as where it was measured", "Results.db",
+         "UPDATE Result_Origin SET Stanice = 'Jiná stanice' WHERE ID = 4", "výsledek č. 4", "původ"},
         {"a result slipped in", "Results.db",
          "INSERT INTO Result (ID, Datum_Mereni, Uzivatel_M, Nazev_Kitu, Metoda, Nuklid, Spod_1, "
          "Spod_2, Horn_1, Horn_2, Cistota, Necistota, Pozadi) VALUES (9, '2030-01-01 08:00:00', "

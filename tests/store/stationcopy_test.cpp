@@ -442,7 +442,7 @@ TEST(StationCopy, AStationWritingAtTheStartOfTheCopyIsWaitedFor)
 TEST(StationCopy, StationFilesThatCannotBeTakenAsTheyAreAreRefusedWithNothingCopied)
 {
     NEEDS_SERVER();
-    TempFolder server;
+    TempFolder server(TempFolder::ServerTables::None);
     struct Case {
         const char *what;
         std::function<void(OldStation &)> spoil;

@@ -4,6 +4,9 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -55,14 +58,103 @@ bool testsOnServer()
     return env("TESSALY_TEST_ENGINE") == QLatin1String("postgres");
 }
 
-QString createServerDatabase(QString *why)
+bool serverHasRoles()
+{
+    return !env("TESSALY_PG_OWNER").isEmpty() && !env("TESSALY_PG_STATION").isEmpty();
+}
+
+namespace {
+
+QString settingsText(const QString &database, const QString &user, const QString &passwordFile)
+{
+    return QStringLiteral("host=%1\nport=%2\ndatabase=%3\nuser=%4\npassword_file=%5\n")
+        .arg(env("TESSALY_PG_HOST"), env("TESSALY_PG_PORT"), database, user, passwordFile);
+}
+
+bool writeText(const QString &path, const QString &text)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(text.toUtf8()) > 0;
+}
+
+// The database every test database of this server and this build is copied from: made once, by
+// the first test that needs it, set up by the owner role with the tool a site uses. Its name
+// follows the tool's build, so a rebuilt station never meets the tables of an older one.
+QString setUpTemplate(QString *why)
+{
+    const QString tool = QStringLiteral(TESSALY_BINARY_DIR "/tessaly-to-server");
+    const QFileInfo toolInfo(tool);
+    if (!toolInfo.exists()) {
+        if (why)
+            *why = QStringLiteral("%1 is not built").arg(tool);
+        return {};
+    }
+    const QString name = QStringLiteral("sablona_%1").arg(toolInfo.lastModified().toSecsSinceEpoch());
+    bool made = false;
+    withConnection(QStringLiteral("postgres"), why, [&](QSqlDatabase &db) {
+        QSqlQuery q(db);
+        // One test process makes it; the others wait here meanwhile.
+        if (!q.exec(QStringLiteral("SELECT pg_advisory_lock(734100)")))
+            return false;
+        const auto unlock = [&db] { QSqlQuery(db).exec(QStringLiteral("SELECT pg_advisory_unlock(734100)")); };
+        if (q.exec(QStringLiteral("SELECT 1 FROM pg_database WHERE datname = '%1'").arg(name)) && q.next()) {
+            made = true;
+            unlock();
+            return true;
+        }
+        const QString making = name + QStringLiteral("_rozpracovana");
+        if (q.exec(QStringLiteral("SELECT 1 FROM pg_database WHERE datname = '%1'").arg(making)) && q.next())
+            q.exec(QStringLiteral("DROP DATABASE %1 WITH (FORCE)").arg(making));
+        if (!q.exec(QStringLiteral("CREATE DATABASE %1 OWNER %2 TEMPLATE template0")
+                        .arg(making, env("TESSALY_PG_OWNER")))) {
+            if (why)
+                *why = q.lastError().text();
+            unlock();
+            return false;
+        }
+        QTemporaryDir dir;
+        const QString owner = dir.filePath(QStringLiteral("vlastnik.cfg"));
+        const QString station = dir.filePath(QStringLiteral("DATABAZE.CFG"));
+        writeText(owner, settingsText(making, env("TESSALY_PG_OWNER"), env("TESSALY_PG_OWNER_PASSWORD_FILE")));
+        writeText(station, settingsText(making, env("TESSALY_PG_STATION"), env("TESSALY_PG_STATION_PASSWORD_FILE")));
+        QProcess p;
+        p.start(tool, {QStringLiteral("--setup"), QStringLiteral("--owner"), owner,
+                       QStringLiteral("--server"), station});
+        const bool setUp = p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit
+                           && p.exitCode() == 0;
+        if (!setUp) {
+            if (why)
+                *why = QStringLiteral("tessaly-to-server --setup: ") + QString::fromUtf8(p.readAllStandardError());
+            unlock();
+            return false;
+        }
+        // Whole, or not there at all.
+        made = q.exec(QStringLiteral("ALTER DATABASE %1 RENAME TO %2").arg(making, name));
+        if (!made && why)
+            *why = q.lastError().text();
+        unlock();
+        return made;
+    });
+    return made ? name : QString();
+}
+
+}  // namespace
+
+QString createServerDatabase(QString *why, bool empty)
 {
     const QString name = QStringLiteral("t_%1_%2")
                              .arg(QCoreApplication::applicationPid())
                              .arg(QUuid::createUuid().toString(QUuid::Id128).left(12));
+    QString from = QStringLiteral("template0");
+    if (serverHasRoles() && !empty) {
+        from = setUpTemplate(why);
+        if (from.isEmpty())
+            return {};
+    }
+    const QString owner = serverHasRoles() ? QStringLiteral(" OWNER ") + env("TESSALY_PG_OWNER") : QString();
     const bool ok = withConnection(QStringLiteral("postgres"), why, [&](QSqlDatabase &db) {
         QSqlQuery q(db);
-        if (q.exec(QStringLiteral("CREATE DATABASE ") + name + QStringLiteral(" TEMPLATE template0")))
+        if (q.exec(QStringLiteral("CREATE DATABASE ") + name + owner + QStringLiteral(" TEMPLATE ") + from))
             return true;
         if (why)
             *why = q.lastError().text();
@@ -83,13 +175,16 @@ void dropServerDatabase(const QString &name)
 
 bool writeServerSettingsFile(const QString &folder, const QString &database)
 {
-    QFile f(QDir(folder).filePath(QStringLiteral("DATABAZE.CFG")));
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return false;
-    const QString text = QStringLiteral("host=%1\nport=%2\ndatabase=%3\nuser=%4\npassword_file=%5\n")
-                             .arg(env("TESSALY_PG_HOST"), env("TESSALY_PG_PORT"), database,
-                                  env("TESSALY_PG_USER"), env("TESSALY_PG_PASSWORD_FILE"));
-    return f.write(text.toUtf8()) > 0;
+    const QString path = QDir(folder).filePath(QStringLiteral("DATABAZE.CFG"));
+    if (serverHasRoles())
+        return writeText(path, settingsText(database, env("TESSALY_PG_STATION"),
+                                            env("TESSALY_PG_STATION_PASSWORD_FILE")));
+    return writeText(path, settingsText(database, env("TESSALY_PG_USER"), env("TESSALY_PG_PASSWORD_FILE")));
+}
+
+bool writeOwnerSettingsFile(const QString &path, const QString &database)
+{
+    return writeText(path, settingsText(database, env("TESSALY_PG_OWNER"), env("TESSALY_PG_OWNER_PASSWORD_FILE")));
 }
 
 bool serverExec(const QString &database, const QString &sql)

@@ -17,12 +17,20 @@ namespace tessaly::test {
 // Whether this run keeps the records on the tests' server.
 bool testsOnServer();
 
-// A fresh, empty database on the tests' server; its name, or empty when the server cannot be
-// reached (`why` says why).
-QString createServerDatabase(QString *why = nullptr);
+// Whether the tests' server has the owner and station roles (scripts/pg-test-server.sh).
+bool serverHasRoles();
+
+// A fresh database on the tests' server; its name, or empty when the server cannot be reached
+// (`why` says why). Where the server has the two roles, the database belongs to the owner role
+// and is set up as a site sets up its server (tessaly-to-server --setup as the owner: the tables,
+// the trail's guards, the station role's rights); with `empty` it has no tables at all.
+QString createServerDatabase(QString *why = nullptr, bool empty = false);
 void dropServerDatabase(const QString &name);
-// Writes DATABAZE.CFG into `folder` naming `database` on the tests' server.
+// Writes DATABAZE.CFG into `folder` naming `database` on the tests' server, as the station's
+// role (the superuser where the server has no roles).
 bool writeServerSettingsFile(const QString &folder, const QString &database);
+// Writes the owner role's settings file (DATABAZE.CFG's form) at `path` naming `database`.
+bool writeOwnerSettingsFile(const QString &path, const QString &database);
 // Runs one statement on `database` as the server's superuser (for checks a test makes behind
 // the station's back). False on failure.
 bool serverExec(const QString &database, const QString &sql);

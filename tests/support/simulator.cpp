@@ -30,6 +30,8 @@ Simulator::Simulator(const QString &folder, SimulatorOptions options)
         args << QStringLiteral("--baud") << QString::number(options_.baud);
     if (!options_.address.isEmpty())
         args << QStringLiteral("--address") << options_.address;
+    if (options_.serial)
+        args << QStringLiteral("--serial") << *options_.serial;
     if (options_.peakChannel > 0)
         args << QStringLiteral("--peak-channel") << QString::number(options_.peakChannel);
     if (options_.natural >= 0)

@@ -22,6 +22,7 @@
 // All waits keep the Qt event loop running (QTest::qWaitFor), so a station running in the
 // test's own thread goes on talking to the simulator while the test waits.
 
+#include <optional>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -38,6 +39,7 @@ struct SimulatorOptions {
     int baud = 0;               // pace the replies at this baud rate; 0: at once
     quint64 seed = 1;           // random counts repeat from run to run
     QString address{};          // device address; empty: "01"
+    std::optional<QString> serial{};  // the serial number of GN;HW; nothing: SIM-0001; "": none
     int peakChannel = 0;        // Cs-137 channel; 0: 512
     double natural = -1;        // natural background in counts/s; below 0: simulator default (4)
     QString linkName = QStringLiteral("COM1");

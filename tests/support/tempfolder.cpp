@@ -8,15 +8,21 @@
 
 namespace tessaly::test {
 
-TempFolder::TempFolder() : dir_(QDir::tempPath() + QStringLiteral("/tessaly-test-XXXXXX"))
+TempFolder::TempFolder(ServerTables tables) : dir_(QDir::tempPath() + QStringLiteral("/tessaly-test-XXXXXX"))
 {
     if (testsOnServer()) {
         QString why;
-        serverDatabase_ = createServerDatabase(&why);
-        if (serverDatabase_.isEmpty())
+        serverDatabase_ = createServerDatabase(&why, tables == ServerTables::None);
+        if (serverDatabase_.isEmpty()) {
             ADD_FAILURE() << "the tests' database server: " << why.toStdString();
-        else
+        } else {
             writeServerSettingsFile(dir_.path(), serverDatabase_);
+            if (serverHasRoles()) {
+                ownerDir_.emplace(QDir::tempPath() + QStringLiteral("/tessaly-owner-XXXXXX"));
+                ownerSettings_ = QDir(ownerDir_->path()).filePath(QStringLiteral("vlastnik.cfg"));
+                writeOwnerSettingsFile(ownerSettings_, serverDatabase_);
+            }
+        }
     }
 }
 

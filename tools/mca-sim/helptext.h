@@ -16,6 +16,8 @@ THE LINE
   --link NAME         name of the link in FOLDER (default COM1)
   --address NN        the MCA's device address, two characters (default 01). GA is
                       answered "!GA" + address; frames for other addresses get no reply.
+  --serial SER        the serial number the hardware-settings reply (GN;HW) gives as
+                      SER=SER (default SIM-0001); --serial "" gives none, as an MCA without one
   --baud B            send the replies at B baud, 10 bits a character, to show true transfer
                       times (a full spectrum is about 6 KB: half a second at 115200).
                       Without it, replies go out at once.

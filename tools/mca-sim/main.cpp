@@ -1,6 +1,7 @@
 // mca-sim: a simulated MCA on a pseudo-terminal, for the station's tests, its demo and
 // development. mca-sim --help explains its options.
 
+#include <algorithm>
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QFile>
@@ -110,6 +111,12 @@ int main(int argc, char **argv)
             if (!value(i, a, v) || v.size() != 2 || v.contains(QLatin1Char('#')) || v.contains(QLatin1Char('\r')))
                 return usage(QStringLiteral("--address needs two characters, e.g. 01"));
             o.mca.address = v.toLatin1();
+        } else if (a == QLatin1String("--serial")) {
+            // One printable word (what an MCA's serial number is); empty: the MCA gives none.
+            if (!value(i, a, v) || v.size() > 32
+                || std::any_of(v.begin(), v.end(), [](QChar c) { return c.unicode() < 0x21 || c.unicode() > 0x7e || c == u';'; }))
+                return usage(QStringLiteral("--serial needs one word of at most 32 printable characters (or \"\")"));
+            o.mca.serial = v.toLatin1();
         } else if (a == QLatin1String("--baud")) {
             if (!value(i, a, v) || !number(v, 50, 10000000, d))
                 return usage(QStringLiteral("--baud needs a rate in bit/s"));

@@ -382,7 +382,9 @@ QByteArray McaDevice::gnhw() const
     QByteArray out = "GN;HW";
     for (const char *k : kSettingKeys)
         out += ';' + QByteArray(k) + '=' + QByteArray::number(setting(QString::fromLatin1(k)));
-    out += ";FW=mca-sim;SER=SIM-0001";
+    out += ";FW=mca-sim";
+    if (!o_.serial.isEmpty())
+        out += ";SER=" + o_.serial;
     return out;
 }
 

@@ -71,6 +71,9 @@ struct McaOptions {
     // Every channel of every spectrum reply reports this count (the widest reply the station
     // can get: -2147483648 gives 1024 values of 11 characters); nothing: the detector's counts.
     std::optional<qint32> fillCounts;
+    // The serial number the hardware-settings reply ("GN;HW") gives as "SER=..."; empty: the
+    // reply names none, as an MCA without one.
+    QByteArray serial = "SIM-0001";
 };
 
 class McaDevice {

@@ -2,6 +2,7 @@
 // into the folder the operator names, and the no-rights window for nobody logged in.
 #include <QDir>
 #include <QPushButton>
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include "core/station.h"
@@ -86,13 +87,20 @@ TEST(Station, TheDailyBackupGoesIntoTheProgramFoldersBackupFolder)
     StationHarness h;
     ASSERT_TRUE(h.start());
     const QDate day(2026, 12, 13);
-    EXPECT_TRUE(h.program().dailyBackupTick(day));
+    const auto dailyCopy = [&] {
+        EXPECT_TRUE(h.program().dailyBackupTick(day));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !h.program().dailyBackupRunning(); }, 60000));
+    };
+    dailyCopy();
+    ASSERT_TRUE(h.program().lastDailyBackup());
+    EXPECT_TRUE(h.program().lastDailyBackupMade());
     const QString folder = h.dir.file(kBackupFolderName + QStringLiteral("/2026-12-13"));
     const BackupCheck check = checkBackup(folder);
     EXPECT_TRUE(check.ok) << check.problems.join(u'|').toStdString();
     EXPECT_EQ(check.files, QStringList({"kit.db", "Results.db", "audit.db"}));
     const QDateTime written = QFileInfo(QDir(folder).filePath(kBackupManifestName)).lastModified();
-    EXPECT_TRUE(h.program().dailyBackupTick(day));
+    dailyCopy();
+    EXPECT_FALSE(h.program().lastDailyBackupMade());
     EXPECT_EQ(QFileInfo(QDir(folder).filePath(kBackupManifestName)).lastModified(), written);
     EXPECT_EQ(h.dialogs.count("box"), 0) << h.dialogs.texts().join(u'|').toStdString();
 }

@@ -165,7 +165,9 @@ TEST(Backup, RoundTripRestoresTheSameRows)
         ASSERT_TRUE(other.exec(QStringLiteral("BEGIN IMMEDIATE")));
         ASSERT_TRUE(other.exec(QStringLiteral("DELETE FROM Result")));
         int idles = 0;
-        const BackupReport r = backupDatabases(station.dir.path(), target, [&] { ++idles; });
+        BackupOptions paced;
+        paced.betweenParts = [&] { ++idles; };
+        const BackupReport r = backupDatabases(station.dir.path(), target, paced);
         ASSERT_TRUE(r.ok) << r.error.toStdString();
         EXPECT_EQ(r.files, QStringList({"kit.db", "Results.db", "audit.db"}));
         EXPECT_GE(idles, 3);

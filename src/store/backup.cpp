@@ -427,9 +427,10 @@ qint64 folderBytes(const QString &path)
     return bytes;
 }
 
-QString megabytes(qint64 bytes)
+// Megabytes as told to the operator: what is free rounded down, what is needed rounded up.
+QString megabytes(qint64 bytes, bool up = true)
 {
-    return QString::number((std::max<qint64>(bytes, 0) + kMegabyte - 1) / kMegabyte);
+    return QString::number((std::max<qint64>(bytes, 0) + (up ? kMegabyte - 1 : 0)) / kMegabyte);
 }
 
 // What a copy into `target` needs and what its disk has: free < need + margin means no copy.
@@ -608,7 +609,7 @@ BackupReport backupDatabases(const QString &programFolder, const QString &target
         r.diskShort = true;
         r.error = QStringLiteral("Na disku se složkou %1 je volných jen %2 MB; záloha potřebuje asi "
                                  "%3 MB%4. Záloha nebyla pořízena.")
-                      .arg(shown(target), megabytes(room.free), megabytes(room.need),
+                      .arg(shown(target), megabytes(room.free, false), megabytes(room.need),
                            room.margin > kMegabyte
                                ? QStringLiteral(" a na disku stanice musí zůstat %1 MB volných")
                                      .arg(megabytes(room.margin))
@@ -841,9 +842,9 @@ BackupReport dailyBackup(const QString &programFolder, const QDate &today,
         if (const DiskRoom room = diskRoom(programFolder, folder, options); !room.enough())
             r.diskWarning =
                 QStringLiteral("Na disku se zálohami (%1) zbývá jen %2 MB volného místa; příští "
-                               "denní záloha potřebuje asi %3 MB a na disku musí zůstat %4 MB "
-                               "volných, proto už pořízena nebude.\n")
-                    .arg(shown(root), megabytes(room.free), megabytes(room.need),
+                               "denní záloha (asi %3 MB, na disku musí zůstat %4 MB volných) se "
+                               "tam už nevejde a pořízena nebude.\n")
+                    .arg(shown(root), megabytes(room.free, false), megabytes(room.need),
                          megabytes(room.margin))
                 + limitsAdvice();
     }

@@ -370,7 +370,8 @@ QString ResultsBrowser::backup(const QDateTime &now)
         return {};
     // The copy runs on a thread of its own under its progress window: the station's timers go
     // on, a touch reaches "Zrušit" at once, none waits for the copy's end.
-    const BackupReport r = runBackupWindow(station_.programFolder, target, QApplication::activeWindow());
+    const BackupReport r = runBackupWindow(station_.programFolder, target,
+                                             QApplication::activeWindow(), backupOptions_);
     if (r.cancelled) {
         dialogs_.messageBox(MessageIcon::Information,
                             QStringLiteral("Záloha databází byla přerušena; do složky %1 nebylo nic "

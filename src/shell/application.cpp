@@ -640,6 +640,13 @@ bool StationProgram::dailyBackupTick(const QDate &today)
     return dailyBackup_->startDaily(station_.programFolder, today, dailyBackupOptions_);
 }
 
+void StationProgram::setBackupOptions(const BackupOptions &options)
+{
+    dailyBackupOptions_ = options;
+    if (browser_)
+        browser_->setBackupOptions(options);
+}
+
 bool StationProgram::dailyBackupRunning() const
 {
     return dailyBackup_ && dailyBackup_->isRunning();

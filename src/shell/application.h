@@ -116,8 +116,9 @@ public:
     // operator is not in the middle of an action. False when a copy is running already.
     bool dailyBackupTick(const QDate &today = QDate::currentDate());
     bool dailyBackupRunning() const;
-    // What the daily copy is given (tests: a copy paced by the test, a disk's free space).
-    void setDailyBackupOptions(BackupOptions options) { dailyBackupOptions_ = std::move(options); }
+    // What the daily copy and the operator's "Záloha" are given (tests: a copy paced by the
+    // test, a disk's free space).
+    void setBackupOptions(const BackupOptions &options);
     // The last daily copy that ended (null before the first), and whether it took a copy.
     const BackupReport *lastDailyBackup() const;
     bool lastDailyBackupMade() const;

@@ -174,9 +174,10 @@ QString largeFolderOf(int count)
 }
 
 // The daily copy of a station whose Results.db has passed 1 GB, as the station runs it: on the
-// copy's own thread, a 5 ms timer standing for the station's clock (its longest gap), and a
-// result stored (with its trail rows) through the station's own store when half of the bytes
-// are copied: how long that store took, and that it is in the records.
+// copy's own thread, a 5 ms timer standing for the station's clock (its longest gap). With
+// range 1 a result is stored (with its trail rows) through the station's own store on the
+// window's thread when half of the bytes are copied: how long that store took (the clock's gap
+// then includes it).
 void BM_DailyBackupOneGigabyte(benchmark::State &state)
 {
     benchsupport::ensureGuiApplication();
@@ -202,7 +203,7 @@ void BM_DailyBackupOneGigabyte(benchmark::State &state)
         QTimer halfWay;
         halfWay.setInterval(5);
         QObject::connect(&halfWay, &QTimer::timeout, [&] {
-            if (stored || job.stage() != BackupStage::Copy || job.bytesTotal() <= 0
+            if (stored || !state.range(1) || job.stage() != BackupStage::Copy || job.bytesTotal() <= 0
                 || job.bytesDone() * 2 < job.bytesTotal())
                 return;
             stored = true;
@@ -230,7 +231,7 @@ void BM_DailyBackupOneGigabyte(benchmark::State &state)
             state.SkipWithError(job.report().error.toUtf8().constData());
             return;
         }
-        if (!storedOk) {
+        if (state.range(1) && !storedOk) {
             state.SkipWithError("no result stored during the copy");
             return;
         }
@@ -238,9 +239,10 @@ void BM_DailyBackupOneGigabyte(benchmark::State &state)
     QDir(backups).removeRecursively();
     state.counters["database_mb"] = double(databaseBytes(folder)) / (1024.0 * 1024.0);
     state.counters["longest_gap_ms"] = longest;
-    state.counters["store_during_copy_ms"] = storeMs;
+    if (state.range(1))
+        state.counters["store_during_copy_ms"] = storeMs;
     state.counters["copy_ms"] = copyMs;
 }
-BENCHMARK(BM_DailyBackupOneGigabyte)->Arg(260000)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+BENCHMARK(BM_DailyBackupOneGigabyte)->Args({260000, 0})->Args({260000, 1})->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 
 }  // namespace

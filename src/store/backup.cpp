@@ -17,6 +17,11 @@
 #include <memory>
 #include <sqlite3.h>
 #include <vector>
+#ifdef Q_OS_LINUX
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
 
 #include "store/audittrail.h"
 #include "store/database.h"
@@ -881,6 +886,10 @@ bool BackupJob::launch(std::function<BackupReport(const BackupOptions &)> work, 
             theirs(stage, done, total);
     };
     thread_ = QThread::create([this, work = std::move(work), options = std::move(options)] {
+#ifdef Q_OS_LINUX
+        // Background work: the window's thread and the station's stores go first for the CPU.
+        setpriority(PRIO_PROCESS, pid_t(syscall(SYS_gettid)), 10);
+#endif
         result_ = work(options);
     });
     thread_->setObjectName(QStringLiteral("backup"));

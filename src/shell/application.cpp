@@ -654,7 +654,7 @@ bool StationProgram::dailyBackupRunning() const
 
 const BackupReport *StationProgram::lastDailyBackup() const
 {
-    return dailyBackup_ && !dailyBackup_->isRunning() ? &dailyBackup_->report() : nullptr;
+    return dailyBackupEnded_ && !dailyBackup_->isRunning() ? &dailyBackup_->report() : nullptr;
 }
 
 bool StationProgram::lastDailyBackupMade() const
@@ -664,6 +664,7 @@ bool StationProgram::lastDailyBackupMade() const
 
 void StationProgram::dailyBackupEnded()
 {
+    dailyBackupEnded_ = true;
     const BackupReport &r = dailyBackup_->report();
     const bool made = dailyBackup_->made();
     const QDate today = dailyBackupDay_;

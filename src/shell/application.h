@@ -173,6 +173,7 @@ private:
     // The daily copy (made on the first look), the day it is for and what it is given.
     std::unique_ptr<BackupJob> dailyBackup_;
     QDate dailyBackupDay_;
+    bool dailyBackupEnded_ = false;  // a daily copy has ended since the start
     BackupOptions dailyBackupOptions_;
     QDate backupFailureTold_;
     QDate backupDiskTold_;

@@ -148,7 +148,9 @@ public:
     // A copy still running is cancelled (it removes what it wrote) and waited for.
     ~BackupJob() override;
 
-    // Starts dailyBackup() / backupDatabases(); false when a copy of this job is running.
+    // Starts dailyBackup() / backupDatabases(); false when a copy of this job is running. The
+    // options' cancel is the job's own (cancel()); their progress is kept for stage() and the
+    // bytes and passed on.
     bool startDaily(const QString &programFolder, const QDate &today, BackupOptions options = {});
     bool startCopy(const QString &programFolder, const QString &target, BackupOptions options = {});
     bool isRunning() const { return thread_ != nullptr; }

@@ -15,7 +15,9 @@
 #include <gtest/gtest.h>
 
 #include "core/station.h"
+#include "core/stationlog.h"
 #include "kits/kitpanel.h"
+#include "spectrum/acquisition.h"
 #include "results/backupwindow.h"
 #include "store/backup.h"
 #include "store/kitcatalogue.h"
@@ -25,6 +27,7 @@
 #include "shell/mainwindow.h"
 #include "shell/stationhost.h"
 #include "stationharness.h"
+#include "support/qtwarnings.h"
 
 using namespace tessaly;
 using tessaly::test::StationHarness;
@@ -292,4 +295,65 @@ TEST(Station, ZrusitStopsTheOperatorsBackup)
         << h.dialogs.shown.back().text.toStdString();
     for (QWidget *w : QApplication::topLevelWidgets())
         EXPECT_FALSE(w->isVisible() && w->objectName() == kBackupProgressName);
+}
+
+// A disk without room for the daily copy (its free space as the test gives it, not the real
+// disk's): no copy is started, and the station says so in its message window once a day, not
+// while an action is under way, and in tessaly.log every time. A copy that leaves no room for
+// the next one is made and warned of a day ahead.
+TEST(Station, TheDailyCopyIsNotStartedOnADiskItWouldFillAndThatIsTold)
+{
+    StationHarness h;
+    ASSERT_TRUE(h.start());
+    test::QtWarningsFail warnings;
+    warnings.expect(QString::fromUtf8("Denní záloha databází se nezdařila"));
+    warnings.expect(QString::fromUtf8("příští denní záloha"));
+    startStationLog(h.dir.path());
+    const auto dailyCopy = [&](const QDate &day) {
+        EXPECT_TRUE(h.program().dailyBackupTick(day));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !h.program().dailyBackupRunning(); }, 60000));
+    };
+    BackupOptions full;
+    full.freeSpace = [](const QString &) { return 100 * kMegabyte; };
+    h.program().setBackupOptions(full);
+    const QDate day(2026, 12, 13);
+    const int boxes = h.dialogs.count("box");
+
+    holdLinkQuiet(h.station().link);  // an action under way
+    dailyCopy(day);
+    ASSERT_TRUE(h.program().lastDailyBackup());
+    EXPECT_TRUE(h.program().lastDailyBackup()->diskShort);
+    EXPECT_FALSE(QFileInfo::exists(h.dir.file(kBackupFolderName + QStringLiteral("/2026-12-13"))));
+    QTest::qWait(2500);
+    EXPECT_EQ(h.dialogs.count("box"), boxes) << "told in the middle of an action";
+    releaseLinkQuiet(h.station().link);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return h.dialogs.count("box") == boxes + 1; }, 5000));
+    const test::ShownMessage told = h.dialogs.shown.back();
+    EXPECT_EQ(told.icon, MessageIcon::Warning);
+    for (const char *part : {"Denní záloha databází do složky BACKUP nebyla pořízena, na disku pro ni "
+                             "není místo.", "je volných jen 100 MB", "Záloha nebyla pořízena.",
+                             "STANICE.CFG"})
+        EXPECT_TRUE(told.text.contains(QString::fromUtf8(part))) << told.text.toStdString();
+
+    // The next hour's look, the same day: in the log again, not on the screen.
+    dailyCopy(day);
+    QTest::qWait(2500);
+    EXPECT_EQ(h.dialogs.count("box"), boxes + 1);
+    const QString log = QString::fromUtf8(h.dir.read(QString::fromLatin1(kLogFileName)));
+    EXPECT_EQ(log.count(QString::fromUtf8("Denní záloha databází se nezdařila")), 2) << log.toStdString();
+
+    // Room for the next day's copy but not for the one after it: made, and warned of.
+    std::atomic<int> reads{0};
+    BackupOptions tight;
+    tight.freeSpace = [&reads](const QString &) {
+        return ++reads == 1 ? 100000 * kMegabyte : 200 * kMegabyte;
+    };
+    h.program().setBackupOptions(tight);
+    dailyCopy(day.addDays(1));
+    EXPECT_TRUE(h.program().lastDailyBackupMade());
+    EXPECT_TRUE(checkBackup(h.dir.file(kBackupFolderName + QStringLiteral("/2026-12-14"))).ok);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return h.dialogs.count("box") == boxes + 2; }, 5000));
+    EXPECT_TRUE(h.dialogs.shown.back().text.contains(QString::fromUtf8("příští denní záloha")))
+        << h.dialogs.shown.back().text.toStdString();
+    stopStationLog();
 }

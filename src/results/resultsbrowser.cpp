@@ -21,6 +21,7 @@
 #include "ui/dialogwindow.h"
 #include "results/auditcheck.h"
 #include "store/backup.h"
+#include "results/backupwindow.h"
 #include "results/certificate.h"
 #include "store/resultexport.h"
 
@@ -553,9 +554,17 @@ QString ResultsBrowser::backup(const QDateTime &now)
         QStringLiteral("Složka zálohy (*)"));
     if (target.isEmpty())
         return {};
-    // The window repaints and the station's timers run while a large file is copied; touches
-    // wait until the copy is done.
-    const BackupReport r = backupDatabasesAside(station_.programFolder, target);
+    // The copy runs on a thread of its own under its progress window: the station's timers go
+    // on, a touch reaches "Zrušit" at once, none waits for the copy's end.
+    const BackupReport r = runBackupWindow(station_.programFolder, target,
+                                             QApplication::activeWindow(), backupOptions_);
+    if (r.cancelled) {
+        dialogs_.messageBox(MessageIcon::Information,
+                            QStringLiteral("Záloha databází byla přerušena; do složky %1 nebylo nic "
+                                           "uloženo.")
+                                .arg(QDir::toNativeSeparators(target)));
+        return {};
+    }
     if (!r.ok) {
         dialogs_.messageBox(MessageIcon::Error, r.error);
         return {};

@@ -11,6 +11,7 @@
 
 #include "core/printselectiondialog.h"
 #include "store/audittrail.h"
+#include "store/backup.h"
 #include "store/recordcheck.h"
 #include "store/recordsets.h"
 #include "results/report.h"
@@ -80,9 +81,12 @@ public:
     QString exportCsv(const QDateTime &now = QDateTime::currentDateTime());
 
     // "Záloha": a backup of the databases (and the audit trail) into a new folder the operator
-    // names where the operator chooses (a USB stick). The folder written, or empty when the
-    // operator cancelled or the backup failed (then said in a message).
+    // names where the operator chooses (a USB stick), under its progress window with "Zrušit".
+    // The folder written, or empty when the operator cancelled or the backup failed or was
+    // stopped (then said in a message).
     QString backup(const QDateTime &now = QDateTime::currentDateTime());
+    // What the copy is given (tests: a copy paced by the test).
+    void setBackupOptions(BackupOptions options) { backupOptions_ = std::move(options); }
 
     // "Protokol": the certificate of the chosen result as a PDF in REPORTS (everything the
     // station knows of it, with its counts where kept). The path written, or empty (then said).
@@ -116,6 +120,7 @@ public:
     void setPrinterChoice(PrinterChoice choose) { printerChoice_ = std::move(choose); }
 
 private:
+    BackupOptions backupOptions_;
     Station &station_;
     RecordSets &sets_;
     Dialogs &dialogs_;

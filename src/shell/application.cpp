@@ -286,6 +286,8 @@ void StationProgram::endWithoutEvents()
 
 StationProgram::~StationProgram()
 {
+    // A daily copy still running stops at its next part and removes what it wrote.
+    dailyBackup_.reset();
     // Windows go before the record sets, the link, the dialogs and the state they refer to; the
     // splash too, when the program ends before the splash has closed itself.
     delete splash_.data();
@@ -603,10 +605,9 @@ bool StationProgram::start()
             if (loop.exec() == -1)
                 break;  // the program is ending
     }
-    // Not while the MCA is at work (a STOP must not wait for a copy) or the program ends: the
-    // next hour's look makes up for it.
+    // The copy holds up nothing (a measurement may run meanwhile); not once the program ends.
     const auto dailyWhenIdle = [this] {
-        if (!station_.link.linkBusy() && !ending_)
+        if (!ending_)
             dailyBackupTick();
     };
     auto *daily = new QTimer(main_);
@@ -631,9 +632,51 @@ bool StationProgram::start()
 
 bool StationProgram::dailyBackupTick(const QDate &today)
 {
-    // Touches wait while a large file is copied; the window repaints and the timers run.
-    bool made = false;
-    const BackupReport r = dailyBackupAside(station_.programFolder, today, &made);
+    if (!dailyBackup_) {
+        dailyBackup_ = std::make_unique<BackupJob>();
+        QObject::connect(dailyBackup_.get(), &BackupJob::finished, dailyBackup_.get(),
+                         [this] { dailyBackupEnded(); });
+    }
+    if (dailyBackup_->isRunning())
+        return false;
+    dailyBackupDay_ = today;
+    return dailyBackup_->startDaily(station_.programFolder, today, dailyBackupOptions_);
+}
+
+void StationProgram::setBackupOptions(const BackupOptions &options)
+{
+    dailyBackupOptions_ = options;
+    if (browser_)
+        browser_->setBackupOptions(options);
+}
+
+bool StationProgram::dailyBackupRunning() const
+{
+    return dailyBackup_ && dailyBackup_->isRunning();
+}
+
+const BackupReport *StationProgram::lastDailyBackup() const
+{
+    return dailyBackupEnded_ && !dailyBackup_->isRunning() ? &dailyBackup_->report() : nullptr;
+}
+
+bool StationProgram::lastDailyBackupMade() const
+{
+    return lastDailyBackup() && dailyBackup_->made();
+}
+
+void StationProgram::dailyBackupEnded()
+{
+    dailyBackupEnded_ = true;
+    const BackupReport &r = dailyBackup_->report();
+    const bool made = dailyBackup_->made();
+    const QDate today = dailyBackupDay_;
+    for (const QString &note : r.notes)
+        qCInfo(lcStation).noquote() << note;
+    if (!r.removed.isEmpty())
+        qCInfo(lcStation).noquote() << "Staré denní zálohy odstraněny (meze ze souboru"
+                                    << kStationSettingsFile + QStringLiteral("):")
+                                    << r.removed.join(QStringLiteral(", "));
     if (r.ok) {
         if (made)
             qCInfo(lcStation).noquote() << "Denní záloha databází:" << r.folder;
@@ -643,19 +686,41 @@ bool StationProgram::dailyBackupTick(const QDate &today)
             qCWarning(lcStation).noquote() << "Denní záloha" << r.folder
                                            << "pořízena z auditního záznamu, který neprošel kontrolou:"
                                            << r.trailProblem;
-            if (station_.dialogs)
-                station_.dialogs->messageBox(MessageIcon::Warning, backupTrailProblemText(r.trailProblem));
+            tellWhenFree(MessageIcon::Warning, backupTrailProblemText(r.trailProblem));
         }
-        return true;
+        // Room on the disk for today's copy, not for tomorrow's: said a day ahead.
+        if (!r.diskWarning.isEmpty()) {
+            qCWarning(lcStation).noquote() << r.diskWarning;
+            if (backupDiskTold_ != today) {
+                backupDiskTold_ = today;
+                tellWhenFree(MessageIcon::Warning, r.diskWarning);
+            }
+        }
+        return;
     }
+    if (r.cancelled)
+        return;  // the program is ending
     qCWarning(lcStation).noquote() << "Denní záloha databází se nezdařila:" << r.error;
-    if (backupFailureTold_ != today && station_.dialogs) {
+    if (backupFailureTold_ != today) {
         backupFailureTold_ = today;
-        station_.dialogs->messageBox(MessageIcon::Warning,
-                                     QStringLiteral("Denní záloha databází do složky BACKUP se "
-                                                    "nezdařila.\n") + r.error);
+        tellWhenFree(MessageIcon::Warning,
+                     (r.diskShort ? QStringLiteral("Denní záloha databází do složky BACKUP nebyla "
+                                                   "pořízena, na disku pro ni není místo.\n")
+                                  : QStringLiteral("Denní záloha databází do složky BACKUP se "
+                                                   "nezdařila.\n"))
+                         + r.error);
     }
-    return false;
+}
+
+void StationProgram::tellWhenFree(MessageIcon icon, const QString &text)
+{
+    if (ending_ || !station_.dialogs)
+        return;
+    if (station_.link.linkBusy() || QApplication::activeModalWidget()) {
+        QTimer::singleShot(2000, main_, [this, icon, text] { tellWhenFree(icon, text); });
+        return;
+    }
+    station_.dialogs->messageBox(icon, text);
 }
 
 namespace {

@@ -12,8 +12,10 @@
 #include <future>
 #include <memory>
 
+#include "core/dialogs.h"
 #include "core/station.h"
 #include "helpwindow.h"
+#include "store/backup.h"
 
 
 namespace tessaly {
@@ -105,11 +107,21 @@ public:
     // The splash window while it is open (it closes itself after five seconds).
     QWidget *splash() const { return splash_; }
 
-    // The daily copy of the databases into BACKUP/ (the last 30 kept): taken a minute after the
-    // start and looked for every hour, so a station left running over midnight makes the next
-    // day's. A failure is written to the service log and told once a day. True when today's
-    // copy exists afterwards.
+    // The daily copy of the databases into BACKUP/ (as many kept as STANICE.CFG allows): looked
+    // for a minute after the start and every hour, so a station left running over midnight makes
+    // the next day's. The copy runs on a thread of its own and this returns at once: the window
+    // goes on, touches act when they come, a measurement runs and stores its result meanwhile.
+    // Once the copy has ended, a failure, a disk without room for the copy (none is started then)
+    // or for the next one is written to the service log and told once a day, as soon as the
+    // operator is not in the middle of an action. False when a copy is running already.
     bool dailyBackupTick(const QDate &today = QDate::currentDate());
+    bool dailyBackupRunning() const;
+    // What the daily copy and the operator's "Záloha" are given (tests: a copy paced by the
+    // test, a disk's free space).
+    void setBackupOptions(const BackupOptions &options);
+    // The last daily copy that ended (null before the first), and whether it took a copy.
+    const BackupReport *lastDailyBackup() const;
+    bool lastDailyBackupMade() const;
 
 private:
     StartupHooks hooks();
@@ -123,6 +135,10 @@ private:
     bool chooseOperatorAction();
     void exitAction();
     void helpAction();
+    void dailyBackupEnded();
+    // A message about the backups, shown when no action runs and no window waits for the
+    // operator (tried again every 2 s until then); nothing once the program is ending.
+    void tellWhenFree(MessageIcon icon, const QString &text);
 
     Station station_;
     // The record files brought up to date on a thread of their own while the windows are built
@@ -154,7 +170,13 @@ private:
     QPointer<HelpWindow> help_;
     // Who receives the on-screen keyboard's keys while it is shown.
     enum class KeyTarget { Kit, Service } keyTarget_ = KeyTarget::Kit;
+    // The daily copy (made on the first look), the day it is for and what it is given.
+    std::unique_ptr<BackupJob> dailyBackup_;
+    QDate dailyBackupDay_;
+    bool dailyBackupEnded_ = false;  // a daily copy has ended since the start
+    BackupOptions dailyBackupOptions_;
     QDate backupFailureTold_;
+    QDate backupDiskTold_;
 };
 
 // Reads the command line, runs the start-up and the event loop. Returns the exit code.

@@ -3,11 +3,15 @@
 // rows; a damaged backup refused with nothing replaced; the daily copies kept for 30 days.
 #include <QCryptographicHash>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QTest>
+#include <QThread>
+#include <atomic>
 #include <gtest/gtest.h>
 
 #include "core/station.h"
@@ -173,7 +177,9 @@ TEST(Backup, RoundTripRestoresTheSameRows)
         ASSERT_TRUE(other.exec(QStringLiteral("BEGIN IMMEDIATE")));
         ASSERT_TRUE(other.exec(QStringLiteral("DELETE FROM Result")));
         int idles = 0;
-        const BackupReport r = backupDatabases(station.dir.path(), target, [&] { ++idles; });
+        BackupOptions paced;
+        paced.betweenParts = [&] { ++idles; };
+        const BackupReport r = backupDatabases(station.dir.path(), target, paced);
         ASSERT_TRUE(r.ok) << r.error.toStdString();
         EXPECT_EQ(r.files, QStringList({"kit.db", "Results.db", "audit.db"}));
         EXPECT_GE(idles, 3);
@@ -405,4 +411,292 @@ TEST(Backup, DailyCopiesKeepTheLastThirtyDays)
     EXPECT_EQ(dated.last(), first.addDays(32).toString(Qt::ISODate));
     EXPECT_TRUE(backups.exists(QStringLiteral("pred-obnovou_2026-01-01_10-00-00")));
     EXPECT_TRUE(checkBackup(backups.filePath(dated.last())).ok);
+}
+
+namespace {
+
+// A copy paced by the test: it stops between two parts of Results.db (copied a page a part)
+// until let go, so that the test acts while the copy is surely under way.
+struct HeldCopy {
+    std::atomic<bool> holding{false}, letGo{false};
+    BackupOptions options(const QString &target)
+    {
+        BackupOptions o;
+        o.pagesPerPart = 1;
+        const QString part = QDir(target).filePath(kResultDatabaseFile + QStringLiteral(".part"));
+        o.betweenParts = [this, part] {
+            if (!QFileInfo::exists(part))
+                return;
+            holding = true;
+            while (!letGo)
+                QThread::msleep(2);
+        };
+        return o;
+    }
+};
+
+int resultCount(const QString &path)
+{
+    ResultStore results;
+    return results.open(path) ? results.count() : -1;
+}
+
+}  // namespace
+
+// A result measured while a copy runs is stored at once (the copy holds no lock the store waits
+// for) with its trail rows, is in the records, and is in the next copy: this one holds the
+// moment it began at, whole and with a trail that reaches the heads its records carry.
+TEST(Backup, AResultStoredDuringTheCopyIsInTheRecordsAndInTheNextCopy)
+{
+    SKIP_ON_SERVER("the station copies only its own SQLite files; a server is backed up by the server");
+    StationFiles station;
+    TempFolder stick;
+    const QString first = stick.file(QStringLiteral("prvni")), next = stick.file(QStringLiteral("dalsi"));
+    HeldCopy held;
+    BackupJob job;
+    ASSERT_TRUE(job.startCopy(station.dir.path(), first, held.options(first)));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return held.holding.load(); }, 30000));
+    EXPECT_FALSE(job.startCopy(station.dir.path(), next)) << "one copy of a job at a time";
+
+    // The station's own store, as a measurement stores its result.
+    OperatorState ops;
+    AuditTrail trail(&ops);
+    ASSERT_TRUE(trail.open(station.file(kAuditDatabaseFile)));
+    ResultStore results;
+    ASSERT_TRUE(results.open(station.file(kResultDatabaseFile)));
+    results.setTrail(&trail);
+    ResultRecord r;
+    r.nazevKitu = QStringLiteral("MAG3 během zálohy");
+    r.uzivatelM = QString::fromUtf8("Nováková");
+    r.cistota = 96.5;
+    const std::optional<int> id = results.append(r);
+    ASSERT_TRUE(id.has_value()) << results.errorText().toStdString();
+    EXPECT_TRUE(job.isRunning() && !held.letGo) << "the store waited for the copy";
+    EXPECT_EQ(resultCount(station.file(kResultDatabaseFile)), 41);
+
+    held.letGo = true;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !job.isRunning(); }, 60000));
+    ASSERT_TRUE(job.report().ok) << job.report().error.toStdString();
+
+    const QByteArray key = readTrailKey(station.dir.path());
+    setAuditChainCheck([key](const QString &path, const QVector<TrailHead> &heads) {
+        return trailChainProblem(path, heads, key);
+    });
+    const BackupCheck copied = checkBackup(first);
+    EXPECT_TRUE(copied.ok) << copied.problems.join(u'|').toStdString();
+    EXPECT_TRUE(copied.chainChecked);
+    EXPECT_EQ(resultCount(QDir(first).filePath(kResultDatabaseFile)), 40) << "the moment the copy began at";
+
+    const BackupReport again = backupDatabases(station.dir.path(), next);
+    ASSERT_TRUE(again.ok) << again.error.toStdString();
+    const BackupCheck nextCopy = checkBackup(next);
+    setAuditChainCheck({});
+    EXPECT_TRUE(nextCopy.ok) << nextCopy.problems.join(u'|').toStdString();
+    ResultStore inNext;
+    ASSERT_TRUE(inNext.open(QDir(next).filePath(kResultDatabaseFile)));
+    const std::optional<ResultRecord> stored = inNext.read(*id);
+    ASSERT_TRUE(stored.has_value());
+    EXPECT_EQ(stored->nazevKitu, r.nazevKitu);
+    EXPECT_GT(again.head.row, job.report().head.row);
+}
+
+// A copy cancelled half-way leaves nothing: the folder it made is gone, a folder that was there
+// keeps only what it held.
+TEST(Backup, ACancelledCopyLeavesNothing)
+{
+    SKIP_ON_SERVER("the station copies only its own SQLite files; a server is backed up by the server");
+    StationFiles station;
+    TempFolder stick;
+    const QString made = stick.file(QStringLiteral("nova"));
+    ASSERT_TRUE(QDir().mkpath(stick.file(QStringLiteral("USB"))));
+    stick.write(QStringLiteral("USB/jine.txt"), "cizí soubor");
+    for (const QString &target : {made, stick.file(QStringLiteral("USB"))}) {
+        SCOPED_TRACE(target.toStdString());
+        HeldCopy held;
+        BackupJob job;
+        ASSERT_TRUE(job.startCopy(station.dir.path(), target, held.options(target)));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return held.holding.load(); }, 30000));
+        job.cancel();
+        held.letGo = true;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !job.isRunning(); }, 60000));
+        EXPECT_FALSE(job.report().ok);
+        EXPECT_TRUE(job.report().cancelled);
+    }
+    EXPECT_FALSE(QFileInfo::exists(made));
+    EXPECT_EQ(QDir(stick.file(QStringLiteral("USB"))).entryList(QDir::Files | QDir::NoDotAndDotDot),
+              QStringList{QStringLiteral("jine.txt")});
+}
+
+// The daily copies within the limits of STANICE.CFG: the oldest go first, by count and by the
+// space they take; the newest copy stays, and so does the last copy whose trail passed its
+// check when the newer ones are marked; a dated folder without a manifest (a copy broken off)
+// goes; anything else in BACKUP/ stays.
+TEST(Backup, DailyCopiesStayWithinTheLimitsOfStaniceCfg)
+{
+    SKIP_ON_SERVER("the station copies only its own SQLite files; a server is backed up by the server");
+    const QDate first(2026, 3, 1);
+    struct Case {
+        const char *name;
+        QByteArray settings;   // STANICE.CFG
+        int days;
+        int trailBrokenFrom;   // the day from which the trail fails its check (-1: never)
+        std::function<QStringList(const QStringList &all, qint64 copyBytes)> kept;
+    };
+    const auto newest = [](int n) {
+        return [n](const QStringList &all, qint64) { return all.mid(all.size() - n); };
+    };
+    const Case cases[] = {
+        {"by count", "[Nazev stanice]\r\nRadiofarmacie 1\r\n[Denni zalohy pocet]\r\n3\r\n", 6, -1, newest(3)},
+        {"by size", "[Nazev stanice]\r\nRadiofarmacie 1\r\n[Denni zalohy MB]\r\n1\r\n", 6, -1,
+         [](const QStringList &all, qint64 copyBytes) {
+             const int fit = int(std::max<qint64>(1, kMegabyte / copyBytes));
+             return all.mid(all.size() - std::min<int>(fit, all.size()));
+         }},
+        {"the last clean copy", "[Denni zalohy pocet]\r\n2\r\n", 5, 2,
+         [](const QStringList &all, qint64) { return QStringList{all[1], all[4]}; }},
+        {"only marked copies, count 1", "[Denni zalohy pocet]\r\n1\r\n", 3, 0, newest(1)},
+        {"defaults: 30 copies", "[Nazev stanice]\r\nRadiofarmacie 1\r\n", 6, -1, newest(6)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        StationFiles station;
+        {
+            // Space the copies take: a spectrum-sized blob in the records.
+            Sql records(station.file(kResultDatabaseFile));
+            ASSERT_TRUE(records.exec(QStringLiteral("CREATE TABLE Vypln (b BLOB)")));
+            ASSERT_TRUE(records.exec(QStringLiteral("INSERT INTO Vypln VALUES (randomblob(300000))")));
+        }
+        station.dir.write(kStationSettingsFile, c.settings);
+        const QDir backups(station.file(kBackupFolderName));
+        QDir().mkpath(backups.filePath(QStringLiteral("pred-obnovou_2026-01-01_10-00-00")));
+        QDir().mkpath(backups.filePath(QStringLiteral("2026-02-27")));  // broken off: no manifest
+        station.dir.write(kBackupFolderName + QStringLiteral("/2026-02-27/Results.db.part"), "x");
+        QStringList all;
+        qint64 copyBytes = 0;
+        BackupReport last;
+        for (int day = 0; day < c.days; ++day) {
+            if (day == c.trailBrokenFrom) {
+                Sql audit(station.file(kAuditDatabaseFile));
+                ASSERT_TRUE(audit.exec(QStringLiteral("DROP TRIGGER Trail_no_update")));
+                ASSERT_TRUE(audit.exec(QStringLiteral("UPDATE Trail SET reason = 'jiný' WHERE id = 2")));
+            }
+            bool made = false;
+            last = dailyBackup(station.dir.path(), first.addDays(day), {}, &made);
+            ASSERT_TRUE(last.ok) << last.error.toStdString();
+            ASSERT_TRUE(made);
+            EXPECT_EQ(QFileInfo::exists(backups.filePath(first.addDays(day).toString(Qt::ISODate) + u'/'
+                                                         + kBackupTrailMarkName)),
+                      c.trailBrokenFrom >= 0 && day >= c.trailBrokenFrom);
+            all << first.addDays(day).toString(Qt::ISODate);
+            if (day == 0) {
+                QDirIterator it(backups.filePath(all[0]), QDir::Files);
+                while (it.hasNext())
+                    copyBytes += QFileInfo(it.next()).size();
+            }
+        }
+        ASSERT_GT(copyBytes, 300000);
+        const QStringList kept = backups.entryList({QStringLiteral("2026-*")}, QDir::Dirs, QDir::Name);
+        EXPECT_EQ(kept.join(u' ').toStdString(), c.kept(all, copyBytes).join(u' ').toStdString());
+        EXPECT_TRUE(backups.exists(QStringLiteral("pred-obnovou_2026-01-01_10-00-00")));
+        for (const QString &name : kept)
+            EXPECT_TRUE(QFileInfo::exists(backups.filePath(name + u'/' + kBackupManifestName))) << name.toStdString();
+        EXPECT_TRUE(checkBackup(backups.filePath(kept.last())).ok);
+        EXPECT_TRUE(last.notes.isEmpty() || QString(c.name).startsWith(QStringLiteral("only marked")))
+            << last.notes.join(u'|').toStdString();
+    }
+}
+
+// The limits as STANICE.CFG gives them: missing lines keep the defaults, a value that is not a
+// usable whole number keeps the default and is said (never taken as "no limit").
+TEST(Backup, TheLimitsReadFromStaniceCfg)
+{
+    const struct {
+        QByteArray file;
+        int copies;
+        qint64 megabytes;
+        int problems;
+    } cases[] = {
+        {"", kKeptDailyBackups, kDailyBackupsMegabytes, 0},
+        {"[Nazev stanice]\r\nRadiofarmacie\r\n", kKeptDailyBackups, kDailyBackupsMegabytes, 0},
+        {"\xEF\xBB\xBF[Nazev stanice]\nA\n[denni zalohy POCET]\n 7 \n[Denni zalohy MB]\n0\n", 7, 0, 0},
+        {"[Denni zalohy pocet]\r\n0\r\n[Denni zalohy MB]\r\nhodne\r\n", kKeptDailyBackups, kDailyBackupsMegabytes, 2},
+        {"[Denni zalohy pocet]\r\n-3\r\n[Denni zalohy MB]\r\n2,5\r\n", kKeptDailyBackups, kDailyBackupsMegabytes, 2},
+        {"[Denni zalohy MB]\r\n", kKeptDailyBackups, kDailyBackupsMegabytes, 1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.file.toStdString());
+        TempFolder folder;
+        if (!c.file.isEmpty())
+            folder.write(kStationSettingsFile, c.file);
+        QStringList problems;
+        const BackupLimits limits = readBackupLimits(folder.path(), &problems);
+        EXPECT_EQ(limits.copies, c.copies);
+        EXPECT_EQ(limits.megabytes, c.megabytes);
+        EXPECT_EQ(problems.size(), c.problems) << problems.join(u'|').toStdString();
+        for (const QString &p : problems)
+            EXPECT_TRUE(p.contains(QStringLiteral("STANICE.CFG")) && p.contains(QStringLiteral("platí")))
+                << p.toStdString();
+    }
+}
+
+// No copy is started on a disk it would fill (the free space read through the function given,
+// not from the real disk): the copy needs the files' size and, on the station's own disk, a
+// margin beyond it. A copy that fits but leaves too little for the next one is made and warns.
+TEST(Backup, ACopyThatWouldFillTheDiskIsNotStarted)
+{
+    SKIP_ON_SERVER("the station copies only its own SQLite files; a server is backed up by the server");
+    StationFiles station;
+    const qint64 need = backupNeedBytes(station.dir.path());
+    ASSERT_GT(need, 0);
+    const QDate day(2026, 5, 4);
+    const QString folder = station.file(kBackupFolderName + QStringLiteral("/2026-05-04"));
+    const struct {
+        const char *name;
+        qint64 freeBefore, freeAfter;
+        bool made;
+        bool warned;
+    } cases[] = {
+        {"room for this copy and the next", need * 3 + kBackupDiskMargin * 2, need * 2 + kBackupDiskMargin, true, false},
+        {"room for this copy only", need + kBackupDiskMargin + 4096, kBackupDiskMargin, true, true},
+        {"the margin would be eaten", need + kBackupDiskMargin - 1, -1, false, false},
+        {"a nearly full disk", 10 * kMegabyte, -1, false, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(station.file(kBackupFolderName)).removeRecursively();
+        int reads = 0;
+        BackupOptions o;
+        o.freeSpace = [&](const QString &where) {
+            EXPECT_TRUE(QDir(station.dir.path()).relativeFilePath(where).startsWith(kBackupFolderName)
+                        || where == station.dir.path())
+                << where.toStdString();
+            return ++reads == 1 ? c.freeBefore : c.freeAfter;
+        };
+        bool made = false;
+        const BackupReport r = dailyBackup(station.dir.path(), day, o, &made);
+        EXPECT_EQ(made, c.made);
+        EXPECT_EQ(r.ok, c.made) << r.error.toStdString();
+        EXPECT_EQ(r.diskShort, !c.made);
+        EXPECT_EQ(QFileInfo::exists(QDir(folder).filePath(kBackupManifestName)), c.made);
+        if (!c.made) {
+            EXPECT_FALSE(QFileInfo::exists(folder)) << "nothing written";
+            EXPECT_TRUE(r.error.contains(QStringLiteral("Záloha nebyla pořízena"))) << r.error.toStdString();
+            EXPECT_TRUE(r.error.contains(QStringLiteral("STANICE.CFG"))) << r.error.toStdString();
+            EXPECT_TRUE(r.error.contains(QStringLiteral("jen %1 MB").arg(c.freeBefore / kMegabyte)))
+                << r.error.toStdString();
+        }
+        EXPECT_EQ(!r.diskWarning.isEmpty(), c.warned) << r.diskWarning.toStdString();
+        if (c.warned) {
+            EXPECT_TRUE(r.diskWarning.contains(QString::fromUtf8("příští denní záloha")))
+                << r.diskWarning.toStdString();
+        }
+    }
+    // A copy chosen by the operator into a folder on the station's own disk keeps the margin too.
+    TempFolder stick;
+    BackupOptions usb;
+    usb.freeSpace = [&](const QString &) { return need + kMegabyte; };
+    const BackupReport full = backupDatabases(station.dir.path(), stick.file(QStringLiteral("z")), usb);
+    EXPECT_TRUE(full.diskShort);
+    EXPECT_FALSE(QFileInfo::exists(stick.file(QStringLiteral("z"))));
+    EXPECT_TRUE(full.error.contains(QString::fromUtf8("musí zůstat"))) << full.error.toStdString();
 }

@@ -327,7 +327,7 @@ bool McaLink::waitForFreeLink()
     // milliseconds when it answers at all).
     const qint64 allowed = endBy_ >= 0 ? std::max<qint64>(0, endBy_ - now() - lastMs_ / 3)
                                        : guardMs;
-    guard.start(int(std::min<qint64>(std::min(guardMs, allowed), INT_MAX)));
+    guard.start(int(std::min<qint64>(clock_->realMs(std::min(guardMs, allowed)), INT_MAX)));
     ++heldBack_;
     while ((!linkFree() || holdsLink()) && guard.isActive() && !closed_) {
         if (loop.exec() == -1)
@@ -501,7 +501,7 @@ bool McaLink::exchange(const Request &request, bool reportFailures)
     lastLimit.setSingleShot(true);
     if (endBy_ >= 0) {
         connect(&lastLimit, &QTimer::timeout, &loop, &QEventLoop::quit);
-        lastLimit.start(int(std::clamp<qint64>(endBy_ - now(), 0, INT_MAX)));
+        lastLimit.start(int(std::clamp<qint64>(clock_->realMs(endBy_ - now()), 0, INT_MAX)));
     }
     if (active_ == p.get())
         loop.exec();

@@ -14,8 +14,7 @@ TEST(StrictDialogs, FailOnWhatNobodyExpected)
 {
     EXPECT_NONFATAL_FAILURE(
         {
-            ScriptedDialogs d;
-            d.strict = true;
+            ScriptedDialogs d;  // strict unless told otherwise
             d.expect(QStringLiteral("box"), QStringLiteral("Chyba komunikace"));
             d.messageBox(MessageIcon::Error, QStringLiteral("Chyba komunikace...\nport"), {});
             d.showMessage(QStringLiteral("Pozor"), QStringLiteral("Měření bylo zastaveno"), true);
@@ -41,6 +40,7 @@ TEST(StrictDialogs, FailOnWhatNobodyExpected)
     d.showMessage(QStringLiteral("Výsledek KALIBRACE"), QStringLiteral("b"), true);
     EXPECT_TRUE(d.unexpected.isEmpty());
     ScriptedDialogs relaxed;
+    relaxed.strict = false;
     relaxed.messageBox(MessageIcon::Error, QStringLiteral("anything"), {});
     EXPECT_EQ(relaxed.count(QStringLiteral("box")), 1);
 }

@@ -116,6 +116,9 @@ public:
         : journal_(journal), rng_(seed), favour_(std::move(favour)),
           program_(folder, &dialogs_, &platform_)
     {
+        // The one thing the operator is asked in the worker's work: START at each part of a
+        // purity test. Anything else shown is damage (checked after every cycle).
+        dialogs_.expect(QStringLiteral("question"), u("zmáčkni START"));
     }
 
     int run(int cycles)
@@ -188,6 +191,10 @@ public:
                 code = seriesRun();
             if (code != 0)
                 return code;
+            if (!dialogs_.unexpected.isEmpty()) {
+                damage(QStringLiteral("shown: ") + dialogs_.unexpected.join(QStringLiteral(" | ")));
+                return 4;
+            }
             // What the scripted operator saw is of no further interest.
             dialogs_.shown.clear();
         }

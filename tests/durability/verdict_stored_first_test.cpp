@@ -87,6 +87,7 @@ TEST(Durability, VerdictIsShownOnlyOnceItsResultIsStored)
         dialogs.backgroundAnswers.push_back({1, 1, 10});
         dialogs.sampleAnswers.push_back({1, 10});
     }
+    dialogs.expect("question", QString::fromUtf8("zmáčkni START."));  // START at every part
 
     panel.start();
 

@@ -15,6 +15,7 @@
 #include "kits/kitpanel.h"
 #include "shell/mainwindow.h"
 #include "purityrun.h"
+#include "stationfiles.h"
 #include "support/scripteddialogs.h"
 #include "support/simulator.h"
 #include "support/tempfolder.h"
@@ -36,7 +37,7 @@ TEST(MeasurementProgram, KitStartThenStartStoresTheResult)
 {
     test::TempFolder dir;
     dir.write("MCA.CFG", kSettings);
-    dir.write("OPAK.CFG", "[Opakovani]\r\n3\r\n");
+    dir.write("OPAK.CFG", test::kOpakCfg);
     dir.write("uzivatel.txt", "Uzivatele\r\nNovak\r\n1111\r\n");
     ASSERT_TRUE(test::Simulator::writeNuklidyDat(dir.file("NUKLIDY.DAT")));
     test::SimulatorOptions o;

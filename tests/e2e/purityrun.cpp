@@ -54,6 +54,8 @@ PurityRun runPurityTest(MainWindow &main, ScriptedDialogs &dialogs, int backgrou
 
     dialogs.backgroundAnswers = {{1, 1, backgroundSeconds}};
     dialogs.sampleAnswers = {{1, sampleSeconds}};
+    // START at the question of every part (the scripted dialogs' default answer).
+    dialogs.expect(QStringLiteral("question"), QString::fromUtf8("zmáčkni START."));
     QTimer okWhenShown;
     okWhenShown.setInterval(20);
     QObject::connect(&okWhenShown, &QTimer::timeout, [&run] {

@@ -25,7 +25,8 @@ struct PurityRun {
     QStringList shownTexts;   // "name=text" of every visible label of the result window, sorted
 };
 
-// Runs one pass on the first kit of the list: one background repetition and the given times.
+// Runs one pass on the first kit of the list: one background repetition and the given times,
+// START at every part's question.
 PurityRun runPurityTest(MainWindow &main, ScriptedDialogs &dialogs, int backgroundSeconds = 10,
                         int sampleSeconds = 10);
 

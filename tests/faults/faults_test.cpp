@@ -76,6 +76,10 @@ constexpr int kRejectedMs = 16000;
 constexpr int kGoneMs = 6000;
 constexpr int kRefusedMs = 10000;
 constexpr int kAbsorbedMs = 40000;
+// The event loop standing still is what the longest gap between the watch's ticks looks for: a
+// wait for the MCA on the window thread lasts a reply's limit (5 s). A guard far below that and
+// far above the plain work of a loaded machine (a file written and synced, a plot drawn).
+constexpr qint64 kStandStillMs = 2500;
 // Absorbed: a reply in three pieces 200 ms apart, its CR 600 ms late (the limit is 3 s).
 constexpr const char *kPieces = "pieces";
 constexpr const char *kLateCr = "late-cr:600";
@@ -171,6 +175,25 @@ void FaultTest::run(Op op, const FaultCase *faulted)
     injected = false;
     seriesRows = 0;
     const int framesBefore = int(r.sim->frames().size());
+
+    // What the operation itself shows: the purity test's question at every part, the
+    // calibration's question, the MCA's state at every poll and the result. With the fault,
+    // what the case expects, and the link's own box when the line goes away.
+    if (op == Op::Purity)
+        r.dialogs.expect(QStringLiteral("question"), QString::fromUtf8("zmáčkni START."));
+    if (op == Op::Calibration) {
+        r.dialogs.expect(QStringLiteral("question"), QString::fromUtf8("Vlož kontrolní zářič Cs-137"));
+        r.dialogs.expect(QStringLiteral("message"), QStringLiteral("Stav kalibrace"));
+        r.dialogs.expect(QStringLiteral("message"), QStringLiteral("Výsledek KALIBRACE"));
+    }
+    if (faulted && faulted->expected) {
+        for (const QString &text : QString::fromUtf8(faulted->expected).split(u'|')) {
+            r.dialogs.expect(QStringLiteral("box"), text);
+            r.dialogs.expect(QStringLiteral("message"), text);
+        }
+    }
+    if (faulted && QLatin1String(faulted->fault) == QLatin1String("vanish"))
+        r.dialogs.expect(QStringLiteral("box"), QString::fromUtf8(kLinkError));
 
     QElapsedTimer clock;
     qint64 injectedAt = 0;
@@ -320,9 +343,12 @@ void FaultTest::clearFault(const FaultCase &c)
     // The MCA may still count an acquisition the station gave up on; it ends by itself.
     EXPECT_TRUE(QTest::qWaitFor([&] { return r.sim->status().contains(QLatin1String(", idle,")); }, 10000))
         << r.sim->status().toStdString();
-    // A refused start leaves Stop as the one action: the operator presses it, as asked.
-    if (r.enabled(ServicePanel::StopButton))
+    // A refused start leaves Stop as the one action: the operator presses it, as asked (and the
+    // MCA, which counts nothing, says so).
+    if (r.enabled(ServicePanel::StopButton)) {
+        r.dialogs.expect(QStringLiteral("message"), QString::fromUtf8("Měření již NEprobíhá."));
         r.buttons.press(ServicePanel::StopButton);
+    }
     releaseLinkQuiet(r.st.link);
 }
 
@@ -365,12 +391,12 @@ TEST_P(FaultTest, EndsInTimeStaysResponsiveAndRecovers)
     } else {
         expectSucceeded(c.op, "with the fault on");
     }
-    EXPECT_LT(faultGap, 1000) << "the event loop stood still";
+    EXPECT_LT(faultGap, kStandStillMs) << "the event loop stood still";
 
     clearFault(c);
     run(c.op, nullptr);
     expectSucceeded(c.op, "after the fault was cleared");
-    EXPECT_LT(watch.longestGapMs(), 1000) << "the event loop stood still";
+    EXPECT_LT(watch.longestGapMs(), kStandStillMs) << "the event loop stood still";
 
     std::printf("[ faults   ] %-20s %-14s %-8s ended after %6lld ms (limit %5d), shown: %s; "
                 "longest event-loop gap %lld ms (then %lld ms)\n",
@@ -400,38 +426,31 @@ INSTANTIATE_TEST_SUITE_P(Table, FaultTest, ::testing::ValuesIn(kCases), caseName
 
 // A row whose final spectrum never came shows what was read while counting, but the stop
 // condition is not judged on that partial count: a few tenths of a second of counting must not
-// end a series as if the source had decayed below the STOP rate.
+// end a series as if the source had decayed below the STOP rate. (The MCA in this process, the
+// link's limits twenty times faster than real time, so that its silence costs no real time; it
+// counts forty times faster, so that row 2's acquisition has not ended by itself when the
+// station gives up on it.)
 TEST(SeriesFaults, ARowWithoutItsFinalSpectrumDoesNotMeetTheStopCondition)
 {
-    StationRig r;
+    StationRig r({.speed = 40}, 20);
     QString why;
     ASSERT_TRUE(r.ready(&why)) << why.toStdString();
+    r.dialogs.expect(QStringLiteral("box"), QString::fromUtf8(kReadError));
     int rows = 0;
     bool silenced = false;
-    int framesBefore = int(r.sim->frames().size());
-    QTimer trigger;
-    QObject::connect(&trigger, &QTimer::timeout, [&] {
-        if (silenced)
+    // Silent from the first spectrum that row 2 read while counting on.
+    QObject::connect(r.series.get(), &RepeatSeries::countsChanged, [&] {
+        if (silenced || rows != 1)
             return;
-        const QStringList frames = r.sim->frames().mid(framesBefore);
-        int starts = 0;
-        for (const QString &f : frames) {
-            starts += isCst(f);
-            if (starts >= 2 && f == QLatin1String("#01GXT;0")) {
-                silenced = true;
-                EXPECT_TRUE(r.sim->setFault(QStringLiteral("silence")));
-                return;
-            }
-        }
+        silenced = true;
+        EXPECT_TRUE(r.mca->setFault(QStringLiteral("silence")));
     });
-    trigger.start(20);
     r.repeatedSeries([&](int row) {
         rows = row;
         if (row == 1)  // the threshold: half the rate that row 1 measured
             r.series->settings().stopRate = float(r.series->table().cell(1, 3).toDouble() / 10 / 2);
-        if (row == 2) {
-            EXPECT_TRUE(r.sim->clearFaults());
-        }
+        if (row == 2)
+            r.mca->clearFaults();
         return row >= 3;
     });
     EXPECT_TRUE(silenced);

@@ -89,6 +89,14 @@ TEST(Soak, RepeatedSeriesWithRandomFaults)
     QString why;
     ASSERT_TRUE(rig.ready(&why)) << why.toStdString();
     RepeatSeries &series = *rig.series;
+    // What a faulty line gives the operator: the link's box for a line gone or a reply cut,
+    // the MCA's refusals of a start (and of the last Stop, when it counts nothing), and the
+    // series' read error for a row without its final spectrum.
+    for (const char *box : {"Chyba komunikace...", "Chyba při čtení spektra !"})
+        rig.dialogs.expect(QStringLiteral("box"), QString::fromUtf8(box));
+    for (const char *message : {"Měření již probíhá.", "Nastala chyba při startu měření.",
+                                "Měření již NEprobíhá."})
+        rig.dialogs.expect(QStringLiteral("message"), QString::fromUtf8(message));
 
     // --- Faults: on for 1 to 6 s, then off for 1 to 5 s, at random ---------------------------
     const QStringList kinds = {"silence", "garbage", "noise", "pieces:100", "late-cr:500", "late-cr",

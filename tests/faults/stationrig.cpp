@@ -15,7 +15,20 @@ StationRig::StationRig(test::SimulatorOptions options)
     if (options.script.isEmpty())
         options.script = QStringLiteral("x:Tc-99m=500");
     sim = std::make_unique<test::Simulator>(folder.path(), options);
+    setUp();
+}
 
+StationRig::StationRig(test::InProcessMcaOptions options, int clockFactor)
+    : clock(LinkClock::faster(clockFactor))
+{
+    if (options.script.isEmpty())
+        options.script = QStringLiteral("x:Tc-99m=500");
+    mca = std::make_unique<test::InProcessMca>(options);
+    setUp();
+}
+
+void StationRig::setUp()
+{
     st.programFolder = folder.path();
     st.dialogs = &dialogs;
     st.platform = &platform;
@@ -43,7 +56,8 @@ StationRig::StationRig(test::SimulatorOptions options)
         toolbar.push_back(std::make_unique<QPushButton>());
         buttons.add(i, toolbar.back().get());
     }
-    link = std::make_unique<McaLink>(st, dialogs);
+    link = mca ? std::make_unique<McaLink>(st, dialogs, *mca) : std::make_unique<McaLink>(st, dialogs);
+    link->setClock(clock);
     service = std::make_unique<ServicePanel>(st, *link, buttons);
     measuring = std::make_unique<MeasuringPanel>(st, *link, dialogs, resultWindows, results, buttons);
     host = std::make_unique<LinkRepeatHost>(st, *link, &buttons, service.get());
@@ -65,7 +79,7 @@ StationRig::StationRig(test::SimulatorOptions options)
     });
     service->reloadNuclides();
 
-    if (!sim->isReady()) {
+    if (sim && !sim->isReady()) {
         startError_ = QStringLiteral("simulator: ") + sim->errorText();
         return;
     }
@@ -79,7 +93,7 @@ StationRig::StationRig(test::SimulatorOptions options)
         return;
     }
     if (!link->sendMcaCommand(QStringLiteral("GA"))) {
-        startError_ = QStringLiteral("the simulator does not answer GA");
+        startError_ = QStringLiteral("the MCA does not answer GA");
         return;
     }
     LinkStateTestAccess::setConnected(st.link, true);

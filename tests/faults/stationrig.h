@@ -24,6 +24,7 @@
 #include "repeat/linkrepeathost.h"
 #include "repeat/repeatseries.h"
 #include "spectrum/servicepanel.h"
+#include "simport/inprocessmca.h"
 #include "support/qtwarnings.h"
 #include "support/scripteddialogs.h"
 #include "support/simulator.h"
@@ -84,6 +85,9 @@ class StationRig {
 public:
     // Starts the simulator (speed 10 unless given) and opens the link; check ready().
     explicit StationRig(test::SimulatorOptions options = {});
+    // The same on the simulated MCA in the test's own process (`mca`), with the link's limits
+    // `clockFactor` times faster than real time: for a case that waits out a silent MCA.
+    StationRig(test::InProcessMcaOptions options, int clockFactor);
     ~StationRig();
 
     bool ready(QString *why) const;
@@ -108,7 +112,9 @@ public:
     QStringList journal() const;
 
     test::TempFolder folder;
-    std::unique_ptr<test::Simulator> sim;
+    std::unique_ptr<test::Simulator> sim;     // the MCA over a pseudo-terminal, or
+    std::unique_ptr<test::InProcessMca> mca;  // the MCA in this process
+    LinkClock clock;                          // the link's (real time unless made faster)
     Station st;
     test::QtWarningsFail qtWarnings;  // a Qt warning fails the test
     test::ScriptedDialogs dialogs;
@@ -125,6 +131,8 @@ public:
     std::function<void(int)> afterRow;  // called when a series row is finished
 
 private:
+    void setUp();
+
     QString startError_;
 };
 

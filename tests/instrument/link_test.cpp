@@ -179,6 +179,7 @@ TEST_F(LinkTest, StartupStopsAfterAFailedReset)
 {
     Simulator sim(folder.path());
     ASSERT_TRUE(sim.isReady());
+    dialogs.expect("box", "POZOR, chyba při komunikaci s MCA !");
     // The MCA answers the address query, then falls silent.
     QObject::connect(link.get(), &McaLink::connectedChanged, [&](bool up) {
         if (up)
@@ -344,6 +345,8 @@ TEST_F(LinkTest, ExchangeFillsTheLinkStateAndTheSpectrum)
     EXPECT_GT(read.headerCounts, 0);
 
     // Refusals are successful exchanges, told in the information window without waiting.
+    dialogs.expect("message", "Měření již NEprobíhá.");
+    dialogs.expect("message", "Stav kalibrace");
     ASSERT_TRUE(link->sendMcaCommand("CSP"));
     EXPECT_EQ(station.link.acquisitionState(), AcquisitionState::Idle);
     ASSERT_EQ(dialogs.shown.size(), 1);
@@ -375,6 +378,8 @@ TEST_F(LinkTest, StatusLineFollowsPortEvents)
 TEST_F(LinkTest, StartRefusals)
 {
     auto sim = startSimulator(withFaults({"error*1"}));
+    dialogs.expect("message", "Nastala chyba při startu měření.");
+    dialogs.expect("message", "Měření již probíhá.");
     ASSERT_TRUE(link->sendMcaCommand("GA"));
     EXPECT_TRUE(link->sendMcaCommand("CST"));
     EXPECT_EQ(station.link.acquisitionState(), AcquisitionState::Idle);
@@ -450,6 +455,7 @@ TEST_F(LinkTest, DeviceVanishesAndComesBack)
     EXPECT_TRUE(watchShows(true));
 
     ASSERT_TRUE(sim->vanish());
+    dialogs.expect("box", "Chyba komunikace...");  // the exchange that found the line gone
     QElapsedTimer t;
     t.start();
     EXPECT_FALSE(link->sendMcaCommand("GS"));
@@ -476,6 +482,7 @@ TEST_F(LinkTest, VanishInTheMiddleOfAReplyDoesNotHang)
 {
     auto sim = startSimulator(withFaults({"pieces:300"}));
     ASSERT_TRUE(link->sendMcaCommand("GA"));
+    dialogs.expect("box", "Chyba komunikace...");
     QTimer::singleShot(150, [&] { sim->vanish(); });
     QElapsedTimer t;
     t.start();
@@ -498,6 +505,8 @@ TEST_F(LinkTest, ExchangeAskedForWhileAnotherWaitsIsHeldBack)
     ASSERT_TRUE(sim->clearFaults());
     ASSERT_TRUE(sim->setFault("pieces:400"));
     const int before = int(sim->frames().size());
+    // The MCA has ended its 3 s (0.15 s at the simulator's speed) when the stop reaches it.
+    dialogs.expect("message", "Měření již NEprobíhá.");
 
     // While the status query waits, the watch ticks and the operator presses Stop.
     QTimer watch;

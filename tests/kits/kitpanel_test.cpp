@@ -160,6 +160,7 @@ TEST_F(KitPanelTest, EmptyCatalogueThenNewAndSaveStoresNonameAsKitOne)
     EXPECT_EQ(panel().currentKit().id, 0);
 
     // "Vyber" without a kit: the method cannot be identified, then the empty detail view.
+    dialogs.expect("message", "Metodu nelze identifikovat.");
     ASSERT_TRUE(buttons.press(7));
     ASSERT_EQ(dialogs.shown.size(), 1);
     EXPECT_EQ(dialogs.shown[0].title, "Pozor");
@@ -221,6 +222,7 @@ TEST_F(KitPanelTest, ListHasNineRowsUpToOneKitThenOneRowAKit)
 TEST_F(KitPanelTest, FieldsTakeTheirKeysAndTheNameStopsAtFifty)
 {
     KitPanel &h = panel();
+    dialogs.expect("message", "Metodu nelze identifikovat.");
     h.onSelect();   // detail view (with the "Metodu nelze identifikovat." notice)
     ASSERT_TRUE(buttons.press(3));
     ASSERT_EQ(panel().inputField(), 0);
@@ -298,6 +300,7 @@ TEST_F(KitPanelTest, FieldsTakeTheirKeysAndTheNameStopsAtFifty)
 TEST_F(KitPanelTest, HardwareKeysInAFieldFollowTheSameRules)
 {
     KitPanel &h = panel();
+    dialogs.expect("message", "Metodu nelze identifikovat.");  // no kit chosen
     h.onSelect();
     ASSERT_TRUE(buttons.press(3));
     typeHardware(h.field(0), "\t");  // to the method field
@@ -395,6 +398,8 @@ TEST_F(KitPanelTest, DeleteAsksAndRemovesTheKit)
     h.chooseCurrentRow();
     ASSERT_TRUE(buttons.press(7));
     dialogs.shown.clear();
+    dialogs.expect("question", "Chcete zrušit záznam KITU");
+    dialogs.expect("message", "nemáte vybraný žádný záznam ke změně !");
     dialogs.questionAnswers = {2};
     ASSERT_TRUE(buttons.press(6));
     ASSERT_EQ(dialogs.shown.size(), 1);
@@ -425,6 +430,8 @@ TEST_F(KitPanelTest, ChangingOrDeletingAKitWithoutAReasonChangesNothingAndTheRea
     addKit(4, "MAG3", 1, 90);
     KitPanel &h = panel();
     ASSERT_TRUE(buttons.press(7));
+    dialogs.expect("message", "Bez udání důvodu nelze záznam změnit ani vymazat.");
+    dialogs.expect("question", "Chcete zrušit záznam KITU");
 
     // "Zpět" in the reason window, or a blank reason: the editor stays open with what was typed.
     for (const QString &none : {QString(), QStringLiteral("  ")}) {
@@ -515,9 +522,11 @@ TEST_F(KitPanelTest, DamagedCatalogueLeavesAnEmptyListAndSavingSaysWhy)
     EXPECT_FALSE(kits.open(t.file("kit.db")));
     KitPanel &h = panel();
     EXPECT_EQ(h.grid()->rowCount(), 9);
+    dialogs.expect("message", "Metodu nelze identifikovat.");  // nothing could be listed
     h.onSelect();
     ASSERT_TRUE(buttons.press(3));
     dialogs.shown.clear();
+    dialogs.expect("box", "Kit nebyl uložen do katalogu");
     ASSERT_TRUE(buttons.press(4));
     ASSERT_EQ(dialogs.count("box"), 1);
     EXPECT_TRUE(dialogs.shown[0].text.contains(t.file("kit.db")));
@@ -588,6 +597,7 @@ TEST_F(KitPanelTest, HighlightedRowChosenKitAndStartAgreeAfterEveryWay)
     ASSERT_TRUE(buttons.press(4));  // "Ulož"
     EXPECT_EQ(panel().currentKit().nazevKitu, "DELTA");
     dialogs.shown.clear();
+    dialogs.expect("question", "Chcete zrušit záznam KITU");
     dialogs.questionAnswers = {1};
     ASSERT_TRUE(buttons.press(6));  // "Vymaž"
     ASSERT_EQ(dialogs.shown.size(), 1);

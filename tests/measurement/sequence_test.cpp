@@ -161,12 +161,15 @@ struct StationRig {
         panel->showKit(kit);
     }
 
-    // The operator: Start in Form8 with `reps` x `seconds`, Start in Form9 with `seconds`.
+    // The operator: Start in Form8 with `reps` x `seconds`, Start in Form9 with `seconds`, and
+    // START at the question of every part.
     void answerDialogs(int reps = 1, int seconds = 10)
     {
         dialogs.backgroundAnswers.push_back({1, reps, seconds});
         dialogs.sampleAnswers.push_back({1, seconds});
+        expectPartQuestions();
     }
+    void expectPartQuestions() { dialogs.expect(QStringLiteral("question"), u("zmáčkni START.")); }
 
     QStringList questionTexts() const
     {
@@ -395,6 +398,7 @@ TEST(MeasurementSequence, RepeatStoresARowPerPassAndZpetKeepsTheBackground)
     rig.dialogs.backgroundAnswers = {{1, 1, 10}, {2, 3, 10}};  // second pass: Zpět
     rig.dialogs.sampleAnswers = {{1, 10}, {1, 10}};
     rig.resultWindows.answers = {2, 1};  // "Opakovat měření", then "Ok"
+    rig.expectPartQuestions();
     // The first row is stored before the second pass asks for the background.
     int rowsWhenAskedAgain = -1;
     rig.dialogs.onQuestion = [&](const test::ShownMessage &) {
@@ -431,6 +435,7 @@ TEST(MeasurementSequence, ZpetKeepsTheBackgroundsCountsAndItsRules)
     rig.dialogs.backgroundAnswers = {{1, 1, 10}, {2, 1, 10}};  // second pass: Zpět
     rig.dialogs.sampleAnswers = {{1, 10}, {1, 10}};
     rig.resultWindows.answers = {2, 1};  // "Opakovat měření", then "Ok"
+    rig.expectPartQuestions();
     rig.panel->start();
 
     ASSERT_EQ(rig.resultWindows.shown.size(), 2) << rig.messages().join(u'|').toStdString();
@@ -515,6 +520,7 @@ TEST(MeasurementSequence, StopTable)
         RIG_READY(rig);
         rig.chooseKit(row.method, 0);
         rig.answerDialogs(1, 10);  // stopped at its first showing, while it counts
+        rig.dialogs.expect("message", "Měření bylo zastaveno příkazem STOP !");
         const QString stopTitle = QString::fromUtf8(row.stopTitle);
         rig.dialogs.onAcquisition = [&](const test::ShownMessage &m) {
             if (m.title == stopTitle)
@@ -607,6 +613,7 @@ TEST(MeasurementSequence, SampleTimeShownAboveNinetyNineIsTheTimeCounted)
     rig.chooseKit(1, 85);
     rig.dialogs.backgroundAnswers.push_back({1, 1, 10});
     rig.dialogs.sampleAnswers.push_back({1, 150});
+    rig.expectPartQuestions();
     rig.panel->start();
     ASSERT_EQ(rig.resultWindows.shown.size(), 1) << rig.messages().join(u'|').toStdString();
     EXPECT_EQ(rig.frameCount(QStringLiteral("CST;0;150")), 2);
@@ -619,6 +626,8 @@ TEST(MeasurementSequence, BackgroundStoppedEndsWithItsMessage)
     RIG_READY(rig);
     rig.chooseKit(1, 0);
     rig.answerDialogs(3, 30);
+    rig.dialogs.expect("message", "Měření bylo zastaveno příkazem STOP !");
+    rig.dialogs.expect("message", "Měření pozadí bylo ukončeno příkazem STOP !");
     rig.dialogs.onAcquisition = [&](const test::ShownMessage &) { rig.dialogs.stop(); };
     // The service panel's Start and Stop, as a control measurement would have left them.
     QPushButton serviceStart, serviceStop;
@@ -699,6 +708,7 @@ TEST(MeasurementSequence, NobodyLoggedInMeasuresNothing)
     rig.station.ops.currentOperator = 0;
     rig.chooseKit(1, 90);
     rig.answerDialogs();
+    rig.dialogs.expect("message", "Nemáte určeného UŽIVATELE !");
     const int framesBefore = rig.sim->frames().size();
     rig.panel->start();
     ASSERT_EQ(rig.dialogs.shown.size(), 1);
@@ -733,6 +743,7 @@ TEST(MeasurementSequence, SilentMcaEndsThePoll)
     RIG_READY(rig);
     rig.chooseKit(1, 0);
     rig.answerDialogs(1, 60);
+    rig.dialogs.expect("message", "Chyba komunikace s MCA !");
     bool silenced = false;
     rig.dialogs.onAcquisition = [&](const test::ShownMessage &m) {
         if (!silenced && m.title == u("Informace o měření vzorku SPODNÍ")) {
@@ -762,6 +773,7 @@ TEST(MeasurementSequence, FailedAcquisitionsGiveNoResult)
         RIG_READY(rig);
         rig.chooseKit(1, 0);
         rig.answerDialogs(1, 10);
+        rig.dialogs.expect("message", "Měření již probíhá.");
         rig.dialogs.onQuestion = [&](const test::ShownMessage &) {
             rig.sim->faultOnce(QStringLiteral("busy"));
             return 0;
@@ -779,6 +791,8 @@ TEST(MeasurementSequence, FailedAcquisitionsGiveNoResult)
         RIG_READY(rig);
         rig.chooseKit(1, 0);
         rig.answerDialogs(1, 10);
+        rig.dialogs.expect("box", "Chyba při čtení spektra !");
+        rig.dialogs.expect("message", "Spektrum vzorku se nepodařilo přečíst");
         bool faulted = false;
         rig.dialogs.onAcquisition = [&](const test::ShownMessage &m) {
             // The last poll saw the MCA finished: the next exchange is the final read.
@@ -805,6 +819,8 @@ TEST(MeasurementSequence, FailedAcquisitionsGiveNoResult)
         RIG_READY(rig);
         rig.chooseKit(1, 0);
         rig.answerDialogs(2, 10);
+        rig.dialogs.expect("box", "Chyba při čtení spektra !");
+        rig.dialogs.expect("message", "Měření pozadí se nezdařilo !");
         bool faulted = false;
         rig.dialogs.onAcquisition = [&](const test::ShownMessage &m) {
             if (!faulted && m.text.contains(u("Číslo měření : 2")) &&
@@ -832,6 +848,8 @@ TEST(MeasurementSequence, VanishedLineEndsThePoll)
     RIG_READY(rig);
     rig.chooseKit(11, 0);
     rig.answerDialogs(1, 60);
+    rig.dialogs.expect("box", "Chyba komunikace...");  // the link finds the line gone
+    rig.dialogs.expect("message", "Chyba komunikace s MCA !");
     bool gone = false;
     rig.dialogs.onAcquisition = [&](const test::ShownMessage &m) {
         if (!gone && m.title == u("Informace o měření vzorku SPODNÍ")) {
@@ -887,6 +905,8 @@ TEST(MeasurementSequence, StopInTheRealAcquisitionWindow)
     rig.chooseKit(1, 0);
     script.backgroundAnswers = {{1, 1, 10}};
     script.sampleAnswers = {{1, 60}};
+    script.expect("question", "zmáčkni START.");
+    script.expect("message", "Měření bylo zastaveno příkazem STOP !");
     QString shownTitle, shownText;
     QTimer watcher;
     watcher.setInterval(20);
@@ -926,6 +946,8 @@ TEST(MeasurementSequence, RefusedRowIsOfferedAgain)
     RIG_READY(rig);
     rig.chooseKit(1, 85);
     rig.answerDialogs(1, 10);
+    rig.dialogs.expect("question", "Výsledek měření se nepodařilo uložit");
+    rig.dialogs.expect("message", "Výsledek měření NEBYL uložen do databáze !");
 
     QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"),
                                                    QStringLiteral("meas-test-other"));

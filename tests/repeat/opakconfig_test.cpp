@@ -87,6 +87,7 @@ TEST(OpakConfig, MissingFileIsReportedAndUnwritableFolderToo)
 {
     TempFolder folder;
     ScriptedDialogs dialogs;
+    dialogs.expect("box", "Nastala chyba při čtení souboru OPAK.CFG.");  // reading and writing
     SeriesSettings s;
     EXPECT_FALSE(readOpakConfig(folder.file("OPAK.CFG"), s, dialogs));
     ASSERT_EQ(dialogs.shown.size(), 1);

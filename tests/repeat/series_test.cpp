@@ -249,6 +249,7 @@ TEST_F(SeriesTest, StopRateMetExactlyEndsTheSeriesWithTheWarning)
                 float(series->table().cell(2, 3).toDouble() / double(series->settings().measureTime));
     };
     QSignalSpy countdown(series.get(), &RepeatSeries::countdownChanged);
+    dialogs.expect("box", "Měření ukončeno podmínkou :");
 
     ASSERT_TRUE(series->start(fields("2", "00", "00", "00", "0")));
 
@@ -425,6 +426,7 @@ TEST_F(SeriesTest, AJournalThatCannotBeWrittenIsReportedOnceAndTheSeriesGoesOn)
 {
     startSimulator();
     ASSERT_TRUE(QDir(folder.path()).mkdir(QStringLiteral("TEMP.CSV")));  // in the way of the file
+    dialogs.expect("message", "nebyl zapsán do souboru TEMP.CSV");
     stopAfterRow(2);
     ASSERT_TRUE(series->start(fields("1", "00", "00", "00", "0")));
     EXPECT_EQ(series->lastRow(), 2);
@@ -437,6 +439,8 @@ TEST_F(SeriesTest, AJournalThatCannotBeWrittenIsReportedOnceAndTheSeriesGoesOn)
 TEST_F(SeriesTest, AnMcaLostDuringAMeasurementDoesNotHoldTheSeries)
 {
     startSimulator({.speed = 2});
+    dialogs.expect("box", "Chyba komunikace...");  // the link finds the line gone
+    dialogs.expect("box", "Chyba při čtení spektra !");
     // At the first running spectrum the adapter is unplugged and the operator presses Stop.
     bool lost = false;
     QObject::connect(series.get(), &RepeatSeries::timesChanged, series.get(), [&] {
@@ -461,6 +465,8 @@ TEST_F(SeriesTest, AnMcaLostDuringAMeasurementDoesNotHoldTheSeries)
 TEST_F(SeriesTest, FailedStartsGiveEmptyRowsNotTheLastValues)
 {
     startSimulator({.faults = {"error"}});
+    dialogs.expect("message", "Nastala chyba při startu měření.");  // row 1
+    dialogs.expect("box", "Chyba komunikace...");  // row 2, the line gone
     series->settings().stopRate = 0;
     int row1Locked = -1;
     afterRow = [&](int row) {

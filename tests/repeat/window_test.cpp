@@ -88,6 +88,7 @@ protected:
 
 TEST_F(WindowTest, StartUpReadsTheSettingsFileOrReportsIt)
 {
+    dialogs.expect("box", "Nastala chyba při čtení souboru OPAK.CFG.");
     EXPECT_FALSE(series->readSettings());
     EXPECT_EQ(dialogs.texts(), QStringList({opakConfigError()}));
     EXPECT_EQ(series->settings().measureTime, 0);
@@ -193,6 +194,7 @@ TEST_F(WindowTest, NoMeasurementTimeStartsNothing)
 {
     makeWindows();
     RepeatDialog *w = open();
+    dialogs.expect("box", "Zadejte čas měření alespoň 1 s");
     for (const char *text : {"0", "", "0000000", "99999"}) {
         dialogs.shown.clear();
         w->measureTimeField()->setText(QString::fromLatin1(text));
@@ -245,7 +247,8 @@ TEST_F(WindowTest, AFreshStartReadsTheFieldsAndWritesTheSettingsFile)
     w->secondsField()->setText(QString());
     w->stopRateField()->setText(QStringLiteral("0015"));
     w->nuclideList()->setCurrentIndex(2);
-    // No MCA on the line: the row stays empty; Stop ends the series after it.
+    // No MCA on the line (the link says so): the row stays empty; Stop ends the series after it.
+    dialogs.expect("box", "Chyba komunikace...");
     QObject::connect(series.get(), &RepeatSeries::rowFinished, series.get(),
                      [this] { series->stop(); });
     ASSERT_TRUE(w->press(RepeatDialog::StartButton));
@@ -281,6 +284,9 @@ TEST_F(WindowTest, SaveThenLoadGivesTheSameTable)
     const QByteArray before = t.csv();
 
     const QString odata = folder.file("O_DATA");
+    dialogs.expect("question", RepeatSeries::clearQuestion());
+    dialogs.expect("question", RepeatSeries::overwriteQuestion());
+    dialogs.expect("box", "Data se nepodařilo uložit do souboru");
     dialogs.saveNames.push_back(odata + QStringLiteral("/serie"));
     ASSERT_TRUE(w->press(RepeatDialog::SaveButton));
     EXPECT_EQ(dialogs.saveCaption, QString::fromUtf8("Uložení dat do souboru"));
@@ -338,6 +344,7 @@ TEST_F(WindowTest, SavedSeriesAndSettingsAreInTheAuditTrail)
     dialogs.saveNames.push_back(folder.file("O_DATA/serie"));
     ASSERT_TRUE(w->press(RepeatDialog::SaveButton));
     // A file that cannot be written: traced as not done.
+    dialogs.expect("box", "Data se nepodařilo uložit do souboru");
     dialogs.saveNames.push_back(folder.file("O_DATA/no/such/folder/x"));
     ASSERT_TRUE(w->press(RepeatDialog::SaveButton));
     series->settings().measureTime = 42;
@@ -371,6 +378,7 @@ TEST_F(WindowTest, LoadEnlargesTheTableForALongFile)
     EXPECT_EQ(series->table().cell(150, 0), QStringLiteral("150"));
 
     dialogs.openNames.push_back(folder.file("missing.csv"));
+    dialogs.expect("box", "nelze načíst");
     ASSERT_TRUE(w->press(RepeatDialog::LoadButton));
     EXPECT_EQ(dialogs.shown.back().icon, MessageIcon::Error);
     EXPECT_EQ(series->table().dataRows(), 150);
@@ -383,6 +391,7 @@ TEST_F(WindowTest, ClearAsksAndRemovesTheJournal)
     folder.write("TEMP.CSV", "1;13.12.2026 10:00:00;1;2;3.0\r\n");
     series->table().setCell(3, 2, QStringLiteral("9"));
 
+    dialogs.expect("question", RepeatSeries::clearQuestion());
     dialogs.questionAnswers = {2};  // "Ne": nothing happens
     ASSERT_TRUE(w->press(RepeatDialog::ClearButton));
     ASSERT_EQ(dialogs.count("question"), 1);  // asked even with no data since start (last row 100)

@@ -461,6 +461,9 @@ TEST_F(TrailFixture, DeletingAResultWithoutAReasonIsRefusedAndTheCheckReportsThe
     ASSERT_TRUE(sets.results.append(r).has_value());
     ASSERT_TRUE(browser.queryResults(allResultsFilter()));
     browser.setCurrentRow(0);
+    dialogs.expect("question", "Chcete zrušit záznam");
+    dialogs.expect("message", "Bez udání důvodu nelze záznam změnit ani vymazat.");
+    dialogs.expect("message", "Kontrola auditního záznamu");  // the check's outcome, both times
 
     // Going back from the reason window, or an empty or blank reason: nothing is deleted.
     for (const QString &reason : {QString(), QStringLiteral("   ")}) {

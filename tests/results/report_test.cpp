@@ -378,6 +378,8 @@ TEST(Report, PrintingWithoutPrinterWritesPdfInReportsAndSaysWhere)
 {
     TempFolder t;
     ScriptedDialogs dialogs;
+    dialogs.expect("box", "Nejsou žádná data k tisku !");
+    dialogs.expect("box", "Tiskárna není nainstalována. Sestava je uložena do souboru");
     const QDateTime now(QDate(2026, 12, 13), QTime(10, 4, 5));
 
     auto none = printReport({}, methods(), t.path(), dialogs, false, now);
@@ -403,6 +405,7 @@ TEST(Report, PrintingWithoutPrinterWritesPdfInReportsAndSaysWhere)
     TempFolder blocked;
     blocked.write("REPORTS", "not a folder");
     ScriptedDialogs d2;
+    d2.expect("box", "Chyba : ");
     auto failed = printReport(rows, methods(), blocked.path(), d2, false, now);
     EXPECT_FALSE(failed.ok);
     ASSERT_EQ(d2.shown.size(), 1);
@@ -498,6 +501,7 @@ TEST(Report, LongReportIsWrittenInStepsUnderItsProgressWindow)
         GTEST_SKIP() << "pdftotext (poppler-utils) is not installed";
     TempFolder t;
     ScriptedDialogs dialogs;
+    dialogs.expect("box", "Tiskárna není nainstalována. Sestava je uložena do souboru");
     const QVector<ResultRecord> rows = manyResults(1500);  // 84 pages
     const QDateTime now(QDate(2026, 12, 13), QTime(22, 40, 5));
     ReportHeading heading{QString::fromUtf8("Radiofarmaka – stanice 2"), "vše", now, {}};
@@ -562,6 +566,8 @@ TEST(Report, ZrusitStopsTheReportAndLeavesNoFile)
 {
     TempFolder t;
     ScriptedDialogs dialogs;
+    dialogs.expect("box", "Tisk sestavy byl zrušen, soubor nebyl uložen.");
+    dialogs.expect("box", "Tiskárna není nainstalována. Sestava je uložena do souboru");
     const QVector<ResultRecord> rows = manyResults(4000);  // 223 pages
     const QDateTime now(QDate(2026, 12, 13), QTime(22, 41, 0));
     QStringList seen;
@@ -626,6 +632,7 @@ TEST(Report, PdfCarriesTitleAuthorAndDate)
         GTEST_SKIP() << "pdfinfo (poppler-utils) is not installed";
     TempFolder t;
     ScriptedDialogs dialogs;
+    dialogs.expect("box", "Tiskárna není nainstalována. Sestava je uložena do souboru");
     const QDateTime now(QDate(2026, 12, 13), QTime(22, 42, 7));
     ReportHeading heading{QString::fromUtf8("Radiofarmaka – stanice Č. 2"), "vše", now, {}};
     const QVector<ResultRecord> rows = manyResults(20);

@@ -294,6 +294,7 @@ TEST_F(BrowserFixture, DeletingAsksThenSwitchesToAllResultsByTime)
     add(at(-3, 8, 0, 0), "C");  // not today
     ASSERT_TRUE(browser->showToday(today));
     browser->setCurrentRow(0);
+    dialogs.expect("question", "Chcete zrušit záznam");
 
     dialogs.questionAnswers = {2};  // "Ne"
     EXPECT_FALSE(browser->removeCurrent());
@@ -318,6 +319,7 @@ TEST_F(BrowserFixture, DeletingTheLastOfASelectionEmptiesItAndAGoneRowIsLeftAlon
     const int c = add(at(-3, 8, 0, 0), "C");
     add(at(0, 9, 0, 0), "A");
     ASSERT_TRUE(browser->showToday(today));
+    dialogs.expect("question", "Chcete zrušit záznam");
     EXPECT_TRUE(browser->removeCurrent());
     EXPECT_FALSE(browser->model().hasResults());  // the empty selection, not the deleted row
     EXPECT_EQ(browser->model().rowCount(), 1);
@@ -406,6 +408,7 @@ TEST_F(BrowserFixture, ALongListComesInPartsAndIsWholeForItsReport)
             EXPECT_TRUE(std::is_sorted(ids.rbegin(), ids.rend()));
         } else {
             // "Tisk" at once: the report lists every result.
+            dialogs.expect("box", "Sestava je uložena do souboru");
             const ReportOutcome out = browser->print(QDateTime(today, QTime(12, 0)));
             ASSERT_TRUE(out.ok);
             EXPECT_TRUE(browser->listingDone());
@@ -469,6 +472,7 @@ TEST_F(BrowserFixture, AFailingQueryIsShownAndKeepsTheList)
     add(at(0, 9, 0, 0), "A");
     ASSERT_TRUE(browser->showToday(today));
     sets.results.close();
+    dialogs.expect("box", "Databáze výsledků není otevřena.");
     EXPECT_FALSE(browser->showToday(today));
     ASSERT_EQ(dialogs.count("box"), 1);
     EXPECT_EQ(dialogs.shown.back().icon, MessageIcon::Error);
@@ -487,6 +491,8 @@ TEST_F(BrowserFixture, ExportWritesTheListedResultsAsCsvASpreadsheetReads)
     add(at(0, 9, 30, 5), QString::fromUtf8("Pertechnetát; \"MAG3\""), 1, QString::fromUtf8("Nováková"));
     add(at(0, 10, 0, 0), QStringLiteral("DTPA"), 2);
     ASSERT_TRUE(browser->showToday(today));
+    dialogs.expect("question", "Desetinný oddělovač čísel v souboru");
+    dialogs.expect("box", "jsou uloženy do souboru");
 
     const struct {
         int answer;              // 1: the PC's separator, 2: "."
@@ -621,6 +627,8 @@ TEST_F(BrowserFixture, ExportOfALongListStreamsTheBytesTheWholeListWrittenAtOnce
     }
     const QVector<ResultRecord> listed = browser->model().allResults();
     ASSERT_EQ(listed.size(), count - 1);
+    dialogs.expect("question", "Desetinný oddělovač čísel v souboru");
+    dialogs.expect("box", "jsou uloženy do souboru");
 
     for (const int answer : {1, 2}) {
         SCOPED_TRACE(answer);
@@ -709,6 +717,8 @@ TEST_F(BrowserFixture, ExportIntoAFolderThatIsGoneSaysSoAndLeavesNoFile)
     add(at(0, 9, 0, 0), QStringLiteral("DTPA"));
     ASSERT_TRUE(browser->showToday(today));
     const QString path = folder.file(QStringLiteral("gone/export.csv"));
+    dialogs.expect("question", "Desetinný oddělovač čísel v souboru");
+    dialogs.expect("box", "nebyl zapsán");
     dialogs.questionAnswers = {1};
     dialogs.saveNames = {path};
     dialogs.shown.clear();
@@ -743,6 +753,7 @@ TEST_F(BrowserFixture, CertificateOfTheChosenResultHoldsItsCountsAndVerdict)
     };
 
     browser->setCurrentRow(0);
+    dialogs.expect("box", "Protokol výsledku je uložen do souboru");
     const QString path = browser->certificate(at(0, 12, 0, 0));
     ASSERT_FALSE(path.isEmpty()) << dialogs.texts().join('|').toStdString();
     EXPECT_TRUE(path.contains("/REPORTS/Protokol_1_"));

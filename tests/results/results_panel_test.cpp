@@ -148,6 +148,8 @@ TEST(ResultsPanel, ListsTodayTouchesRowsAndRunsItsButtons)
     if (const QByteArray dir = qgetenv("TESSALY_SCREENSHOTS"); !dir.isEmpty())
         panel.grab().save(QString::fromLocal8Bit(dir) + "/vys_list.png");
 
+    dialogs.expect("question", "Chcete zrušit záznam");
+    dialogs.expect("box", "Sestava je uložena do souboru");
     dialogs.questionAnswers = {1};
     ASSERT_TRUE(buttons.press(22));
     EXPECT_EQ(sets.results.count(), 3);

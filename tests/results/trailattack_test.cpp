@@ -543,6 +543,8 @@ TEST(TrailAttack, TheReportAndTheCertificateCarryTheTrailsHeadOnTheirFoot)
     ASSERT_EQ(head.row, 4);  // two results, each a row and its confirmation
     const QString footer = QStringLiteral("Záznam auditu č. 4, kontrolní součet ") + head.hash.left(16);
 
+    dialogs.expect("box", "Sestava je uložena do souboru");
+    dialogs.expect("box", "Protokol výsledku je uložen do souboru");
     const ReportOutcome report = browser.print(QDateTime(QDate(2026, 12, 14), QTime(12, 0)));
     ASSERT_TRUE(report.ok);
     ASSERT_FALSE(report.pdfPath.isEmpty());

@@ -205,6 +205,8 @@ TEST_F(Accessibility, MainWindowAndEveryPanelNameTheirControls)
     ASSERT_TRUE(test::Simulator::writeNuklidyDat(dir.file("NUKLIDY.DAT")));
     dir.write("uzivatel.txt", kOperators);
     test::ScriptedDialogs dialogs;
+    dialogs.expect("box", "Nastala chyba při čtení souboru OPAK.CFG.");  // a first start
+    dialogs.expect("box", "Nastala chyba při čtení souboru MCA.CFG.");
     test::RecordingPlatform platform;
     StationProgram program(dir.path(), &dialogs, &platform);
     ASSERT_TRUE(program.start());

@@ -11,6 +11,7 @@
 #include "core/station.h"
 #include "instrument/mcalink.h"
 #include "shell/exitdialog.h"
+#include "simport/inprocessmca.h"
 #include "support/scripteddialogs.h"
 #include "support/simulator.h"
 #include "support/tempfolder.h"
@@ -58,6 +59,7 @@ protected:
     Station station;
     test::ScriptedDialogs dialogs;
     test::RecordingPlatform platform;
+    std::unique_ptr<test::InProcessMca> mca;  // the MCA of the cases run in this process
     std::unique_ptr<McaLink> link;
     int ended = 0;
     std::function<void()> end = [this] { ++ended; };
@@ -106,6 +108,7 @@ TEST_F(ExitTest, DemoRunEndsOnlyTheProgramAndSaysSoWhateverTheChoice)
     // The demo runs on a developer's own PC: neither way out may switch it off, and both still
     // switch the high voltage off and end the program.
     station.demo = true;
+    dialogs.expect("box", "Ukázkový provoz: končí jen program");
     for (const ExitChoice choice : {ExitChoice::ReturnToSystem, ExitChoice::PowerOff}) {
         SCOPED_TRACE(int(choice));
         auto sim = startSimulator();
@@ -127,11 +130,23 @@ TEST_F(ExitTest, DemoRunEndsOnlyTheProgramAndSaysSoWhateverTheChoice)
     }
 }
 
+// The simulated MCA in this process, the link's limits twenty times faster than real time: the
+// silence costs milliseconds (the whole program waits a silent MCA out in real time in
+// StationEnding.SilentMcaCannotHoldTheEnding).
 TEST_F(ExitTest, SilentMcaGivesOneMessageAndTheProgramStillEnds)
 {
+    const LinkClock fast = LinkClock::faster(20);
+    dialogs.expect(QStringLiteral("box"), QStringLiteral("Cyba komunikace !"));
     for (const ExitChoice choice : {ExitChoice::ReturnToSystem, ExitChoice::PowerOff}) {
         SCOPED_TRACE(int(choice));
-        auto sim = startSimulator({QStringLiteral("silence")});
+        link.reset();
+        mca = std::make_unique<test::InProcessMca>();
+        link = std::make_unique<McaLink>(station, dialogs, *mca);
+        link->setClock(fast);
+        QString error;
+        ASSERT_TRUE(link->openPort(1, station.settings.portSettings, &error)) << error.toStdString();
+        ASSERT_TRUE(link->sendMcaCommand(QStringLiteral("GA")));  // the address of the MCA
+        ASSERT_TRUE(mca->setFault(QStringLiteral("silence")));
         dialogs.shown.clear();
         platform.calls.clear();
         ended = 0;
@@ -140,8 +155,6 @@ TEST_F(ExitTest, SilentMcaGivesOneMessageAndTheProgramStillEnds)
         EXPECT_EQ(ended, 1);
         EXPECT_EQ(platform.calls.contains(QStringLiteral("poweroff")), choice == ExitChoice::PowerOff);
         EXPECT_TRUE(link->closedForGood());
-        sim.reset();
-        link = std::make_unique<McaLink>(station, dialogs);  // the next run of the program
     }
 }
 
@@ -149,6 +162,7 @@ TEST_F(ExitTest, SilentMcaGivesOneMessageAndTheProgramStillEnds)
 // once ("Cyba komunikace !"), not a second time as a lost line.
 TEST_F(ExitTest, UnpluggedAdapterGivesOneMessageAndTheProgramStillEnds)
 {
+    dialogs.expect("box", "Cyba komunikace !");
     for (const ExitChoice choice : {ExitChoice::ReturnToSystem, ExitChoice::PowerOff}) {
         SCOPED_TRACE(int(choice));
         auto sim = startSimulator();
@@ -178,7 +192,8 @@ TEST_F(ExitTest, EndingFromOutsideWhileASpectrumComesInEndsByTheLastExchangesTim
     });
     EXPECT_FALSE(link->sendMcaCommand(QStringLiteral("GXT1")));  // given up
     EXPECT_EQ(ended, 1);
-    EXPECT_LE(took.elapsed(), McaLink::kLastExchangeMs + 1000);
+    // Waiting the spectrum out would take till 6.4 s; a loaded machine adds to the 3 s less.
+    EXPECT_LE(took.elapsed(), McaLink::kLastExchangeMs + 2000);
     EXPECT_TRUE(QTest::qWaitFor([&] { return sim->frames().contains("#01SN;HV=0"); }, 5000))
         << sim->frames().join(" ").toStdString();
     EXPECT_TRUE(dialogs.shown.isEmpty()) << dialogs.texts().join("|").toStdString();

@@ -115,6 +115,7 @@ TEST(OnScreenKeyboard, KeysTypeTheirCaptionsIntoTheKitName)
     ButtonArray buttons;
     KitPanel h(st, kits, dialogs, platform, windows, buttons);
     h.fillMethodList();
+    dialogs.expect("message", "Metodu nelze identifikovat.");  // no kit chosen in the empty list
     h.onSelect();
     h.onNew();
     OnScreenKeyboard k(st, platform);

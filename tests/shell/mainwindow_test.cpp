@@ -52,6 +52,7 @@ TEST(MainWindow, NobodyLoggedInEveryButtonButOperatorIsRefused)
 
     const QList<int> indexes = t.w->buttons().indexes();
     ASSERT_EQ(indexes.size(), 23);  // six toolbar buttons and the panel buttons
+    t.dialogs.expect("message", kNoRights);
     for (int i : indexes)
         EXPECT_TRUE(t.w->buttons().press(i)) << i;
 

@@ -43,6 +43,8 @@ TEST(StationProgram, StartsOnTheKitPanelWithTheClockRunning)
     ASSERT_TRUE(test::Simulator::writeNuklidyDat(dir.file("NUKLIDY.DAT")));
     dir.write("uzivatel.txt", kOperators);
     test::ScriptedDialogs dialogs;
+    dialogs.expect("box", "Nastala chyba při čtení souboru OPAK.CFG.");
+    dialogs.expect("box", "Nastala chyba při čtení souboru MCA.CFG.");
     test::RecordingPlatform platform;
 
     StationProgram program(dir.path(), &dialogs, &platform);
@@ -217,6 +219,9 @@ struct StartedStation {
         if (!sim.isReady() || !test::Simulator::writeNuklidyDat(dir.file("NUKLIDY.DAT")))
             return false;
         dir.write("uzivatel.txt", kOperators);
+        // A first start: OPAK.CFG and MCA.CFG are missing, reported and written.
+        dialogs.expect("box", "Nastala chyba při čtení souboru OPAK.CFG.");
+        dialogs.expect("box", "Nastala chyba při čtení souboru MCA.CFG.");
         program = std::make_unique<StationProgram>(dir.path(), &dialogs, &platform);
         program->setEndProgram([this] { ++ended; });
         return program->start() && sim.waitForFrame("#01CRES;0");
@@ -312,6 +317,8 @@ TEST(StationProgram, WindowIsInUseWhileASlowMcaIsBroughtUpAndExchangesWaitForIt)
         ASSERT_TRUE(test::Simulator::writeNuklidyDat(dir.file("NUKLIDY.DAT")));
         dir.write("uzivatel.txt", kOperators);
         test::ScriptedDialogs dialogs;
+        dialogs.expect("box", "Nastala chyba při čtení souboru OPAK.CFG.");  // a first start
+        dialogs.expect("box", "Nastala chyba při čtení souboru MCA.CFG.");
         test::RecordingPlatform platform;
         StationProgram program(dir.path(), &dialogs, &platform);
         int ended = 0;
@@ -406,6 +413,8 @@ TEST(StationProgram, AnOlderStationsFilesAreUpgradedAtTheStartAndTheirKitsListed
          "Metoda INTEGER, Nuklid TEXT, Spod_1 REAL, Spod_2 REAL, Horn_1 REAL, Horn_2 REAL, "
          "Cistota REAL, Necistota REAL, Pozadi REAL)"});
     test::ScriptedDialogs dialogs;
+    dialogs.expect("box", "Nastala chyba při čtení souboru OPAK.CFG.");  // its settings files missing
+    dialogs.expect("box", "Nastala chyba při čtení souboru MCA.CFG.");
     test::RecordingPlatform platform;
 
     {

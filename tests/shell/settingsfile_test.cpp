@@ -162,6 +162,7 @@ TEST(SettingsFile, MissingFileIsReportedAndWrittenWithDefaults)
 {
     test::TempFolder dir;
     test::ScriptedDialogs dialogs;
+    dialogs.expect("box", kMessage);
     Station st;
     st.programFolder = dir.path();
     st.dialogs = &dialogs;
@@ -202,6 +203,7 @@ TEST(SettingsFile, DamagedFileIsReportedAndRewrittenWhole)
         test::TempFolder dir;
         dir.write("MCA.CFG", c.content);
         test::ScriptedDialogs dialogs;
+        dialogs.expect("box", kMessage);
         Station st;
         st.programFolder = dir.path();
         st.dialogs = &dialogs;
@@ -243,6 +245,7 @@ TEST(SettingsFile, SaveFailureIsShownTriedAgainAndPassedOn)
 {
     test::TempFolder dir;
     test::ScriptedDialogs dialogs;
+    dialogs.expect("box", kMessage);
     Station st;
     st.programFolder = dir.file("no-such-folder");
     st.dialogs = &dialogs;

@@ -113,6 +113,7 @@ TEST(Startup, FirstStartReportsTheSettingsFileAndGoesOn)
 {
     StartupRun r;
     r.dir.write("NUKLIDY.DAT", kNuclides);
+    r.dialogs.expect("box", "Nastala chyba při čtení souboru MCA.CFG.");
     ASSERT_TRUE(r.run());
     ASSERT_EQ(r.dialogs.shown.size(), 1);
     EXPECT_TRUE(r.dialogs.shown[0].text.startsWith("Nastala chyba při čtení souboru MCA.CFG."));
@@ -139,6 +140,7 @@ TEST(Startup, NuclideFileFaultsEndTheStartWithOneMessage)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         StartupRun r;
+        r.dialogs.expect("box", kStartFailure);
         r.dir.write("MCA.CFG", kSettings);
         if (c.nuclides)
             r.dir.write("NUKLIDY.DAT", *c.nuclides);
@@ -158,6 +160,7 @@ TEST(Startup, AFailurePassedBackByAStepEndsTheStart)
     r.dir.write("MCA.CFG", kSettings);
     r.dir.write("NUKLIDY.DAT", kNuclides);
     r.hooks.connectMca = [] { throw StartupError("port COM1 nelze otevřít"); };
+    r.dialogs.expect("box", kStartFailure);
     EXPECT_FALSE(r.run());
     ASSERT_EQ(r.dialogs.shown.size(), 1);
     EXPECT_EQ(r.dialogs.shown[0].text, kStartFailure + "port COM1 nelze otevřít");
@@ -169,6 +172,7 @@ TEST(Startup, SpectraFolderThatCannotBeCreatedEndsTheStart)
     StartupRun r;
     r.dir.write("SPEKTRA", "a file where the folder should be");
     r.dir.write("NUKLIDY.DAT", kNuclides);
+    r.dialogs.expect("box", kStartFailure);
     EXPECT_FALSE(r.run());
     ASSERT_EQ(r.dialogs.shown.size(), 1);
     EXPECT_TRUE(r.dialogs.shown[0].text.startsWith(kStartFailure));
@@ -213,6 +217,7 @@ TEST(Startup, OperatorFileIsFoundInAnyCaseAndItsNameLinesAreChecked)
         r.dir.write("MCA.CFG", kSettings);
         r.dir.write("NUKLIDY.DAT", kNuclides);
         r.dir.write(c.fileName, c.content);
+        r.dialogs.expect("box", kStartFailure);  // the cases without operators
         r.hooks.readOperators = [&r](const QString &path) {
             QString why;
             if (!readOperatorList(path, r.st.ops, &why))
@@ -263,6 +268,7 @@ TEST(Startup, DatabaseFilesAreGroupWritableAndAnUnwritableWalOrShmIsNamedWithIts
         st.dialogs = &dialogs;
         EXPECT_TRUE(tellUnwritableDatabases(st, {db}));
         EXPECT_TRUE(dialogs.shown.isEmpty());
+        dialogs.expect("box", "Do databází kitů a výsledků (kit.db, Results.db) nelze zapisovat.");
 
         const QString owner = QFileInfo(db).owner();
         struct Case {

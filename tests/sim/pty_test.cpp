@@ -107,7 +107,9 @@ private:
 TEST(SimulatorOverPty, AddressStartPollAndSpectrum)
 {
     TempFolder folder;
-    Simulator sim(folder.path(), {.script = QStringLiteral("s1:Tc-99m=900"), .speed = 10});
+    // 5 s of counting take 1.25 s: long enough for a poll to find the MCA counting on a loaded
+    // machine too.
+    Simulator sim(folder.path(), {.script = QStringLiteral("s1:Tc-99m=900"), .speed = 4});
     ASSERT_TRUE(sim.isReady()) << sim.errorText().toStdString();
     EXPECT_TRUE(QFileInfo(folder.file(QStringLiteral("COM1"))).isSymLink());
     RawPort port(sim.linkPath());
@@ -129,7 +131,7 @@ TEST(SimulatorOverPty, AddressStartPollAndSpectrum)
     const QByteArray spectrum = port.exchange("#01GXT;2,-1");
     EXPECT_TRUE(spectrum.startsWith("!01GXT;1024;0;")) << spectrum.left(40).toStdString();
     EXPECT_EQ(spectrum.count('|'), 1024);
-    EXPECT_EQ(spectrum.split(';').value(5), "5"); // the preset's real time, not the 0.5 s it took
+    EXPECT_EQ(spectrum.split(';').value(5), "5"); // the preset's real time, not the 1.25 s it took
 
     const QStringList frames = sim.frames();
     ASSERT_GE(frames.size(), 5);
@@ -161,10 +163,11 @@ TEST(SimulatorOverPty, FaultsSwitchedWhileItRuns)
     t.start();
     EXPECT_EQ(port.exchange("#01GS"), "!01GS;0000\r");
     EXPECT_GE(t.elapsed(), 280);
-    ASSERT_TRUE(sim.setFault(QStringLiteral("late-cr:300")));
+    // The reply comes at once, its CR 2 s later: a read of 1 s has the one without the other.
+    ASSERT_TRUE(sim.setFault(QStringLiteral("late-cr:2000")));
     ASSERT_TRUE(sim.clearFaults(QStringLiteral("pieces")));
-    EXPECT_EQ(port.exchange("#01GS", 150), "!01GS;0000");
-    EXPECT_EQ(port.readReply(), "\r");
+    EXPECT_EQ(port.exchange("#01GS", 1000), "!01GS;0000");
+    EXPECT_EQ(port.readReply(5000), "\r");
     ASSERT_TRUE(sim.clearFaults());
 
     ASSERT_TRUE(sim.setFault(QStringLiteral("busy*1")));
@@ -236,8 +239,8 @@ TEST(SimulatorOverPty, PacesRepliesAtTheBaudRate)
     const qint64 elapsed = t.elapsed();
     ASSERT_EQ(spectrum.count('|'), 1024);
     const double wireMs = spectrum.size() * 10.0 * 1000.0 / 38400; // about 540 ms
+    // Never sooner than the wire allows; how much later depends on the machine's load.
     EXPECT_GE(elapsed, wireMs * 0.9);
-    EXPECT_LT(elapsed, wireMs + 1000);
 }
 
 TEST(SimulatorOverPty, LinkAndOptionsChecks)

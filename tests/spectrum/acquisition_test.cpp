@@ -36,7 +36,6 @@ protected:
             ASSERT_TRUE(mca->setFault(faults));
         }
         // Only what the link itself says about a vanished line or a refused start may show.
-        dialogs.strict = true;
         dialogs.expect(QStringLiteral("box"), QStringLiteral("Chyba komunikace..."));
         dialogs.expect(QStringLiteral("message"), QString::fromUtf8("Měření již probíhá."));
         st.programFolder = folder.path();
@@ -341,7 +340,9 @@ TEST_F(AcquisitionTest, AMeasurementRunsAgainOnceTheAdapterIsBack)
 TEST_F(AcquisitionTest, CalibrationWithASilentMcaEndsAndSaysSo)
 {
     start({.speed = 1});
-    dialogs.strict = false;  // the link shows the calibration state at every poll
+    // The link shows the calibration state at every poll; the calibration its result.
+    dialogs.expect(QStringLiteral("message"), QStringLiteral("Stav kalibrace"));
+    dialogs.expect(QStringLiteral("message"), Calibration::resultTitle());
     st.settings.measureTime = 300;
     Calibration calibration(st, *link, *acquisition, dialogs);
     Calibration::Hooks hooks;
@@ -369,7 +370,9 @@ TEST_F(AcquisitionTest, CalibrationWithASilentMcaEndsAndSaysSo)
 TEST_F(AcquisitionTest, CalibrationOutlivesOneGarbledStateReply)
 {
     start({.speed = 20});
-    dialogs.strict = false;  // the link shows the calibration state at every poll
+    // The link shows the calibration state at every poll; the calibration its result.
+    dialogs.expect(QStringLiteral("message"), QStringLiteral("Stav kalibrace"));
+    dialogs.expect(QStringLiteral("message"), Calibration::resultTitle());
     st.settings.measureTime = 20;
     st.settings.peakLeft = 462;   // where the MCA looks for the Cs-137 peak
     st.settings.peakRight = 565;

@@ -199,6 +199,7 @@ TEST(PortDialog, AFailedOpenKeepsTheDialogAndEscChangesNothing)
     {
         PortDialog dialog(rig.st, *rig.link);
         dialog.cboPort()->setCurrentIndex(15);  // COM16: no such entry, /dev/ttyS15 is no MCA
+        rig.dialogs.expect("box", "Sériový port COM16");
         dialog.show();
         QTest::mouseClick(dialog.okButton(), Qt::LeftButton);
         if (rig.dialogs.shown.isEmpty()) {
@@ -276,6 +277,8 @@ TEST(McaInfoWindow, ACommandWithoutAnswerClosesTheWindowWithAMessage)
     ASSERT_TRUE(rig.open()) << rig.sim.errorText().toStdString();
     McaInfoWindow info(rig.st, *rig.link);
     info.open();
+    rig.dialogs.expect("box", "Chyba komunikace !");
+    rig.dialogs.expect("box", "POZOR, chyba při komunikaci s MCA !");
     ASSERT_TRUE(rig.sim.faultOnce(QStringLiteral("silence")));
     QTest::mouseClick(info.button(1), Qt::LeftButton);  // "DEMO ON"
     EXPECT_FALSE(info.isVisible());

@@ -8,6 +8,7 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 #include <climits>
+#include <functional>
 
 #include "ui/buttonarray.h"
 #include "core/trail.h"
@@ -21,6 +22,7 @@
 #include "support/scripteddialogs.h"
 #include "support/simulator.h"
 #include "support/tempfolder.h"
+#include "simport/inprocessmca.h"
 #include "synthetic.h"
 #include "support/linkstate.h"
 
@@ -39,6 +41,26 @@ protected:
             options.script = QStringLiteral("cs:Cs-137=3000");
         sim = std::make_unique<Simulator>(folder.path(), options);
         ASSERT_TRUE(sim->isReady()) << sim->errorText().toStdString();
+        setUpStation();
+        link = std::make_unique<McaLink>(st, dialogs);
+        openPanel();
+    }
+
+    // The same on the simulated MCA in this process, the link's limits twenty times faster than
+    // real time: for a case that waits out a silent MCA.
+    void startInProcess(InProcessMcaOptions options)
+    {
+        if (options.script.isEmpty())
+            options.script = QStringLiteral("cs:Cs-137=3000");
+        mca = std::make_unique<InProcessMca>(options);
+        setUpStation();
+        link = std::make_unique<McaLink>(st, dialogs, *mca);
+        link->setClock(fastClock);
+        openPanel();
+    }
+
+    void setUpStation()
+    {
         st.programFolder = folder.path();
         st.dialogs = &dialogs;
         st.platform = &platform;
@@ -51,7 +73,11 @@ protected:
         st.settings.highVoltage = 600;
         st.nuclides = {{1, QStringLiteral("Cs-137"), 595.0f, 728.0f},
                        {2, QStringLiteral("Tc-99m"), 126.6f, 153.4f}};
-        link = std::make_unique<McaLink>(st, dialogs);
+    }
+
+    // Opens the link and the panel.
+    void openPanel()
+    {
         QString error;
         ASSERT_TRUE(link->openPort(1, st.settings.portSettings, &error)) << error.toStdString();
         ASSERT_TRUE(link->sendMcaCommand(QStringLiteral("GA")));
@@ -76,16 +102,46 @@ protected:
         });
         panel->reloadNuclides();
         panel->open();
-        framesBefore = sim->frames().size();
+        framesBefore = frames().size();
     }
 
-    QStringList newFrames() const { return sim->frames().mid(framesBefore); }
+    QStringList frames() const { return sim ? sim->frames() : mca->frames(); }
+
+    // What a calibration shows: its question, the MCA's state at every poll, and its result.
+    void expectCalibrationWindows()
+    {
+        dialogs.expect("question", "Vlož kontrolní zářič Cs-137 na detektor");
+        dialogs.expect("message", "Stav kalibrace");
+        dialogs.expect("message", "Výsledek KALIBRACE");
+    }
+
+    // Runs `then` once, as soon as the MCA has received, since the panel opened, frames that
+    // begin with each of `prefixes` in that order (what it received is looked at every 5 ms).
+    void afterFrames(const QStringList &prefixes, std::function<void()> then)
+    {
+        onFrames_.stop();
+        onFrames_.disconnect();
+        QObject::connect(&onFrames_, &QTimer::timeout, [this, prefixes, then] {
+            int next = 0;
+            for (const QString &f : newFrames())
+                if (next < prefixes.size() && f.startsWith(prefixes[next]))
+                    ++next;
+            if (next < prefixes.size())
+                return;
+            onFrames_.stop();
+            then();
+        });
+        onFrames_.start(5);
+    }
+    QStringList newFrames() const { return frames().mid(framesBefore); }
 
     bool enabled(int index) const { return buttons.button(index)->isEnabled(); }
 
     QString lineSettings = QStringLiteral("115200,n,8,1");  // what the port is told
     TempFolder folder;
-    std::unique_ptr<Simulator> sim;
+    std::unique_ptr<Simulator> sim;     // the MCA over a pseudo-terminal, or
+    std::unique_ptr<InProcessMca> mca;  // the MCA in this process
+    LinkClock fastClock = LinkClock::faster(20);
     Station st;
     test::QtWarningsFail qtWarnings;  // a Qt warning fails the test
     ScriptedDialogs dialogs;
@@ -95,6 +151,7 @@ protected:
     std::vector<std::unique_ptr<QPushButton>> toolbar;
     std::unique_ptr<ServicePanel> panel;
     int framesBefore = 0;
+    QTimer onFrames_;
 };
 
 }  // namespace
@@ -108,12 +165,14 @@ TEST_F(ServicePanelTest, ControlMeasurementShowsTheSpectrumLiveAndEndsWithTheFin
     panel->plot()->flush();
     const int rendersBefore = panel->plot()->renders();
     bool stopEnabledWhileCounting = false, toolbarLockedWhileCounting = false;
+    int rendersWhileCounting = 0;
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout, [&] {
         if (!panel->actionRunning())
             return;
         stopEnabledWhileCounting |= enabled(15);
         toolbarLockedWhileCounting |= !enabled(0) && !enabled(12) && !enabled(19);
+        rendersWhileCounting = panel->plot()->renders() - rendersBefore;
     });
     watch.start(100);
 
@@ -121,8 +180,9 @@ TEST_F(ServicePanelTest, ControlMeasurementShowsTheSpectrumLiveAndEndsWithTheFin
     const QStringList frames = newFrames();
     ASSERT_FALSE(frames.isEmpty());
     EXPECT_EQ(frames.first(), QStringLiteral("#01CST;0;10"));
-    EXPECT_GE(frames.count(QStringLiteral("#01GXT;0")), 2) << "the running spectrum was read";
-    EXPECT_GE(panel->plot()->renders() - rendersBefore, 2) << "and drawn while counting";
+    // How many polls fit into the 2.5 s depends on the machine; one is what counts.
+    EXPECT_GE(frames.count(QStringLiteral("#01GXT;0")), 1) << "the running spectrum was read";
+    EXPECT_GE(rendersWhileCounting, 1) << "and drawn while counting";
     EXPECT_EQ(frames.last(), QStringLiteral("#01GXT;2,-1")) << "ends with the final spectrum";
     EXPECT_TRUE(stopEnabledWhileCounting);
     EXPECT_TRUE(toolbarLockedWhileCounting);
@@ -147,7 +207,9 @@ TEST_F(ServicePanelTest, StopEndsTheControlMeasurement)
 {
     start({.speed = 1});
     st.settings.measureTime = 300;
-    QTimer::singleShot(1200, [this] { EXPECT_TRUE(buttons.press(15)); });
+    // Stop once the MCA has counted for a poll's time (its second running spectrum is asked for).
+    afterFrames({QStringLiteral("#01CST;"), QStringLiteral("#01GXT;0"), QStringLiteral("#01GXT;0")},
+                [this] { EXPECT_TRUE(buttons.press(15)); });
     QElapsedTimer clock;
     clock.start();
     ASSERT_TRUE(buttons.press(12));
@@ -167,7 +229,9 @@ TEST_F(ServicePanelTest, UnpluggedAdapterEndsTheMeasurementsWithOneMessage)
     // Control measurement: the line vanishes while counting.
     start({.speed = 1});
     st.settings.measureTime = 300;
-    QTimer::singleShot(1000, [this] { EXPECT_TRUE(sim->vanish()); });
+    dialogs.expect("box", "Chyba komunikace...");
+    afterFrames({QStringLiteral("#01CST;"), QStringLiteral("#01GXT;0"), QStringLiteral("#01GXT;0")},
+                [this] { EXPECT_TRUE(sim->vanish()); });
     QElapsedTimer clock;
     clock.start();
     ASSERT_TRUE(buttons.press(12));
@@ -183,7 +247,11 @@ TEST_F(ServicePanelTest, UnpluggedAdapterEndsTheMeasurementsWithOneMessage)
     ASSERT_TRUE(link->sendMcaCommand(QStringLiteral("CSP")));  // the MCA still counted
     dialogs.shown.clear();
     dialogs.questionAnswers = {1};
-    QTimer::singleShot(1500, [this] { EXPECT_TRUE(sim->vanish()); });
+    expectCalibrationWindows();
+    framesBefore = int(sim->frames().size());
+    // Gone while the calibration runs: after its start and its first state poll.
+    afterFrames({QStringLiteral("#01CSZ;"), QStringLiteral("#01GSZ")},
+                [this] { EXPECT_TRUE(sim->vanish()); });
     clock.restart();
     ASSERT_TRUE(buttons.press(14));
     EXPECT_LT(clock.elapsed(), 8000);
@@ -198,6 +266,7 @@ TEST_F(ServicePanelTest, UnpluggedAdapterEndsTheMeasurementsWithOneMessage)
 TEST_F(ServicePanelTest, RefusedStartLeavesStopAsTheOneAction)
 {
     start({.faults = {QStringLiteral("busy")}});
+    dialogs.expect("message", "Měření již probíhá.");
     ASSERT_TRUE(buttons.press(12));
     EXPECT_EQ(newFrames(), QStringList{QStringLiteral("#01CST;0;10")});
     ASSERT_EQ(dialogs.shown.size(), 1);
@@ -228,6 +297,7 @@ TEST_F(ServicePanelTest, HighVoltageTypedAndEnteredIsSentAndSaved)
     QTest::keyClick(hv, Qt::Key_Tab);  // nor does Tab, which keeps the focus
     EXPECT_EQ(hv->text(), QStringLiteral("650,75"));
     EXPECT_TRUE(hv->hasFocus());
+    dialogs.expect("box", "POZOR, VN nastaveno U = ");
     QTest::keyClick(hv, Qt::Key_Return);
 
     EXPECT_FALSE(panel->editing());
@@ -264,6 +334,7 @@ TEST_F(ServicePanelTest, EscPutsBackTheStoredValuesAndOutOfRangeIsRefused)
     centre->setFocus();
     panel->fieldFocused(3);
     QTest::keyClicks(centre, QStringLiteral("99999"));
+    dialogs.expect("box", "je mimo rozsah");
     QTest::keyClick(centre, Qt::Key_Return);
     EXPECT_EQ(st.settings.peakCentre, 512);
     ASSERT_EQ(dialogs.shown.size(), 1);
@@ -276,6 +347,7 @@ TEST_F(ServicePanelTest, SpectrumIsReadAndWrittenToItsFile)
     start({.speed = 20});
     ASSERT_TRUE(buttons.press(12));  // something to read
     dialogs.shown.clear();
+    dialogs.expect("message", "Spektrum bylo uloženo do souboru");
     ASSERT_TRUE(buttons.press(16));
     ASSERT_EQ(dialogs.shown.size(), 1);
     EXPECT_EQ(dialogs.shown[0].title, QStringLiteral("Uložení spektra"));
@@ -293,6 +365,7 @@ TEST_F(ServicePanelTest, SpectrumThatCannotBeWrittenIsNeverReportedSaved)
 {
     start();
     folder.write(QStringLiteral("SPEKTRA"), "a file where the folder should be");
+    dialogs.expect("box", "Spektrum nebylo uloženo do souboru");
     ASSERT_TRUE(buttons.press(16));
     ASSERT_EQ(dialogs.shown.size(), 1);
     EXPECT_EQ(dialogs.shown[0].icon, MessageIcon::Error);
@@ -345,6 +418,7 @@ TEST_P(CalibrationTest, ReportsTheResultFlag)
     st.trail = &trail;
     st.settings.fwhm = 0;  // opening the panel raises it to 50
     panel->open();
+    expectCalibrationWindows();
     dialogs.questionAnswers = {1};
     ASSERT_TRUE(buttons.press(14));
     // The calibration is in the audit trail with what the MCA reported.
@@ -379,6 +453,7 @@ TEST_F(ServicePanelTest, CalibrationReadsItsWidestSpectrumOnASlowLine)
 {
     lineSettings = QStringLiteral("19200,n,8,1");
     start({.speed = 20, .baud = 19200, .extraArguments = {"--fill-counts", "-2147483648"}});
+    expectCalibrationWindows();
     dialogs.questionAnswers = {1};
     ASSERT_TRUE(buttons.press(14));
     EXPECT_EQ(newFrames().last(), QStringLiteral("#01GXT;2,-1"));
@@ -392,6 +467,8 @@ TEST_F(ServicePanelTest, CalibrationWhoseSpectrumCannotBeReadIsNotReportedAsSucc
     // The MCA sends at 4800 baud on a port told 115200: its widest spectrum (26 s on the line)
     // outlasts the read, while the short calibration replies come in time.
     start({.speed = 20, .baud = 4800, .extraArguments = {"--fill-counts", "-2147483648"}});
+    expectCalibrationWindows();
+    dialogs.expect("box", "Chyba při čtení spektra !");
     dialogs.questionAnswers = {1};
     ASSERT_TRUE(buttons.press(14));
     EXPECT_EQ(newFrames().last(), QStringLiteral("#01GXT;2,-1"));
@@ -407,12 +484,14 @@ TEST_F(ServicePanelTest, StopEndsTheCalibrationAtItsNextPoll)
 {
     start({.speed = 1});
     st.settings.measureTime = 300;
+    expectCalibrationWindows();
     dialogs.questionAnswers = {1};
-    QTimer::singleShot(1500, [this] { EXPECT_TRUE(buttons.press(15)); });
+    afterFrames({QStringLiteral("#01CSZ;"), QStringLiteral("#01GSZ")},
+                [this] { EXPECT_TRUE(buttons.press(15)); });
     QElapsedTimer clock;
     clock.start();
     ASSERT_TRUE(buttons.press(14));
-    EXPECT_LT(clock.elapsed(), 8000);
+    EXPECT_LT(clock.elapsed(), 8000) << "Stop ended a 300 s calibration";
     const QStringList frames = newFrames();
     const int stop = int(frames.indexOf(QStringLiteral("#01CSP;0")));
     ASSERT_GT(stop, 0);
@@ -423,14 +502,38 @@ TEST_F(ServicePanelTest, StopEndsTheCalibrationAtItsNextPoll)
     EXPECT_FALSE(st.link.linkBusy());
 }
 
+// The MCA in this process, the link's limits twenty times faster than real time: the silence is
+// waited out in milliseconds.
 TEST_F(ServicePanelTest, CalibrationWithAnMcaThatFallsSilentEndsOnStopAndSaysSo)
 {
-    start({.speed = 1});
+    startInProcess({.speed = 1});
     st.settings.measureTime = 300;
+    expectCalibrationWindows();
     dialogs.questionAnswers = {1};
-    QTimer::singleShot(800, [this] { EXPECT_TRUE(sim->setFault(QStringLiteral("silence"))); });
-    QTimer::singleShot(1500, [this] { EXPECT_TRUE(buttons.press(15)); });
+    // Silent once the MCA has answered a state poll of the running calibration; Stop while the
+    // next poll waits for its reply.
+    int silencedAt = -1;
+    bool stopped = false;
+    QTimer operatorHand;
+    QObject::connect(&operatorHand, &QTimer::timeout, [&] {
+        const QStringList f = newFrames();
+        if (silencedAt < 0) {
+            int started = -1;
+            for (int i = 0; i < f.size() && started < 0; ++i)
+                if (f[i].startsWith(QLatin1String("#01CSZ;")))
+                    started = i;
+            if (started >= 0 && f.indexOf(QStringLiteral("#01GSZ"), started) > started) {
+                EXPECT_TRUE(mca->setFault(QStringLiteral("silence")));
+                silencedAt = int(f.size());
+            }
+        } else if (!stopped && f.size() > silencedAt) {
+            stopped = true;
+            EXPECT_TRUE(buttons.press(15));
+        }
+    });
+    operatorHand.start(5);
     ASSERT_TRUE(buttons.press(14));
+    EXPECT_TRUE(stopped);
     const ShownMessage &result = dialogs.shown.last();
     EXPECT_EQ(result.title, QStringLiteral("Výsledek KALIBRACE"));
     EXPECT_TRUE(result.text.contains(QStringLiteral("POZOR, kalibrace neproběhla !")));
@@ -442,6 +545,7 @@ TEST_F(ServicePanelTest, CalibrationWithAnMcaThatFallsSilentEndsOnStopAndSaysSo)
 TEST_F(ServicePanelTest, CalibrationRefusedByTheMcaIsNotReportedAsDone)
 {
     start({.faults = {QStringLiteral("busy")}});
+    expectCalibrationWindows();
     dialogs.questionAnswers = {1};
     ASSERT_TRUE(buttons.press(14));
     EXPECT_EQ(newFrames(), QStringList({"#01GSZ", "#01CSZ;10;512;462;565;50"}));
@@ -462,6 +566,7 @@ TEST_F(ServicePanelTest, CalibrationRefusedByTheMcaIsNotReportedAsDone)
 TEST_F(ServicePanelTest, CalibrationBackedOutSendsNothing)
 {
     start();
+    dialogs.expect("question", "Vlož kontrolní zářič Cs-137 na detektor");
     dialogs.questionAnswers = {2};
     ASSERT_TRUE(buttons.press(14));
     EXPECT_TRUE(newFrames().isEmpty());

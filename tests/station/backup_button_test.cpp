@@ -96,6 +96,7 @@ TEST(Station, ZalohaOnTheResultsPanelBacksUpTheDatabasesForAChosenOperatorOnly)
     test::TempFolder stick;
     const QString target = stick.file(QStringLiteral("Zaloha_stanice"));
     h.dialogs.saveNames = {target};
+    h.dialogs.expect("box", QString::fromUtf8("je uložena do složky"));
     h.touch(zaloha);
     const BackupCheck check = checkBackup(target);
     EXPECT_TRUE(check.ok) << check.problems.join(u'|').toStdString();

@@ -572,6 +572,7 @@ TEST(Station, ALongReportShowsItsPagesWhileTheClockRunsAndZrusitStopsIt)
         ASSERT_TRUE(h.reaches(progress->cancelButton()));
         h.touch(progress->cancelButton());
     });
+    h.dialogs.expect("box", "Tisk sestavy byl zrušen, soubor nebyl uložen.");
     h.touch(h.button(23));
     ASSERT_TRUE(h.waitWindowHandled(90000));
     QObject::disconnect(counting);

@@ -108,6 +108,7 @@ TEST(StationTrail, PinReasonAndTrailCheckByTouch)
     // A kit changed: saved only with a reason. "Zpět" in the reason window keeps the editor
     // open with what was typed; a usual reason touched saves it.
     KitPanel &kitPanel = *qobject_cast<KitPanel *>(h.main().panel(PanelId::Hlavni));
+    h.dialogs.expect("message", u("Bez udání důvodu nelze záznam změnit ani vymazat."));
     h.touch(h.button(7));  // Vyber: the kit's fields
     h.touch(h.button(5));  // Změň: the keyboard comes up
     ASSERT_EQ(kitPanel.mode(), KitPanel::Mode::Editing);
@@ -139,6 +140,7 @@ TEST(StationTrail, PinReasonAndTrailCheckByTouch)
     // The result is deleted only with a reason: "Ok" on an empty reason refuses.
     h.touch(h.button(19));
     ASSERT_TRUE(h.main().isPanelShown(PanelId::Vys_list));
+    h.dialogs.expect("question", u("Chcete zrušit záznam"));
     const auto deleteWith = [&](const std::function<void(ReasonWindow *)> &answer) {
         h.dialogs.questionAnswers = {1};  // "Ano"
         h.whenWindowOpens([&](QWidget *w) {
@@ -192,6 +194,7 @@ TEST(StationTrail, PinReasonAndTrailCheckByTouch)
     QWidget *audit = h.main().panel(PanelId::Vys_list)->findChild<QWidget *>(QStringLiteral("Audit"));
     ASSERT_TRUE(audit);
     EXPECT_TRUE(h.reaches(audit));
+    h.dialogs.expect("message", u("Kontrola auditního záznamu"));
     h.touch(audit);
     EXPECT_EQ(h.dialogs.shown.back().title, u("Kontrola auditního záznamu"));
     EXPECT_TRUE(h.dialogs.shown.back().text.startsWith(u("Auditní záznam je neporušený")))

@@ -318,6 +318,9 @@ TEST_P(StorageTest, SettingsSavedFromTheServicePanel)
     };
 
     disk.impose(condition());
+    // The settings file's own message at the failed write, then the panel's with the reason.
+    dialogs.expect("box", u("Nastala chyba při čtení souboru MCA.CFG."));
+    dialogs.expect("box", u("Nastavení nebylo uloženo do souboru MCA.CFG"));
     const int from = int(dialogs.shown.size());
     typeMeasureTime("25");
     EXPECT_EQ(station.settings.measureTime, 25);
@@ -358,6 +361,10 @@ TEST_P(StorageTest, StationStartsWhereItCannotWriteItsSettings)
     disk.folder.write(QStringLiteral("MCA.CFG"), before);
 
     disk.impose(condition());
+    dialogs.expect("box", u("Do databází kitů a výsledků (kit.db, Results.db) nelze zapisovat."));
+    dialogs.expect("box", u("nelze otevřít"));  // the databases where even opening needs the disk
+    dialogs.expect("box", u("audit.db"));       // the audit trail, which the settings save needs
+    dialogs.expect("box", u("Nastavení nebylo uloženo do souboru MCA.CFG"));
     StationProgram program(disk.folder.path(), &dialogs, &platform);
     // The start goes on to the kit panel: a settings file that cannot be written ends nothing.
     ASSERT_TRUE(program.start()) << shownSince(0).join(u" | ").toStdString();
@@ -379,6 +386,8 @@ TEST_P(StorageTest, SettingsSavedAtPowerOff)
     station.settings.highVoltage = 700;
 
     disk.impose(condition());
+    dialogs.expect("box", u("Nastala chyba při čtení souboru MCA.CFG."));
+    dialogs.expect("box", u("Nastavení nebylo uloženo do souboru MCA.CFG"));
     const int from = int(dialogs.shown.size());
     bool ended = false;
     carryOutExit(ExitChoice::PowerOff, station, *link, [&] { ended = true; });
@@ -403,6 +412,8 @@ TEST_P(StorageTest, SpectrumFileOfTheServicePanel)
     panel.open();
 
     disk.impose(condition());
+    dialogs.expect("box", u("Spektrum nebylo uloženo do souboru"));
+    dialogs.expect("message", u("Spektrum bylo uloženo do souboru"));  // once the disk is usable
     const int from = int(dialogs.shown.size());
     panel.saveSpectrum();
     expectToldWhy(from, u("Spektrum nebylo uloženo do souboru"));
@@ -467,6 +478,8 @@ TEST_P(StorageTest, ResultOfAPurityTest)
     panel.showKit(kit);
     dialogs.backgroundAnswers.push_back({1, 1, 10});
     dialogs.sampleAnswers.push_back({1, 10});
+    dialogs.expect("question", u("zmáčkni START."));
+    dialogs.expect("question", u("Výsledek měření se nepodařilo uložit"));
 
     // The operator reads the refusal, makes room (or the folder writable) and presses "Znovu".
     QStringList refusals;
@@ -595,6 +608,7 @@ TEST_P(StorageTest, StationStartedOnTheBadFolder)
         ASSERT_TRUE(earlier.append(r));
     }
     disk.impose(condition());
+    dialogs.expect("box", u("nelze otevřít"));
     RecordSets sets;
     const int from = int(dialogs.shown.size());
     const bool bound = bindRecordSets(station, dialogs, sets);
@@ -670,6 +684,8 @@ TEST_P(StorageTest, ResultDeletedInTheBrowser)
     if (condition() == Condition::DiskFull)
         disk.impose(condition());
 
+    dialogs.expect("question", u("Chcete zrušit záznam"));
+    dialogs.expect("box", u("Výsledek nebyl vymazán z databáze."));
     const int from = int(dialogs.shown.size());
     dialogs.questionAnswers.push_back(1);  // "Ano"
     EXPECT_FALSE(browser.removeCurrent());
@@ -717,6 +733,7 @@ TEST_P(StorageTest, KitSavedInTheEditor)
     if (condition() == Condition::DiskFull)
         disk.impose(condition());
 
+    dialogs.expect("box", u("Kit nebyl uložen do katalogu"));
     const int from = int(dialogs.shown.size());
     h.onSave();
     expectToldWhy(from, u("Kit nebyl uložen do katalogu"));
@@ -768,6 +785,8 @@ TEST_P(StorageTest, KitDeletedInTheEditor)
     if (condition() == Condition::DiskFull)
         disk.impose(condition());
 
+    dialogs.expect("question", u("Chcete zrušit záznam KITU"));
+    dialogs.expect("box", u("Kit nebyl vymazán z katalogu."));
     const int from = int(dialogs.shown.size());
     dialogs.questionAnswers.push_back(1);  // "Ano"
     h.onDelete();
@@ -829,6 +848,9 @@ TEST_P(StorageTest, SeriesJournalWhileItRuns)
     SeriesRig rig(*this, station, *link, buttons);
 
     disk.impose(condition());
+    // The series' settings (OPAK.CFG) and its journal cannot be written.
+    dialogs.expect("box", u("Nastala chyba při čtení souboru OPAK.CFG."));
+    dialogs.expect("message", u("nebyl zapsán do souboru TEMP.CSV"));
     const int from = int(dialogs.shown.size());
     ASSERT_TRUE(rig.series.start(oneSecondNoWait()));
     EXPECT_EQ(rig.series.lastRow(), 2);
@@ -859,6 +881,8 @@ TEST_P(StorageTest, SeriesSavedToAFile)
     disk.folder.write(QStringLiteral("O_DATA/D_Tc-99m_0101251000.CSV"), old);
 
     disk.impose(condition());
+    dialogs.expect("question", RepeatSeries::overwriteQuestion());
+    dialogs.expect("box", u("Data se nepodařilo uložit do souboru"));
     const int from = int(dialogs.shown.size());
     dialogs.saveNames.push_back(target);
     dialogs.questionAnswers.push_back(1);  // "Ano": overwrite
@@ -888,6 +912,7 @@ TEST_P(StorageTest, StartupTellsAtOnceThatTheDatabasesCannotBeWritten)
     EXPECT_TRUE(shownSince(from).isEmpty());
 
     disk.impose(condition());
+    dialogs.expect("box", u("Do databází kitů a výsledků (kit.db, Results.db) nelze zapisovat."));
     from = int(dialogs.shown.size());
     EXPECT_FALSE(tellUnwritableDatabases(station, paths));
     const QStringList shown = shownSince(from);

@@ -166,6 +166,7 @@ TEST(Databases, DamagedFileIsNamedAndLeftUntouched)
     t.write("Results.db", ruined);
 
     ScriptedDialogs dialogs;
+    dialogs.expect("box", "je poškozený nebo to není databáze");
     Station s = stationIn(t);
     prepareDatabases(s, dialogs);
     RecordSets sets;
@@ -193,6 +194,7 @@ TEST(Databases, CreationFailureIsShownAndStartGoesOn)
     TempFolder t;
     const QString folder = t.file("missing/deeper");
     ScriptedDialogs dialogs;
+    dialogs.expect("box", "nelze otevřít");
     EXPECT_FALSE(createKitDatabase(folder, dialogs));
     ASSERT_GE(dialogs.count("box"), 1);
     EXPECT_EQ(dialogs.shown[0].icon, MessageIcon::Error);

@@ -129,6 +129,7 @@ TEST(ServerSettingsFile, AServerNotReachedAtTheStartIsToldOnceAndTheStationGoesO
     EXPECT_FALSE(QFileInfo::exists(folder.file(kResultDatabaseFile)));
 
     RecordSets sets;
+    dialogs.expect("box", "není dostupný");
     EXPECT_FALSE(bindRecordSets(station, dialogs, sets));
     ASSERT_EQ(dialogs.shown.size(), 1);
     EXPECT_TRUE(dialogs.shown[0].text.contains(u("není dostupný"))) << dialogs.shown[0].text.toStdString();

@@ -38,11 +38,12 @@ public:
     QVector<ShownMessage> shown;
     int acquisitionShows = 0;
 
-    // Strict mode: a message, box or question that matches no expectation fails the test at
-    // once (the scripted answers of questions still apply). An expectation matches by kind
-    // ("message", "box", "question") and by a part of the text or the title; it may match
-    // any number of times.
-    bool strict = false;
+    // Strict (the default): a message, box or question that matches no expectation fails the
+    // test at once (the scripted answers of questions still apply). An expectation matches by
+    // kind ("message", "box", "question") and by a part of the text or the title; it may match
+    // any number of times. A test turns strict off only where a window shows a stream it does
+    // not follow, and says why.
+    bool strict = true;
     void expect(const QString &kind, const QString &part) { expected_.push_back({kind, part}); }
     // What strict mode failed on, for the test's own assertions.
     QStringList unexpected;

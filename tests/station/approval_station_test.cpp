@@ -124,6 +124,9 @@ TEST(StationApproval, ApproveByTouchRefusingTheMeasurerAndAWrongPin)
     StationHarness h(twoOperators());
     layOut(h, {QStringLiteral("Novak"), u("Dvořák")});
     ASSERT_TRUE(h.start());
+    // The certificate and the report are written to files and said so.
+    h.dialogs.expect("box", QString::fromUtf8("Protokol výsledku je uložen do souboru"));
+    h.dialogs.expect("box", QString::fromUtf8("Sestava je uložena do souboru"));
     logInNovak(h);
 
     h.touch(h.button(19));

@@ -309,6 +309,9 @@ TEST(Station, TheDailyCopyIsNotStartedOnADiskItWouldFillAndThatIsTold)
     test::QtWarningsFail warnings;
     warnings.expect(QString::fromUtf8("Denní záloha databází se nezdařila"));
     warnings.expect(QString::fromUtf8("příští denní záloha"));
+    // The two warnings this case is about, on the screen.
+    h.dialogs.expect("box", QString::fromUtf8("nebyla pořízena, na disku pro ni není místo"));
+    h.dialogs.expect("box", QString::fromUtf8("příští denní záloha"));
     startStationLog(h.dir.path());
     const auto dailyCopy = [&](const QDate &day) {
         EXPECT_TRUE(h.program().dailyBackupTick(day));

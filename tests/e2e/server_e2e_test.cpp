@@ -14,6 +14,7 @@
 #include "shell/application.h"
 #include "shell/mainwindow.h"
 #include "purityrun.h"
+#include "stationfiles.h"
 #include "support/pgserver.h"
 #include "support/scripteddialogs.h"
 #include "support/simulator.h"
@@ -41,7 +42,7 @@ TEST(ServerE2E, AServerStoppedInThePassGetsTheResultOnceThroughZnovuOrTheQueue)
     test::TempFolder dir;
     server.pointAt(dir.path());
     dir.write("MCA.CFG", kSettings);
-    dir.write("OPAK.CFG", "[Opakovani]\r\n3\r\n");
+    dir.write("OPAK.CFG", test::kOpakCfg);
     dir.write("uzivatel.txt", "Uzivatele\r\nNovak\r\n1111\r\n");
     ASSERT_TRUE(test::Simulator::writeNuklidyDat(dir.file("NUKLIDY.DAT")));
     test::SimulatorOptions o;
@@ -65,6 +66,10 @@ TEST(ServerE2E, AServerStoppedInThePassGetsTheResultOnceThroughZnovuOrTheQueue)
     // refusal is `answer`, given after the server has been started again (for "Znovu") or
     // before (for "Zrušit").
     int storeQuestions = 0;
+    dialogs.expect("question", u("Výsledek měření se nepodařilo uložit"));
+    dialogs.expect("message", u("Výsledek měření byl uložen do místní fronty"));
+    // The results panel opened while the server is still away.
+    dialogs.expect("box", u("není dostupný"));
     const auto passWithServerGone = [&](int answer) {
         int acquisitions = 0;
         dialogs.onAcquisition = [&](const test::ShownMessage &) {

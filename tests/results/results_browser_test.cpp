@@ -783,6 +783,9 @@ TEST_F(BrowserFixture, ReportAndCertificateNameTheStationAndMcaEachResultWasMeas
 {
     if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())
         GTEST_SKIP() << "pdftotext (poppler-utils) is not installed";
+    // The report and the certificate are written to files and said so.
+    dialogs.expect("box", QString::fromUtf8("Sestava je uložena do souboru"));
+    dialogs.expect("box", QString::fromUtf8("Protokol výsledku je uložen do souboru"));
     folder.write(QStringLiteral("STANICE.CFG"), "[Nazev stanice]\nStanice A\n");
     sets.results.setOrigin([] { return RecordOrigin{QStringLiteral("Stanice B"), QStringLiteral("SIM-B")}; });
     const int fromB = add(at(0, 9, 0, 0), QStringLiteral("MAG3"));

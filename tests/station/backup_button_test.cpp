@@ -261,6 +261,7 @@ TEST(Station, ZrusitStopsTheOperatorsBackup)
 {
     StationHarness h;
     ASSERT_TRUE(h.start());
+    h.dialogs.expect("box", QString::fromUtf8("Záloha databází byla přerušena"));
     h.chooseOperator(0);
     h.touch(h.button(19));  // "Výsledky měření"
     QWidget *panel = h.main().panel(PanelId::Vys_list);

@@ -19,6 +19,7 @@
 #include "store/serverconfig.h"
 #include "purityrun.h"
 #include "support/pgserver.h"
+#include "stationfiles.h"
 #include "support/scripteddialogs.h"
 #include "support/simulator.h"
 #include "support/tempfolder.h"
@@ -39,7 +40,7 @@ QString u(const char *s)
 void prepareStation(const test::TempFolder &dir, const char *name)
 {
     dir.write("MCA.CFG", kSettings);
-    dir.write("OPAK.CFG", "[Opakovani]\r\n3\r\n");
+    dir.write("OPAK.CFG", test::kOpakCfg);
     dir.write("uzivatel.txt", "Uzivatele\r\nNovak\r\n1111\r\n");
     dir.write("STANICE.CFG", QByteArray("[Nazev stanice]\r\n") + name + "\r\n");
     ASSERT_TRUE(test::Simulator::writeNuklidyDat(dir.file("NUKLIDY.DAT")));
@@ -57,6 +58,7 @@ int measureOn(const test::TempFolder &dir, const QString &serial,
     test::Simulator sim(dir.path(), o);
     EXPECT_TRUE(sim.isReady()) << sim.errorText().toStdString();
     test::ScriptedDialogs dialogs;
+    dialogs.expect("box", u("Sestava je uložena do souboru"));  // the report, where printed
     test::RecordingPlatform platform;
     StationProgram program(dir.path(), &dialogs, &platform);
     EXPECT_TRUE(program.start()) << dialogs.texts().join(u'|').toStdString();

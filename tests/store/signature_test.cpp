@@ -13,6 +13,7 @@
 #include "store/resultexport.h"
 #include "store/resultstore.h"
 #include "support/scripteddialogs.h"
+#include "support/pgserver.h"
 #include "support/tempfolder.h"
 
 using namespace tessaly;
@@ -144,7 +145,12 @@ TEST(ResultSignature, BoundToTheContentRefusedToTheMeasurerAndVoidedByAChange)
 
     // The row changed behind the station's back (another program on the file or server): the
     // approval no longer holds, and the result waits for review again.
-    {
+    if (!folder.serverDatabase().isEmpty()) {
+        // On a server the station's own role may not change a stored row: someone with the
+        // server's higher rights does it.
+        ASSERT_TRUE(test::serverExec(folder.serverDatabase(),
+                                     QStringLiteral("UPDATE Result SET Cistota = 99.5 WHERE ID = %1").arg(first.id)));
+    } else {
         DatabaseConnection raw;
         ASSERT_TRUE(raw.open(station.resultsDatabasePath, false));
         ASSERT_TRUE(raw.exec(QStringLiteral("UPDATE Result SET Cistota = 99.5 WHERE ID = ?"), {first.id}));

@@ -76,7 +76,12 @@ grep -q 'SN;HV=0' "$root/tmp/mca-sim.log" || fail "the high voltage was not swit
 pkill -f "mca-sim --log /tmp/mca-sim.log" || true
 [ ! -s "$root/tmp/shown.log" ] || { cat "$root/tmp/shown.log" >&2; fail "the start showed a message"; }
 # What the station made belongs to the group and is group-writable.
-bad=$(find "$root/var/lib/tessaly" -mindepth 1 \( ! -group "$(in_root getent group tessaly | cut -d: -f3)" -o ! -perm -g+w \) ! -type l -printf '%M %u:%g %p\n')
+# The audit key is the one exception: the group reads it and nobody else; nobody writes it.
+gid=$(in_root getent group tessaly | cut -d: -f3)
+bad=$(find "$root/var/lib/tessaly" -mindepth 1 ! -type l ! -name audit.key \( ! -group "$gid" -o ! -perm -g+w \) -printf '%M %u:%g %p\n')
+if [ -e "$root/var/lib/tessaly/audit.key" ]; then
+  [ "$(stat -c '%a %g' "$root/var/lib/tessaly/audit.key")" = "640 $gid" ] || bad="$bad audit.key: $(stat -c '%a %g' "$root/var/lib/tessaly/audit.key")"
+fi
 [ -z "$bad" ] || fail "not the group's to write: $bad"
 in_root ls -l /var/lib/tessaly
 echo "package root test: ok"

@@ -63,6 +63,8 @@ as_account() {
   exec env -i PATH=/usr/bin:/bin HOME="$work/home-$account" XDG_RUNTIME_DIR="$work/home-$account" \
     LANG="${LANG:-C.UTF-8}" LC_ALL="${LC_ALL:-}" QT_QPA_PLATFORM=offscreen \
     TESSALY_SHARED_FOLDER="${TESSALY_SHARED_FOLDER:-}" \
+    ASAN_OPTIONS="${ASAN_OPTIONS:-}" LSAN_OPTIONS="${LSAN_OPTIONS:-}" UBSAN_OPTIONS="${UBSAN_OPTIONS:-}" \
+    ASAN_SYMBOLIZER_PATH="${ASAN_SYMBOLIZER_PATH:-}" \
     setpriv --reuid="$account" --regid="$group" --init-groups "$@"
 }
 as() { (as_account "$@"); }

@@ -77,31 +77,12 @@ AuditCheck runAuditCheck(const AuditCheckFiles &files, QWidget *parent)
     // The station's own progress window, as the report's: its title, the step, a bar and a
     // "Zrušit" a finger can hit.
     QDialog window(parent);
-    prepareDialogWindow(&window, false);
-    window.setObjectName(QLatin1String(kAuditProgressName));
-    window.setWindowTitle(QStringLiteral("Kontrola auditního záznamu"));
-    window.setAccessibleName(window.windowTitle());
-    window.setWindowModality(Qt::ApplicationModal);
-    window.setStyleSheet(stationProgressStyle(window.objectName()));
-    auto *layout = new QVBoxLayout(&window);
-    layout->setContentsMargins(16, 12, 16, 14);
-    layout->setSpacing(10);
-    auto *title = new TitleLabel(window.windowTitle(), &window);
-    auto *label = new QLabel(QStringLiteral("Kontroluje se řetěz auditního záznamu…"), &window);
-    label->setWordWrap(true);
-    auto *bar = new QProgressBar(&window);
-    bar->setTextVisible(false);
-    bar->setRange(0, 0);
-    bar->setMinimumWidth(440);
-    auto *cancel = new QPushButton(QStringLiteral("Zrušit"), &window);
-    cancel->setAccessibleName(QStringLiteral("Zrušit"));
-    cancel->setMinimumSize(140, 52);
-    cancel->setFocusPolicy(Qt::NoFocus);
-    cancel->setAutoDefault(false);
-    layout->addWidget(title);
-    layout->addWidget(label);
-    layout->addWidget(bar);
-    layout->addWidget(cancel, 0, Qt::AlignHCenter);
+    const StationProgressParts parts = layOutStationProgress(
+        window, QLatin1String(kAuditProgressName), QStringLiteral("Kontrola auditního záznamu"),
+        QStringLiteral("Kontroluje se řetěz auditního záznamu…"));
+    QLabel *label = parts.step;
+    QProgressBar *bar = parts.bar;
+    QPushButton *cancel = parts.cancel;
     QObject::connect(cancel, &QPushButton::clicked, &window, [&progress, cancel, label] {
         progress.cancel = true;
         cancel->setEnabled(false);

@@ -21,31 +21,12 @@ BackupReport runBackupWindow(const QString &programFolder, const QString &target
 
     // The station's own progress window, as the report's and the audit check's.
     QDialog window(parent);
-    prepareDialogWindow(&window, false);
-    window.setObjectName(QLatin1String(kBackupProgressName));
-    window.setWindowTitle(QStringLiteral("Záloha databází"));
-    window.setAccessibleName(window.windowTitle());
-    window.setWindowModality(Qt::ApplicationModal);
-    window.setStyleSheet(stationProgressStyle(window.objectName()));
-    auto *layout = new QVBoxLayout(&window);
-    layout->setContentsMargins(16, 12, 16, 14);
-    layout->setSpacing(10);
-    auto *title = new TitleLabel(window.windowTitle(), &window);
-    auto *label = new QLabel(QStringLiteral("Kontroluje se auditní záznam…"), &window);
-    label->setWordWrap(true);
-    auto *bar = new QProgressBar(&window);
-    bar->setTextVisible(false);
-    bar->setRange(0, 0);
-    bar->setMinimumWidth(440);
-    auto *cancel = new QPushButton(QStringLiteral("Zrušit"), &window);
-    cancel->setAccessibleName(QStringLiteral("Zrušit"));
-    cancel->setMinimumSize(140, 52);
-    cancel->setFocusPolicy(Qt::NoFocus);
-    cancel->setAutoDefault(false);
-    layout->addWidget(title);
-    layout->addWidget(label);
-    layout->addWidget(bar);
-    layout->addWidget(cancel, 0, Qt::AlignHCenter);
+    const StationProgressParts parts = layOutStationProgress(
+        window, QLatin1String(kBackupProgressName), QStringLiteral("Záloha databází"),
+        QStringLiteral("Kontroluje se auditní záznam…"));
+    QLabel *label = parts.step;
+    QProgressBar *bar = parts.bar;
+    QPushButton *cancel = parts.cancel;
     const auto stopCopy = [&] {
         cancelling = true;
         job.cancel();

@@ -194,3 +194,39 @@ void runReportJob(ReportJob &job)
 }
 
 }  // namespace tessaly
+
+namespace tessaly {
+
+StationProgressParts layOutStationProgress(QDialog &window, const QString &objectName,
+                                           const QString &title, const QString &step)
+{
+    prepareDialogWindow(&window, false);
+    window.setObjectName(objectName);
+    window.setWindowTitle(title);
+    window.setAccessibleName(title);
+    window.setWindowModality(Qt::ApplicationModal);
+    window.setStyleSheet(stationProgressStyle(objectName));
+    auto *layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(16, 12, 16, 14);
+    layout->setSpacing(10);
+    StationProgressParts parts;
+    auto *titleBar = new TitleLabel(title, &window);
+    parts.step = new QLabel(step, &window);
+    parts.step->setWordWrap(true);
+    parts.bar = new QProgressBar(&window);
+    parts.bar->setTextVisible(false);
+    parts.bar->setRange(0, 0);
+    parts.bar->setMinimumWidth(440);
+    parts.cancel = new QPushButton(QStringLiteral("Zrušit"), &window);
+    parts.cancel->setAccessibleName(QStringLiteral("Zrušit"));
+    parts.cancel->setMinimumSize(140, 52);
+    parts.cancel->setFocusPolicy(Qt::NoFocus);
+    parts.cancel->setAutoDefault(false);
+    layout->addWidget(titleBar);
+    layout->addWidget(parts.step);
+    layout->addWidget(parts.bar);
+    layout->addWidget(parts.cancel, 0, Qt::AlignHCenter);
+    return parts;
+}
+
+}  // namespace tessaly

@@ -66,6 +66,17 @@ private:
 // named `objectName`: green frame, white bold text, a light bar and finger-sized buttons.
 QString stationProgressStyle(const QString &objectName);
 
+// The parts of a station progress window laid out by layOutStationProgress.
+struct StationProgressParts {
+    QLabel *step = nullptr;
+    QProgressBar *bar = nullptr;  // busy (no range) until the caller sets one
+    QPushButton *cancel = nullptr;  // "Zrušit", a finger's size, not yet connected
+};
+// Makes `window` (named `objectName`, titled `title`) an application-modal station progress
+// window: the title bar, the step `step`, a bar and "Zrušit", in the station's progress look.
+StationProgressParts layOutStationProgress(QDialog &window, const QString &objectName,
+                                           const QString &title, const QString &step);
+
 // The progress window: "Tisk sestavy", "Strana x / y", a bar and "Zrušit". Closes itself when
 // the job ends.
 class ReportProgressWindow : public QDialog {
